@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quorvel::cli {
+
+enum class OutputFormat { Text, Json, Sarif };
+enum class SummaryFormat { Text, Json };
+enum class GuideTopic { Setup, Triage, Tune };
+
+struct Check {
+  std::vector<std::string> paths;
+  OutputFormat format = OutputFormat::Text;
+  std::optional<std::string> files_from;
+  std::vector<std::string> files;
+  std::optional<std::string> changed_lines;
+};
+
+struct Guide {
+  std::optional<GuideTopic> topic;
+};
+
+struct ListRules {};
+
+struct Explain {
+  std::string code;
+};
+
+struct Stats {
+  std::vector<std::string> paths;
+  SummaryFormat format = SummaryFormat::Text;
+  std::optional<std::string> files_from;
+  std::vector<std::string> files;
+};
+
+struct Overview {
+  std::vector<std::string> paths;
+  SummaryFormat format = SummaryFormat::Text;
+  std::optional<std::string> files_from;
+  std::vector<std::string> files;
+};
+
+// The parsed command line: exactly one command.
+struct Cli {
+  std::variant<Check, Guide, ListRules, Explain, Stats, Overview> command;
+};
+
+// What a run leaves behind: the texts for standard output and error, and the status.
+struct Outcome {
+  std::string out;
+  std::string err;
+  int status = 0;
+};
+
+// The parsed command line, or the outcome of a help or version request or a parse error.
+std::variant<Cli, Outcome> parse_cli(int argc, const char* const* argv);
+
+}  // namespace quorvel::cli

@@ -1,0 +1,120 @@
+#include "lint.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include <tbb/parallel_for.h>
+
+#include "discover.h"
+#include "parse.h"
+#include "path_order.h"
+#include "utf8.h"
+
+namespace quorvel {
+namespace {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The whole content of a regular file. Opened without blocking so that a file replaced
+// by a FIFO after discovery cannot hang the scan.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.get() < 0) return std::nullopt;
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  std::string content;
+  content.resize(static_cast<std::size_t>(status.st_size));
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == content.size()) content.resize(std::max<std::size_t>(content.size() * 2, 4096));
+    const ssize_t count = ::read(file.get(), content.data() + filled, content.size() - filled);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (count == 0) break;
+    filled += static_cast<std::size_t>(count);
+  }
+  content.resize(filled);
+  return content;
+}
+
+}  // namespace
+
+std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_view source,
+                                 const Config& config, RuleRegistry registry) {
+  std::vector<Finding> findings;
+  if (!is_valid_utf8(source)) return findings;
+  const Tree tree = parse_python(source);
+  if (!tree) return findings;
+  const RuleContext context{path, source, tree.get(), config};
+  for (const Rule* rule : registry) {
+    if (config.disabled_rules.contains(rule->code()) || !rule->default_enabled()) continue;
+    rule->check(context, findings);
+  }
+  return findings;
+}
+
+std::vector<Finding> lint_file(const std::filesystem::path& path, const Config& config,
+                               RuleRegistry registry) {
+  const std::optional<std::string> source = read_regular_file(path);
+  if (!source) return {};
+  return lint_source(path, *source, config, registry);
+}
+
+bool finding_less(const Finding& a, const Finding& b) {
+  if (const int c = compare_paths(a.path.native(), b.path.native()); c != 0) return c < 0;
+  if (a.line != b.line) return a.line < b.line;
+  return a.column < b.column;
+}
+
+void sort_findings(std::vector<Finding>& findings) {
+  std::stable_sort(findings.begin(), findings.end(), finding_less);
+}
+
+Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config) {
+  Result<std::vector<std::filesystem::path>> discovered = discover_files(targets, config);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  std::vector<std::filesystem::path>& files = *discovered;
+
+  const RuleRegistry registry = rule_registry();
+  std::vector<std::vector<Finding>> per_file(files.size());
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    per_file[i] = lint_file(files[i], config, registry);
+  });
+
+  ScanResult result;
+  std::size_t total = 0;
+  for (const std::vector<Finding>& findings : per_file) total += findings.size();
+  result.findings.reserve(total);
+  for (std::vector<Finding>& findings : per_file) {
+    std::move(findings.begin(), findings.end(), std::back_inserter(result.findings));
+  }
+  sort_findings(result.findings);
+
+  std::stable_sort(files.begin(), files.end(), path_less);
+  result.files_scanned = files.size();
+  result.files = std::move(files);
+  return result;
+}
+
+}  // namespace quorvel

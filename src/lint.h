@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+#include "result.h"
+#include "rules/registry.h"
+#include "rules/rule.h"
+
+namespace quorvel {
+
+// What a scan found.
+struct ScanResult {
+  std::vector<Finding> findings;            // sorted by path, line, column
+  std::vector<std::filesystem::path> files;  // every linted file, sorted by path
+  std::size_t files_scanned = 0;
+};
+
+// Discovers the files of `targets`, lints them in parallel and sorts the findings.
+// Fails only when discovery fails.
+Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config);
+
+// The findings of one file. A file that cannot be read, is not UTF-8 or cannot be
+// parsed yields none.
+std::vector<Finding> lint_file(const std::filesystem::path& path, const Config& config,
+                               RuleRegistry registry);
+
+// The findings of `source`, linted as the file `path`.
+std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_view source,
+                                 const Config& config, RuleRegistry registry);
+
+// The report order of findings: path order, then line, then column.
+bool finding_less(const Finding& a, const Finding& b);
+
+// Stable sort in report order.
+void sort_findings(std::vector<Finding>& findings);
+
+}  // namespace quorvel

@@ -1,0 +1,24 @@
+#include "parse.h"
+
+#include <cstdint>
+#include <limits>
+
+namespace quorvel {
+namespace {
+
+struct ParserDeleter {
+  void operator()(TSParser* parser) const { ts_parser_delete(parser); }
+};
+
+}  // namespace
+
+Tree parse_python(std::string_view source) {
+  if (source.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
+  const std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
+  if (!parser || !ts_parser_set_language(parser.get(), tree_sitter_python())) return nullptr;
+  return Tree(ts_parser_parse_string_encoding(parser.get(), nullptr, source.data(),
+                                              static_cast<std::uint32_t>(source.size()),
+                                              TSInputEncodingUTF8));
+}
+
+}  // namespace quorvel

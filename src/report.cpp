@@ -1,0 +1,75 @@
+#include "report.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "lint.h"
+#include "path_order.h"
+#include "rules/registry.h"
+#include "utf8.h"
+
+namespace quorvel {
+
+std::filesystem::path display_path(const std::filesystem::path& path,
+                                   const std::filesystem::path& root) {
+  if (root.empty()) return path;
+  PathComponents of_root(root.native());
+  PathComponents of_path(path.native());
+  std::optional<PathComponent> last;
+  while (const std::optional<PathComponent> expected = of_root.next()) {
+    last = of_path.next();
+    if (last != expected) return path;
+  }
+  std::string remainder;
+  while (const std::optional<PathComponent> component = of_path.next()) {
+    if (!remainder.empty()) remainder += '/';
+    remainder += component->text;
+  }
+  if (!remainder.empty()) return remainder;
+  if (last && last->kind == PathComponent::Kind::Normal) return std::string(last->text);
+  return path;
+}
+
+void footer_hint(std::string& text) {
+  text +=
+      "\nFindings are not verdicts. Run `quorvel guide triage` for the remedy ladder, "
+      "including when `# quorvel: ignore -- <reason>` is the right answer.\n";
+}
+
+std::string Report::render_text() const {
+  // The scan already sorts this way; the report keeps its own guarantee.
+  std::vector<const Finding*> ordered;
+  ordered.reserve(findings.size());
+  for (const Finding& finding : findings) ordered.push_back(&finding);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const Finding* a, const Finding* b) { return finding_less(*a, *b); });
+
+  std::string text;
+  const std::filesystem::path* shown_for = nullptr;
+  std::string shown;
+  for (const Finding* finding : ordered) {
+    if (!shown_for || finding->path != *shown_for) {
+      shown_for = &finding->path;
+      shown = to_utf8_lossy(display_path(finding->path, display_root).native());
+    }
+    const Rule* rule = rule_by_code(finding->code);
+    text += shown;
+    text += ':';
+    text += std::to_string(finding->line);
+    text += ':';
+    text += std::to_string(finding->column);
+    text += ": ";
+    text += finding->code;
+    text += ' ';
+    text += rule ? rule->name() : "unknown";
+    text += ": ";
+    text += finding->message;
+    text += '\n';
+  }
+  text += std::to_string(findings.size()) + " findings in " + std::to_string(files_scanned) +
+          " files discovered.\n";
+  if (!findings.empty()) footer_hint(text);
+  return text;
+}
+
+}  // namespace quorvel

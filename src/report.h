@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "rules/rule.h"
+
+namespace quorvel {
+
+// A read-only view of a scan for the check reports.
+struct Report {
+  const std::vector<Finding>& findings;
+  std::size_t files_scanned;
+  const std::filesystem::path& display_root;
+
+  // One `path:line:col: CODE name: message` line per finding, the summary line and,
+  // when anything was found, the closing hint.
+  std::string render_text() const;
+};
+
+// `path` shortened against the display root: the part below the root, or the file name
+// when the path is the root itself; unchanged when the root is empty or not a prefix.
+std::filesystem::path display_path(const std::filesystem::path& path,
+                                   const std::filesystem::path& root);
+
+// Appends the hint that closes every report with findings.
+void footer_hint(std::string& text);
+
+}  // namespace quorvel

@@ -1,0 +1,50 @@
+#include "rules/qv007_empty_test.h"
+
+#include "rules/syntax.h"
+
+namespace quorvel {
+namespace embedded {
+std::string_view qv007_empty_test_md();
+}
+
+namespace {
+
+// `pass`, or a statement that is nothing but a string literal or `...`.
+bool is_placeholder_statement(TSNode statement) {
+  if (is_kind(statement, "pass_statement")) return true;
+  if (!is_kind(statement, "expression_statement") || ts_node_named_child_count(statement) != 1) {
+    return false;
+  }
+  const TSNode value = ts_node_named_child(statement, 0);
+  return is_kind(value, "string") || is_kind(value, "ellipsis");
+}
+
+bool is_empty_body(TSNode body) {
+  bool placeholder_seen = false;
+  for (const TSNode statement : named_children(body)) {
+    if (is_kind(statement, "comment")) continue;
+    if (!is_placeholder_statement(statement)) return false;
+    placeholder_seen = true;
+  }
+  return placeholder_seen;
+}
+
+}  // namespace
+
+std::string_view QV007EmptyTest::docs() const { return embedded::qv007_empty_test_md(); }
+
+void QV007EmptyTest::check(const RuleContext& context, std::vector<Finding>& findings) const {
+  for (const TSNode test : find_test_functions(context.tree, context.source)) {
+    const std::optional<TSNode> body = field_child(test, "body");
+    if (!body) continue;
+    if (is_skip_marked(test, context.source) || starts_with_runtime_skip(test, context.source)) {
+      continue;
+    }
+    if (is_empty_body(*body)) {
+      findings.push_back(finding_at(test, context, code(),
+                                    "test body is empty (pass/ellipsis/docstring only)"));
+    }
+  }
+}
+
+}  // namespace quorvel

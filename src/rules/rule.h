@@ -1,0 +1,49 @@
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+
+namespace quorvel {
+
+enum class Severity { Warning, Error };
+
+// One reported smell.
+struct Finding {
+  std::string message;
+  std::filesystem::path path;
+  std::string_view code;  // static text: the code() of the rule that produced it
+  std::uint32_t line = 0;    // 1-based
+  std::uint32_t column = 0;  // 1-based, in bytes
+  Severity severity = Severity::Warning;
+
+  bool operator==(const Finding&) const = default;
+};
+
+// What a rule reads for one file.
+struct RuleContext {
+  const std::filesystem::path& path;
+  std::string_view source;
+  const TSTree* tree;
+  const Config& config;
+};
+
+// A stateless check over one file's syntax tree.
+class Rule {
+ public:
+  virtual ~Rule() = default;
+  virtual std::string_view code() const = 0;
+  virtual std::string_view name() const = 0;
+  virtual bool default_enabled() const = 0;
+  virtual std::string_view docs() const = 0;
+  // Appends this rule's findings for the file to `findings`.
+  virtual void check(const RuleContext& context, std::vector<Finding>& findings) const = 0;
+};
+
+}  // namespace quorvel

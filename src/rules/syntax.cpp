@@ -1,0 +1,246 @@
+#include "rules/syntax.h"
+
+#include "utf8.h"
+
+namespace quorvel {
+
+std::optional<TSNode> field_child(TSNode node, std::string_view name) {
+  const TSNode child =
+      ts_node_child_by_field_name(node, name.data(), static_cast<std::uint32_t>(name.size()));
+  if (ts_node_is_null(child)) return std::nullopt;
+  return child;
+}
+
+std::vector<TSNode> named_children(TSNode node) {
+  std::vector<TSNode> children;
+  if (ts_node_named_child_count(node) == 0) return children;
+  TreeCursor cursor(node);
+  if (!ts_tree_cursor_goto_first_child(cursor.get())) return children;
+  do {
+    const TSNode child = ts_tree_cursor_current_node(cursor.get());
+    if (ts_node_is_named(child)) children.push_back(child);
+  } while (ts_tree_cursor_goto_next_sibling(cursor.get()));
+  return children;
+}
+
+std::optional<TSNode> first_named_child(TSNode node) {
+  const TSNode child = ts_node_named_child(node, 0);
+  if (ts_node_is_null(child)) return std::nullopt;
+  return child;
+}
+
+std::optional<std::string_view> node_text(TSNode node, std::string_view source) {
+  const std::uint32_t start = ts_node_start_byte(node);
+  const std::uint32_t end = ts_node_end_byte(node);
+  if (start > end || end > source.size()) return std::nullopt;
+  const std::string_view text = source.substr(start, end - start);
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+bool text_is(TSNode node, std::string_view source, std::string_view text) {
+  const std::optional<std::string_view> actual = node_text(node, source);
+  return actual && *actual == text;
+}
+
+namespace {
+
+bool name_starts_with(std::optional<TSNode> name, std::string_view source, std::string_view prefix) {
+  if (!name) return false;
+  const std::optional<std::string_view> text = node_text(*name, source);
+  return text && text->starts_with(prefix);
+}
+
+bool is_test_name(TSNode function, std::string_view source) {
+  return name_starts_with(field_child(function, "name"), source, "test_");
+}
+
+bool is_test_class(TSNode klass, std::string_view source) {
+  return name_starts_with(field_child(klass, "name"), source, "Test");
+}
+
+std::optional<TSNode> parent_of(TSNode node) {
+  const TSNode parent = ts_node_parent(node);
+  if (ts_node_is_null(parent)) return std::nullopt;
+  return parent;
+}
+
+// Appends the segments of an identifier or attribute chain; false when the chain has another shape.
+bool dotted_segments(TSNode node, std::string_view source, std::vector<std::string_view>& out) {
+  // Attribute chains nest to the left, so collect the attribute names from the outside in.
+  std::vector<std::string_view> reversed;
+  for (;;) {
+    if (is_kind(node, "identifier")) {
+      const std::optional<std::string_view> text = node_text(node, source);
+      if (!text) return false;
+      reversed.push_back(*text);
+      break;
+    }
+    if (!is_kind(node, "attribute")) return false;
+    const std::optional<TSNode> object = field_child(node, "object");
+    const std::optional<TSNode> attribute = field_child(node, "attribute");
+    if (!object || !attribute) return false;
+    const std::optional<std::string_view> text = node_text(*attribute, source);
+    if (!text) return false;
+    reversed.push_back(*text);
+    node = *object;
+  }
+  out.assign(reversed.rbegin(), reversed.rend());
+  return true;
+}
+
+bool is_docstring_statement(TSNode statement) {
+  if (!is_kind(statement, "expression_statement") || ts_node_named_child_count(statement) != 1) {
+    return false;
+  }
+  return is_kind(ts_node_named_child(statement, 0), "string");
+}
+
+}  // namespace
+
+std::vector<TSNode> find_test_functions(const TSTree* tree, std::string_view source) {
+  // Pruned where nothing below can be a test: inside any function, or inside a class
+  // whose name does not qualify. That is is_test_function's ancestor rule, applied on the
+  // way down instead of once per definition on the way up.
+  std::vector<TSNode> tests;
+  walk_steps(ts_tree_root_node(tree), [&](TSNode node) {
+    const std::string_view k = kind(node);
+    if (k == "function_definition") {
+      if (is_test_name(node, source)) tests.push_back(node);
+      return WalkStep::SkipChildren;
+    }
+    if (k == "class_definition" && !is_test_class(node, source)) return WalkStep::SkipChildren;
+    return WalkStep::Continue;
+  });
+  return tests;
+}
+
+bool is_test_function(TSNode node, std::string_view source) {
+  if (!is_kind(node, "function_definition") || !is_test_name(node, source)) return false;
+  for (std::optional<TSNode> ancestor = parent_of(node); ancestor; ancestor = parent_of(*ancestor)) {
+    const std::string_view k = kind(*ancestor);
+    if (k == "function_definition") return false;
+    if (k == "class_definition" && !is_test_class(*ancestor, source)) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> decorator_segments(TSNode decorator, std::string_view source) {
+  std::optional<TSNode> expression = first_named_child(decorator);
+  if (!expression) return {};
+  if (is_kind(*expression, "call")) {
+    expression = field_child(*expression, "function");
+    if (!expression) return {};
+  }
+  std::vector<std::string_view> segments;
+  if (!dotted_segments(*expression, source, segments)) return {};
+  return segments;
+}
+
+bool has_skip_marker(std::optional<TSNode> node, std::string_view source) {
+  if (!node || !is_kind(*node, "decorated_definition")) return false;
+  for (const TSNode child : named_children(*node)) {
+    if (!is_kind(child, "decorator")) continue;
+    const std::vector<std::string_view> segments = decorator_segments(child, source);
+    if (segments.size() == 3 && segments[0] == "pytest" && segments[1] == "mark" &&
+        (segments[2] == "skip" || segments[2] == "xfail")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool is_skip_marked(TSNode test, std::string_view source) {
+  const std::optional<TSNode> parent = parent_of(test);
+  if (has_skip_marker(parent, source)) return true;
+  for (std::optional<TSNode> ancestor = parent; ancestor; ancestor = parent_of(*ancestor)) {
+    if (is_kind(*ancestor, "class_definition")) return has_skip_marker(parent_of(*ancestor), source);
+  }
+  return false;
+}
+
+bool starts_with_runtime_skip(TSNode test, std::string_view source) {
+  const std::optional<TSNode> body = field_child(test, "body");
+  if (!body) return false;
+  for (const TSNode statement : named_children(*body)) {
+    if (is_kind(statement, "comment") || is_docstring_statement(statement)) continue;
+    if (!is_kind(statement, "expression_statement")) return false;
+    const std::optional<TSNode> call = first_named_child(statement);
+    return call && is_kind(*call, "call") && is_runtime_skip_call(*call, source);
+  }
+  return false;
+}
+
+bool is_runtime_skip_call(TSNode call, std::string_view source) {
+  const std::optional<TSNode> function = field_child(call, "function");
+  if (!function || !is_kind(*function, "attribute")) return false;
+  const std::optional<TSNode> receiver = field_child(*function, "object");
+  const std::optional<TSNode> attribute = field_child(*function, "attribute");
+  if (!receiver || !attribute || !is_kind(*receiver, "identifier")) return false;
+  if (text_is(*receiver, source, "pytest")) return text_is(*attribute, source, "skip");
+  if (text_is(*receiver, source, "self")) {
+    return text_is(*attribute, source, "skip") || text_is(*attribute, source, "skipTest");
+  }
+  return false;
+}
+
+std::optional<std::string_view> final_identifier(TSNode node, std::string_view source) {
+  if (is_kind(node, "identifier")) return node_text(node, source);
+  if (is_kind(node, "attribute")) {
+    const std::optional<TSNode> attribute = field_child(node, "attribute");
+    if (!attribute) return std::nullopt;
+    return node_text(*attribute, source);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> callee_name(TSNode call, std::string_view source) {
+  const std::optional<TSNode> function = field_child(call, "function");
+  if (!function) return std::nullopt;
+  return final_identifier(*function, source);
+}
+
+bool is_assertion_helper(std::string_view name, const NameSet& assert_helpers) {
+  return assert_helpers.contains(name) || name.starts_with("assert_") || name.starts_with("_assert_");
+}
+
+std::optional<AssertionKind> classify_assertion(TSNode node, std::string_view source,
+                                                const NameSet* assert_helpers) {
+  const std::string_view k = kind(node);
+  if (k == "assert_statement") {
+    return ts_node_named_child_count(node) >= 2 ? AssertionKind::MessageAssert
+                                                : AssertionKind::PlainAssert;
+  }
+  if (k == "call" && assert_helpers) {
+    const std::optional<std::string_view> name = callee_name(node, source);
+    if (name && is_assertion_helper(*name, *assert_helpers)) return AssertionKind::HelperCall;
+    return std::nullopt;
+  }
+  if (k == "with_statement" && is_raises_block(node, source)) return AssertionKind::RaisesBlock;
+  return std::nullopt;
+}
+
+bool is_raises_block(TSNode with_statement, std::string_view source) {
+  return walk(with_statement, [&](TSNode node) {
+    if (!is_kind(node, "with_item")) return false;
+    return walk(node, [&](TSNode inner) {
+      if (!is_kind(inner, "call")) return false;
+      const std::optional<std::string_view> name = callee_name(inner, source);
+      return name && (*name == "raises" || *name == "warns" || *name == "does_not_raise");
+    });
+  });
+}
+
+Finding finding_at(TSNode node, const RuleContext& context, std::string_view code, std::string message) {
+  const TSPoint start = ts_node_start_point(node);
+  return Finding{
+      .message = std::move(message),
+      .path = context.path,
+      .code = code,
+      .line = start.row + 1,
+      .column = start.column + 1,
+      .severity = Severity::Warning,
+  };
+}
+
+}  // namespace quorvel

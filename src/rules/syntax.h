@@ -1,0 +1,149 @@
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "config.h"
+#include "rules/rule.h"
+
+namespace quorvel {
+
+// --- Nodes -----------------------------------------------------------------
+
+// The grammar's type name of the node.
+inline std::string_view kind(TSNode node) { return ts_node_type(node); }
+
+inline bool is_kind(TSNode node, std::string_view name) { return kind(node) == name; }
+
+// The child under field `name`, if any.
+std::optional<TSNode> field_child(TSNode node, std::string_view name);
+
+// The named children in source order.
+std::vector<TSNode> named_children(TSNode node);
+
+// The named child at index 0, if any.
+std::optional<TSNode> first_named_child(TSNode node);
+
+// The node's source text; absent when those bytes are not valid UTF-8.
+std::optional<std::string_view> node_text(TSNode node, std::string_view source);
+
+// Whether the node's text exists and equals `text`.
+bool text_is(TSNode node, std::string_view source, std::string_view text);
+
+// --- Walks -----------------------------------------------------------------
+
+// What a walk does after visiting a node.
+enum class WalkStep { Continue, SkipChildren, Stop };
+
+// Owns a tree cursor positioned at the node it was made for.
+class TreeCursor {
+ public:
+  explicit TreeCursor(TSNode node) : cursor_(ts_tree_cursor_new(node)) {}
+  ~TreeCursor() { ts_tree_cursor_delete(&cursor_); }
+  TreeCursor(const TreeCursor&) = delete;
+  TreeCursor& operator=(const TreeCursor&) = delete;
+  TSTreeCursor* get() { return &cursor_; }
+
+ private:
+  TSTreeCursor cursor_;
+};
+
+// Pre-order walk of `root` and everything below it, named and anonymous nodes alike,
+// moving one cursor in a loop so that depth costs no stack. `step` is called on every
+// node reached and says whether to enter its children or stop. Returns whether it stopped.
+template <class Step>
+bool walk_steps(TSNode root, Step&& step) {
+  WalkStep action = step(root);
+  if (action == WalkStep::Stop) return true;
+  TreeCursor cursor(root);
+  std::size_t depth = 0;
+  for (;;) {
+    if (action == WalkStep::Continue && ts_tree_cursor_goto_first_child(cursor.get())) {
+      ++depth;
+    } else {
+      for (;;) {
+        if (depth == 0) return false;
+        if (ts_tree_cursor_goto_next_sibling(cursor.get())) break;
+        ts_tree_cursor_goto_parent(cursor.get());
+        --depth;
+      }
+    }
+    action = step(ts_tree_cursor_current_node(cursor.get()));
+    if (action == WalkStep::Stop) return true;
+  }
+}
+
+// Visits `node` and every node below it in pre-order until `visit` returns true.
+// Returns whether the visitor stopped the walk.
+template <class Visit>
+bool walk(TSNode node, Visit&& visit) {
+  return walk_steps(node, [&](TSNode n) { return visit(n) ? WalkStep::Stop : WalkStep::Continue; });
+}
+
+// As `walk`, but a node below the start is visited and entered only when `descend` holds for it.
+template <class Descend, class Visit>
+bool walk_pruned(TSNode node, Descend&& descend, Visit&& visit) {
+  bool at_start = true;
+  return walk_steps(node, [&](TSNode n) {
+    if (!at_start && !descend(n)) return WalkStep::SkipChildren;
+    at_start = false;
+    return visit(n) ? WalkStep::Stop : WalkStep::Continue;
+  });
+}
+
+// --- Tests -----------------------------------------------------------------
+
+// The test functions of the tree in document order.
+std::vector<TSNode> find_test_functions(const TSTree* tree, std::string_view source);
+
+// Whether a node is a `function_definition` named "test_..." that is not nested in a
+// function and whose enclosing classes are all named "Test...".
+bool is_test_function(TSNode node, std::string_view source);
+
+// The dotted name of a decorator's expression (its callee when it is a call), or empty.
+std::vector<std::string_view> decorator_segments(TSNode decorator, std::string_view source);
+
+// Whether a `decorated_definition` carries @pytest.mark.skip or @pytest.mark.xfail.
+bool has_skip_marker(std::optional<TSNode> node, std::string_view source);
+
+// Whether the test or its nearest enclosing class carries a skip marker.
+bool is_skip_marked(TSNode test, std::string_view source);
+
+// Whether the test's first real statement is a runtime skip call.
+bool starts_with_runtime_skip(TSNode test, std::string_view source);
+
+// Whether a call is pytest.skip(...), self.skip(...) or self.skipTest(...).
+bool is_runtime_skip_call(TSNode call, std::string_view source);
+
+inline bool is_skipped_test(TSNode test, std::string_view source) {
+  return is_skip_marked(test, source) || starts_with_runtime_skip(test, source);
+}
+
+// --- Names and assertions --------------------------------------------------
+
+// The last name of an identifier or attribute expression.
+std::optional<std::string_view> final_identifier(TSNode node, std::string_view source);
+
+// The final identifier of a call's function.
+std::optional<std::string_view> callee_name(TSNode call, std::string_view source);
+
+// Whether `name` is a configured helper or follows the assert_ / _assert_ convention.
+bool is_assertion_helper(std::string_view name, const NameSet& assert_helpers);
+
+enum class AssertionKind { PlainAssert, MessageAssert, HelperCall, RaisesBlock };
+
+// What kind of assertion the node is, if any. Calls count only when `assert_helpers` is given.
+std::optional<AssertionKind> classify_assertion(TSNode node, std::string_view source,
+                                                const NameSet* assert_helpers);
+
+// Whether an item of the `with_statement` calls raises, warns or does_not_raise.
+bool is_raises_block(TSNode with_statement, std::string_view source);
+
+// A warning of rule `code` at the node's start.
+Finding finding_at(TSNode node, const RuleContext& context, std::string_view code, std::string message);
+
+}  // namespace quorvel
