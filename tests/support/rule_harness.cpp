@@ -1,0 +1,115 @@
+#include "rule_harness.h"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "lint.h"
+
+namespace quorvel::testing {
+namespace {
+
+std::vector<Finding> lint_with(const Rule& rule, std::string_view source, const Config& config) {
+  const Rule* only[] = {&rule};
+  return lint_source("test_fixture.py", source, config, only);
+}
+
+std::string trim(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(" \t");
+  if (start == std::string_view::npos) return "";
+  const std::size_t end = text.find_last_not_of(" \t");
+  return std::string(text.substr(start, end - start + 1));
+}
+
+}  // namespace
+
+std::vector<std::string> findings_of(const Rule& rule, std::string_view source, const Config& config) {
+  std::vector<std::string> shown;
+  for (const Finding& finding : lint_with(rule, source, config)) {
+    shown.push_back(std::to_string(finding.line) + ":" + std::to_string(finding.column) + " " +
+                    std::string(finding.code));
+  }
+  return shown;
+}
+
+std::vector<std::string> messages_of(const Rule& rule, std::string_view source, const Config& config) {
+  std::vector<std::string> shown;
+  for (const Finding& finding : lint_with(rule, source, config)) {
+    shown.push_back(std::to_string(finding.line) + ":" + std::to_string(finding.column) + " " +
+                    std::string(finding.code) + " " + finding.message);
+  }
+  return shown;
+}
+
+std::vector<std::string> expectations_in(std::string_view source) {
+  std::vector<std::string> expected;
+  std::size_t line_number = 0;
+  std::istringstream lines{std::string(source)};
+  for (std::string line; std::getline(lines, line);) {
+    ++line_number;
+    const std::size_t marker = line.find("# expect:");
+    if (marker == std::string::npos) continue;
+    std::istringstream items(line.substr(marker + 9));
+    for (std::string item; std::getline(items, item, ',');) {
+      item = trim(item);
+      if (item.empty()) continue;
+      const std::size_t at = item.find('@');
+      if (at == std::string::npos) {
+        expected.push_back(std::to_string(line_number) + " " + item);
+      } else {
+        expected.push_back(std::to_string(line_number) + ":" + item.substr(at + 1) + " " +
+                           item.substr(0, at));
+      }
+    }
+  }
+  return expected;
+}
+
+std::vector<std::string> match_shape(const std::vector<std::string>& findings,
+                                     const std::vector<std::string>& expectations) {
+  std::vector<std::string> shaped;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    const bool with_column = i < expectations.size() && expectations[i].find(':') != std::string::npos;
+    if (with_column) {
+      shaped.push_back(findings[i]);
+    } else {
+      const std::size_t colon = findings[i].find(':');
+      const std::size_t space = findings[i].find(' ');
+      shaped.push_back(findings[i].substr(0, colon) + findings[i].substr(space));
+    }
+  }
+  return shaped;
+}
+
+std::vector<CodeBlock> code_blocks(std::string_view markdown) {
+  std::vector<CodeBlock> blocks;
+  std::string heading;
+  std::istringstream lines{std::string(markdown)};
+  CodeBlock* open = nullptr;
+  for (std::string line; std::getline(lines, line);) {
+    if (open) {
+      if (line.starts_with("```")) {
+        open = nullptr;
+      } else {
+        open->code += line + "\n";
+      }
+    } else if (line.starts_with("```")) {
+      blocks.push_back(CodeBlock{heading, trim(line.substr(3)), ""});
+      open = &blocks.back();
+    } else if (line.starts_with("#")) {
+      heading = trim(line.substr(line.find_first_not_of('#')));
+    }
+  }
+  return blocks;
+}
+
+std::string read_fixture(std::string_view name) {
+  const std::string path = std::string(QUORVEL_FIXTURES_DIR) + "/" + std::string(name);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read fixture " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace quorvel::testing

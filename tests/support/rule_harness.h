@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+#include "rules/rule.h"
+
+namespace quorvel::testing {
+
+// Lints `source` with `rule` alone and returns each finding as "line:column CODE".
+std::vector<std::string> findings_of(const Rule& rule, std::string_view source,
+                                     const Config& config = default_config());
+
+// As findings_of, with the message: "line:column CODE message".
+std::vector<std::string> messages_of(const Rule& rule, std::string_view source,
+                                     const Config& config = default_config());
+
+// The expectations written in a fixture as trailing "# expect: CODE" or "# expect: CODE@column"
+// comments (several separated by commas), as "line:column CODE" or "line CODE".
+std::vector<std::string> expectations_in(std::string_view source);
+
+// `findings_of` in the shape of `expectations_in`: the column is dropped for expectations
+// that do not name one.
+std::vector<std::string> match_shape(const std::vector<std::string>& findings,
+                                     const std::vector<std::string>& expectations);
+
+// The fenced code blocks of a Markdown document.
+struct CodeBlock {
+  std::string heading;   // the nearest "#" heading above the block, without the hashes
+  std::string language;  // the word after the opening fence
+  std::string code;
+};
+std::vector<CodeBlock> code_blocks(std::string_view markdown);
+
+// The text of a file in the source tree's tests/fixtures directory.
+std::string read_fixture(std::string_view name);
+
+}  // namespace quorvel::testing
