@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_quorvel.h"
+#include "support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using testing::run_quorvel;
+using testing::TempDir;
+
+const std::string kHint =
+    "\nFindings are not verdicts. Run `quorvel guide triage` for the remedy ladder, including when "
+    "`# quorvel: ignore -- <reason>` is the right answer.\n";
+
+TEST(Cli, NoArgumentsPrintsUsageToStandardError) {
+  const testing::Run run = run_quorvel({});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("Usage"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("check"), std::string::npos) << run.err;
+}
+
+TEST(Cli, VersionAndHelpGoToStandardOutput) {
+  const testing::Run version = run_quorvel({"-V"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quorvel 0.2.3\n");
+  EXPECT_EQ(run_quorvel({"--version"}).out, "quorvel 0.2.3\n");
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"check", "--help"}, {"guide", "-h"}, {"stats", "--help"}}) {
+    const testing::Run help = run_quorvel(args);
+    EXPECT_EQ(help.status, 0) << args.front();
+    EXPECT_NE(help.out.find("Usage"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+}
+
+TEST(Cli, HelpShowsTheFixedTexts) {
+  const std::string top = run_quorvel({"--help"}).out;
+  EXPECT_NE(top.find("pytest test-smell linter"), std::string::npos);
+  EXPECT_NE(top.find("Print aggregate statistics for a scan (files scanned, findings per rule). "
+                     "Always exits 0 \xE2\x80\x94 this is a report, not a gate"),
+            std::string::npos);
+  const std::string check = run_quorvel({"check", "--help"}).out;
+  for (const char* text :
+       {"Paths to check. Defaults to the current directory", "Output format", "FORMAT",
+        "Read paths to lint from this file (one per line). Use \"-\" to read stdin",
+        "Additional path to lint. May be repeated",
+        "Manifest of changed lines (FILE[:start-end,...] per line). Use \"-\" for stdin."}) {
+    EXPECT_NE(check.find(text), std::string::npos) << text;
+  }
+  const std::string guide = run_quorvel({"guide", "--help"}).out;
+  EXPECT_NE(guide.find("`tune` is a reference and is never auto-selected."), std::string::npos);
+  EXPECT_NE(guide.find("A check run reported findings; what to do with them"), std::string::npos);
+}
+
+TEST(Cli, RejectsValuesOutsideTheSet) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", "--format", "JSON", "x.py"},
+        {"stats", "--format", "sarif"},
+        {"overview", "--format", "sarif"},
+        {"guide", "everything"},
+        {"explain"},
+        {"check", "-f", "x.py"},
+        {"lint"}}) {
+    const testing::Run run = run_quorvel(args);
+    EXPECT_EQ(run.status, 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err, "");
+  }
+}
+
+TEST(Cli, CheckReportsFindingsWithStatusOne) {
+  const TempDir dir;
+  dir.write("tests/test_a.py", "def test_todo():\n    pass\n");
+  const testing::Run run = run_quorvel({"check", "tests/test_a.py"}, {.cwd = dir.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "test_a.py:1:1: QV007 empty-test: test body is empty (pass/ellipsis/docstring only)\n"
+            "1 findings in 1 files discovered.\n" +
+                kHint);
+}
+
+TEST(Cli, CleanCheckExitsZero) {
+  const TempDir dir;
+  dir.write("test_ok.py", "def test_ok():\n    assert 1 + 1 == 2\n");
+  dir.write("test_latin1.py", "def test_x():\n    pass  # caf\xE9\n");
+  const testing::Run run = run_quorvel({"check", "test_ok.py", "--files", "test_latin1.py"}, {.cwd = dir.path()});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "0 findings in 2 files discovered.\n");
+}
+
+TEST(Cli, NamedFilesAreLintedOnce) {
+  const TempDir dir;
+  dir.write("test_a.py", "def test_a():\n    pass\n");
+  const testing::Run run =
+      run_quorvel({"check", "test_a.py", "--files", "test_a.py", "--files", "./test_a.py"}, {.cwd = dir.path()});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("2 findings in 2 files discovered.\n"), std::string::npos) << run.out;
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,148 @@
+#include "lint.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <tbb/global_control.h>
+
+#include "rules/registry.h"
+#include "support/temp_dir.h"
+
+namespace quorvel {
+namespace {
+
+using testing::TempDir;
+
+const std::string kEmptyTest = "def test_x():\n    pass\n";
+
+// Emits one finding at the start of every file; off by default.
+class DormantRule final : public Rule {
+ public:
+  std::string_view code() const override { return "QV900"; }
+  std::string_view name() const override { return "dormant"; }
+  bool default_enabled() const override { return false; }
+  std::string_view docs() const override { return ""; }
+  void check(const RuleContext& context, std::vector<Finding>& findings) const override {
+    findings.push_back(Finding{"ran", context.path, code(), 1, 1, Severity::Warning});
+  }
+};
+
+std::vector<std::string> located(const std::vector<Finding>& findings, const std::filesystem::path& base) {
+  std::vector<std::string> shown;
+  for (const Finding& finding : findings) {
+    shown.push_back(finding.path.lexically_relative(base).string() + ":" + std::to_string(finding.line) +
+                    ":" + std::to_string(finding.column) + " " + std::string(finding.code));
+  }
+  return shown;
+}
+
+TEST(Scan, SortsByPathOrderThenLineThenColumn) {
+  const TempDir dir;
+  const auto a_dash_b = dir.write("a-b.py", kEmptyTest);
+  const auto a_b = dir.write("a/b.py", kEmptyTest);
+  const auto test_a = dir.write("tests/test_a.py", std::string(9, '\n') + kEmptyTest);
+  const auto test_b = dir.write("tests/test_b.py", std::string(8, '\n') + kEmptyTest);
+
+  const Result<ScanResult> result = scan({test_b, a_dash_b, test_a, a_b}, default_config());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(located(result->findings, dir.path()),
+            (std::vector<std::string>{"a/b.py:1:1 QV007", "a-b.py:1:1 QV007", "tests/test_a.py:10:1 QV007",
+                                      "tests/test_b.py:9:1 QV007"}));
+  EXPECT_EQ(result->files, (std::vector<std::filesystem::path>{a_b, a_dash_b, test_a, test_b}));
+  EXPECT_EQ(result->files_scanned, 4u);
+}
+
+TEST(Scan, CountsFilesThatYieldNothing) {
+  const TempDir dir;
+  const auto not_utf8 = dir.write("test_latin1.py", "def test_x():\n    pass  # caf\xE9\n");
+  const auto empty = dir.write("test_empty.py", "");
+  const auto broken = dir.write("test_broken.py", "def test_ok():\n    pass\n\ndef test_bad(:\n");
+  const Result<ScanResult> result = scan({not_utf8, empty, broken}, default_config());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(located(result->findings, dir.path()), std::vector<std::string>{"test_broken.py:1:1 QV007"});
+  EXPECT_EQ(result->files_scanned, 3u);
+}
+
+TEST(Scan, MissingTargetsAreSkippedSilently) {
+  const TempDir dir;
+  const Result<ScanResult> result = scan({dir.path() / "nope.py"}, default_config());
+  ASSERT_TRUE(result);
+  EXPECT_TRUE(result->findings.empty());
+  EXPECT_EQ(result->files_scanned, 0u);
+}
+
+TEST(Scan, ResultDoesNotDependOnTheNumberOfWorkers) {
+  const TempDir dir;
+  std::vector<std::filesystem::path> files;
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(dir.write("t" + std::to_string(i % 7) + "/test_" + std::to_string(i) + ".py",
+                              std::string(static_cast<std::size_t>(i), '\n') + kEmptyTest + kEmptyTest));
+  }
+  const Result<ScanResult> parallel = scan(files, default_config());
+  ASSERT_TRUE(parallel);
+  const tbb::global_control one_worker(tbb::global_control::max_allowed_parallelism, 1);
+  const Result<ScanResult> serial = scan(files, default_config());
+  ASSERT_TRUE(serial);
+  EXPECT_EQ(parallel->findings, serial->findings);
+  EXPECT_EQ(parallel->findings.size(), 80u);
+}
+
+TEST(LintFile, UnreadableFileYieldsNothing) {
+  const TempDir dir;
+  EXPECT_TRUE(lint_file(dir.path() / "gone.py", default_config(), rule_registry()).empty());
+  EXPECT_TRUE(lint_file(dir.path(), default_config(), rule_registry()).empty());
+}
+
+TEST(LintSource, SkipsDisabledAndDormantRules) {
+  Config config = default_config();
+  EXPECT_EQ(lint_source("t.py", kEmptyTest, config, rule_registry()).size(), 1u);
+  config.disabled_rules.insert("QV007");
+  EXPECT_TRUE(lint_source("t.py", kEmptyTest, config, rule_registry()).empty());
+
+  const DormantRule dormant;
+  const Rule* only[] = {&dormant};
+  EXPECT_TRUE(lint_source("t.py", kEmptyTest, default_config(), only).empty());
+}
+
+TEST(LintSource, DisabledRuleCodesAreCaseSensitive) {
+  Config config = default_config();
+  config.disabled_rules.insert("qv007");
+  EXPECT_EQ(lint_source("t.py", kEmptyTest, config, rule_registry()).size(), 1u);
+}
+
+TEST(LintSource, KeepsTheByteOrderMark) {
+  const std::vector<Finding> findings =
+      lint_source("t.py", "\xEF\xBB\xBF" + kEmptyTest, default_config(), rule_registry());
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].line, 1u);
+}
+
+TEST(LintSource, SurvivesDeepNesting) {
+  constexpr std::size_t kDepth = 100'000;
+  for (const auto& [open, close] : {std::pair{'(', ')'}, std::pair{'[', ']'}, std::pair{'{', '}'}}) {
+    const std::string deep = "def test_deep():\n    x = " + std::string(kDepth, open) + "1" +
+                             std::string(kDepth, close) + "\n\n" + kEmptyTest;
+    const std::vector<Finding> findings = lint_source("t.py", deep, default_config(), rule_registry());
+    ASSERT_EQ(findings.size(), 1u) << open;
+    EXPECT_EQ(findings[0].line, 4u);
+  }
+}
+
+TEST(SortFindings, KeepsTheOrderOfEqualKeys) {
+  std::vector<Finding> findings = {
+      {"second file", "b.py", "QV001", 1, 1, Severity::Warning},
+      {"from the first rule", "a.py", "QV001", 3, 5, Severity::Warning},
+      {"from the third rule", "a.py", "QV003", 3, 5, Severity::Warning},
+      {"earlier column", "a.py", "QV007", 3, 1, Severity::Warning},
+  };
+  sort_findings(findings);
+  std::vector<std::string> messages;
+  for (const Finding& finding : findings) messages.push_back(finding.message);
+  EXPECT_EQ(messages, (std::vector<std::string>{"earlier column", "from the first rule", "from the third rule",
+                                                "second file"}));
+}
+
+}  // namespace
+}  // namespace quorvel

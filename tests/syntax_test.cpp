@@ -1,0 +1,272 @@
+#include "rules/syntax.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "parse.h"
+#include "rules/registry.h"
+
+namespace quorvel {
+namespace {
+
+// A parsed snippet and the first node of a kind in it.
+struct Parsed {
+  std::string source;
+  Tree tree;
+
+  explicit Parsed(std::string text) : source(std::move(text)), tree(parse_python(source)) {}
+
+  TSNode root() const { return ts_tree_root_node(tree.get()); }
+
+  TSNode first(std::string_view wanted) const {
+    TSNode found{};
+    walk(root(), [&](TSNode node) {
+      if (!is_kind(node, wanted)) return false;
+      found = node;
+      return true;
+    });
+    EXPECT_FALSE(ts_node_is_null(found)) << "no " << wanted << " in: " << source;
+    return found;
+  }
+
+  std::string text(TSNode node) const { return std::string(node_text(node, source).value_or("<absent>")); }
+};
+
+std::string joined(const std::vector<std::string_view>& parts) {
+  std::string out;
+  for (const std::string_view part : parts) out += (out.empty() ? "" : ".") + std::string(part);
+  return out;
+}
+
+struct TestsCase {
+  std::string source;
+  std::vector<std::string> tests;  // names, in document order
+};
+
+class FindTestFunctionsTest : public ::testing::TestWithParam<TestsCase> {};
+
+TEST_P(FindTestFunctionsTest, FindsExactlyTheTests) {
+  const Parsed parsed(GetParam().source);
+  std::vector<std::string> names;
+  for (const TSNode test : find_test_functions(parsed.tree.get(), parsed.source)) {
+    EXPECT_TRUE(is_test_function(test, parsed.source));
+    names.push_back(parsed.text(*field_child(test, "name")));
+  }
+  EXPECT_EQ(names, GetParam().tests) << GetParam().source;
+
+  // Every other function definition is rejected by the ancestor walk too.
+  std::size_t accepted = 0;
+  walk(parsed.root(), [&](TSNode node) {
+    if (is_test_function(node, parsed.source)) ++accepted;
+    return false;
+  });
+  EXPECT_EQ(accepted, names.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FindTestFunctionsTest,
+    ::testing::Values(
+        TestsCase{"def test_(): pass\ndef test(): pass\ndef testFoo(): pass\ndef Test_x(): pass\n",
+                  {"test_"}},
+        TestsCase{"class TestFoo:\n    def test_x(self): pass\nclass Test:\n    def test_y(self): pass\n",
+                  {"test_x", "test_y"}},
+        TestsCase{"class FooTests(unittest.TestCase):\n    def test_x(self): pass\n"
+                  "class testFoo:\n    def test_y(self): pass\n",
+                  {}},
+        TestsCase{"class Helper:\n    class TestOuter:\n        def test_x(self): pass\n", {}},
+        TestsCase{"def test_outer():\n    def test_inner(): pass\n    class TestX:\n"
+                  "        def test_m(self): pass\n",
+                  {"test_outer"}},
+        TestsCase{"if sys.version_info >= (3, 8):\n    def test_a(): pass\n"
+                  "async def test_b(): pass\n@pytest.fixture\ndef test_c(): pass\n",
+                  {"test_a", "test_b", "test_c"}},
+        TestsCase{"def test_ok(): pass\nx = = (\ndef test_after(): pass\n", {"test_ok", "test_after"}}));
+
+struct SkipCase {
+  std::string source;  // the last function definition is the one examined
+  bool marked;
+  bool runtime_skip;
+};
+
+class SkipTest : public ::testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkipTest, RecognisesSkips) {
+  const Parsed parsed(GetParam().source);
+  const std::vector<TSNode> tests = find_test_functions(parsed.tree.get(), parsed.source);
+  ASSERT_FALSE(tests.empty()) << GetParam().source;
+  const TSNode test = tests.back();
+  EXPECT_EQ(is_skip_marked(test, parsed.source), GetParam().marked) << GetParam().source;
+  EXPECT_EQ(starts_with_runtime_skip(test, parsed.source), GetParam().runtime_skip) << GetParam().source;
+  EXPECT_EQ(is_skipped_test(test, parsed.source), GetParam().marked || GetParam().runtime_skip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SkipTest,
+    ::testing::Values(
+        SkipCase{"@pytest.mark.skip\ndef test_x(): pass\n", true, false},
+        SkipCase{"@pytest.mark.skip(reason='x')\ndef test_x(): pass\n", true, false},
+        SkipCase{"@pytest.mark.xfail\ndef test_x(): pass\n", true, false},
+        SkipCase{"@pytest.mark.xfail(strict=True)\ndef test_x(): pass\n", true, false},
+        SkipCase{"@pytest.mark.skipif(True, reason='x')\ndef test_x(): pass\n", false, false},
+        SkipCase{"@unittest.skip('x')\ndef test_x(): pass\n", false, false},
+        SkipCase{"@mark.skip\ndef test_x(): pass\n", false, false},
+        SkipCase{"@pytest.mark.skip.with_args(1)\ndef test_x(): pass\n", false, false},
+        SkipCase{"@pytest.mark.xfail\nclass TestA:\n    def test_x(self): pass\n", true, false},
+        SkipCase{"@pytest.mark.xfail\nclass TestA:\n    class TestB:\n        def test_x(self): pass\n",
+                 false, false},
+        SkipCase{"def test_x():\n    \"\"\"Doc.\"\"\"\n    # one\n    # two\n    pytest.skip('later')\n",
+                 false, true},
+        SkipCase{"class TestA:\n    def test_x(self):\n        self.skipTest('x')\n", false, true},
+        SkipCase{"class TestA:\n    def test_x(self):\n        self.skip('x')\n", false, true},
+        SkipCase{"def test_x():\n    if x:\n        pytest.skip()\n", false, false},
+        SkipCase{"def test_x():\n    skip()\n", false, false},
+        SkipCase{"def test_x():\n    pytest.skip.Exception()\n", false, false},
+        SkipCase{"def test_x(cls):\n    cls.skipTest('x')\n", false, false},
+        SkipCase{"def test_x(self):\n    r = self.skipTest('x')\n", false, false},
+        SkipCase{"async def test_x():\n    await pytest.skip()\n", false, false},
+        SkipCase{"def test_x():\n    x = 1\n    pytest.skip()\n", false, false}));
+
+TEST(DecoratorSegments, FlattensDottedNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"@pytest.mark.skip\ndef f(): pass\n", "pytest.mark.skip"},
+      {"@pytest.mark.skip(reason='slow')\ndef f(): pass\n", "pytest.mark.skip"},
+      {"@fixture\ndef f(): pass\n", "fixture"},
+      {"@registry['x']\ndef f(): pass\n", ""},
+      {"@make()()\ndef f(): pass\n", ""},
+  };
+  for (const auto& [source, expected] : cases) {
+    const Parsed parsed(source);
+    EXPECT_EQ(joined(decorator_segments(parsed.first("decorator"), parsed.source)), expected) << source;
+  }
+}
+
+TEST(CalleeName, IsTheFinalIdentifierOfTheFunction) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"sleep(1)", "sleep"},          {"time.sleep(1)", "sleep"},   {"a.b.c.sleep(1)", "sleep"},
+      {"waits[0](1)", "<none>"},      {"make()(1)", "<none>"},      {"getattr(t, 's')(1)", "<none>"},
+  };
+  for (const auto& [source, expected] : cases) {
+    const Parsed parsed(source + "\n");
+    EXPECT_EQ(std::string(callee_name(parsed.first("call"), parsed.source).value_or("<none>")), expected)
+        << source;
+  }
+}
+
+TEST(AssertionHelper, MatchesListedNamesAndTheConventions) {
+  const Config config = default_config();
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"assertEqual", true}, {"fail", true},        {"assert_called_once", true}, {"assert_", true},
+      {"_assert_valid", true}, {"_assert_", true},  {"assertion", false},         {"assertEquals", false},
+      {"assertThat", false}, {"assertLogs", false}, {"_assert", false},           {"Fail", false},
+  };
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(is_assertion_helper(name, config.assert_helpers), expected) << name;
+  }
+}
+
+TEST(ClassifyAssertion, ByNodeKind) {
+  const Config config = default_config();
+  struct Case {
+    std::string source;
+    std::string kind;  // the kind of the node examined
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"assert x\n", "assert_statement", "plain"},
+      {"assert x, 'why'\n", "assert_statement", "message"},
+      {"self.assertEqual(a, b)\n", "call", "helper"},
+      {"self.fail('x')\n", "call", "helper"},
+      {"mock.assert_called_once()\n", "call", "helper"},
+      {"assert_that(x)\n", "call", "helper"},
+      {"self._assert_valid(x)\n", "call", "helper"},
+      {"self.assert_(x)\n", "call", "helper"},
+      {"self.assertion(x)\n", "call", "none"},
+      {"self.assertEquals(a, b)\n", "call", "none"},
+      {"with pytest.raises(ValueError):\n    f()\n", "with_statement", "raises"},
+      {"with raises(ValueError) as info:\n    f()\n", "with_statement", "raises"},
+      {"with pytest.warns(UserWarning):\n    f()\n", "with_statement", "raises"},
+      {"with does_not_raise():\n    f()\n", "with_statement", "raises"},
+      {"with open(p) as f, pytest.raises(E):\n    f()\n", "with_statement", "raises"},
+      {"with nullcontext():\n    f()\n", "with_statement", "none"},
+      {"with self.assertRaises(E):\n    f()\n", "with_statement", "none"},
+  };
+  for (const Case& c : cases) {
+    const Parsed parsed(c.source);
+    const std::optional<AssertionKind> kind =
+        classify_assertion(parsed.first(c.kind), parsed.source, &config.assert_helpers);
+    const std::string shown = !kind                                   ? "none"
+                              : *kind == AssertionKind::PlainAssert   ? "plain"
+                              : *kind == AssertionKind::MessageAssert ? "message"
+                              : *kind == AssertionKind::HelperCall    ? "helper"
+                                                                      : "raises";
+    EXPECT_EQ(shown, c.expected) << c.source;
+  }
+  const Parsed call("self.assertEqual(a, b)\n");
+  EXPECT_FALSE(classify_assertion(call.first("call"), call.source, nullptr)) << "no helper set";
+}
+
+TEST(Walk, VisitsInPreOrderAndStops) {
+  const Parsed parsed("f(a, b)\n");
+  std::vector<std::string> seen;
+  const bool stopped = walk(parsed.first("call"), [&](TSNode node) {
+    seen.push_back(std::string(kind(node)));
+    return is_kind(node, "identifier") && parsed.text(node) == "a";
+  });
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(seen, (std::vector<std::string>{"call", "identifier", "argument_list", "(", "identifier"}));
+}
+
+TEST(WalkPruned, NeitherVisitsNorEntersPrunedNodes) {
+  const Parsed parsed("def f():\n    g(lambda: h(x))\n    k()\n");
+  std::vector<std::string> calls;
+  const bool stopped = walk_pruned(
+      parsed.root(), [](TSNode node) { return !is_kind(node, "lambda"); },
+      [&](TSNode node) {
+        if (is_kind(node, "call")) calls.push_back(parsed.text(node));
+        return false;
+      });
+  EXPECT_FALSE(stopped);
+  EXPECT_EQ(calls, (std::vector<std::string>{"g(lambda: h(x))", "k()"}));
+}
+
+TEST(NodeText, IsAbsentForInvalidUtf8) {
+  const Parsed parsed("x = 1\n");
+  const std::string broken = "\xFF = 1\n";
+  EXPECT_FALSE(node_text(parsed.first("identifier"), broken));
+  EXPECT_EQ(parsed.text(parsed.first("identifier")), "x");
+}
+
+TEST(FindingAt, CountsColumnsInBytes) {
+  const Parsed parsed("\xC3\xA9 = f(1)\n");
+  const std::filesystem::path path = "t.py";
+  const Config config = default_config();
+  const RuleContext context{path, parsed.source, parsed.tree.get(), config};
+  const Finding at_start = finding_at(parsed.root(), context, "QV007", "m");
+  EXPECT_EQ(at_start.line, 1u);
+  EXPECT_EQ(at_start.column, 1u);
+  const Finding at_call = finding_at(parsed.first("call"), context, "QV007", "m");
+  EXPECT_EQ(at_call.column, 6u);  // the two-byte character counts twice
+  EXPECT_EQ(at_call.path, path);
+  EXPECT_EQ(at_call.code, "QV007");
+  EXPECT_EQ(at_call.severity, Severity::Warning);
+}
+
+TEST(RuleByCode, MatchesExactly) {
+  ASSERT_NE(rule_by_code("QV007"), nullptr);
+  EXPECT_EQ(rule_by_code("QV007")->name(), "empty-test");
+  EXPECT_EQ(rule_by_code("qv007"), nullptr);
+  EXPECT_EQ(rule_by_code("QV009"), nullptr);
+  EXPECT_EQ(rule_by_code("QV007 "), nullptr);
+}
+
+TEST(RuleRegistry, IsInCodeOrder) {
+  const RuleRegistry registry = rule_registry();
+  for (std::size_t i = 1; i < registry.size(); ++i) {
+    EXPECT_LT(registry[i - 1]->code(), registry[i]->code());
+  }
+}
+
+}  // namespace
+}  // namespace quorvel

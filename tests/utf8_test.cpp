@@ -1,0 +1,45 @@
+#include "utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quorvel {
+namespace {
+
+struct Utf8Case {
+  std::string bytes;
+  bool valid;
+  std::string lossy;
+};
+
+class Utf8Test : public ::testing::TestWithParam<Utf8Case> {};
+
+const std::string kReplacement = "\xEF\xBF\xBD";
+
+TEST_P(Utf8Test, ValidatesAndReplaces) {
+  const Utf8Case& c = GetParam();
+  EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+  EXPECT_EQ(to_utf8_lossy(c.bytes), c.lossy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Utf8Test,
+    ::testing::Values(
+        Utf8Case{"", true, ""},
+        Utf8Case{"plain ascii, longer than one eight-byte word", true,
+                 "plain ascii, longer than one eight-byte word"},
+        Utf8Case{"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x90\x8D", true, "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x90\x8D"},
+        Utf8Case{"\xEF\xBB\xBF" "bom", true, "\xEF\xBB\xBF" "bom"},
+        Utf8Case{"a\xFF" "b", false, "a" + kReplacement + "b"},
+        Utf8Case{"\xC0\xAF", false, kReplacement + kReplacement},                // overlong
+        Utf8Case{"\xED\xA0\x80", false, kReplacement + kReplacement + kReplacement},  // surrogate
+        Utf8Case{"\xF4\x90\x80\x80", false, kReplacement + kReplacement + kReplacement + kReplacement},
+        Utf8Case{"\xE2\x80", false, kReplacement},  // truncated: one maximal subpart
+        Utf8Case{"\xE2\x80z", false, kReplacement + "z"},
+        Utf8Case{"\xF0\x9F\x90", false, kReplacement},
+        Utf8Case{"12345678\x80", false, "12345678" + kReplacement},
+        Utf8Case{std::string("nul\0byte", 8), true, std::string("nul\0byte", 8)}));
+
+}  // namespace
+}  // namespace quorvel
