@@ -5,11 +5,13 @@
 #include <variant>
 #include <vector>
 
+#include "guide.h"
+
 namespace quorvel::cli {
 
 enum class OutputFormat { Text, Json, Sarif };
 enum class SummaryFormat { Text, Json };
-enum class GuideTopic { Setup, Triage, Tune };
+using ::quorvel::GuideTopic;
 
 struct Check {
   std::vector<std::string> paths;

@@ -6,9 +6,12 @@
 
 #include "config.h"
 #include "discover.h"
+#include "guide.h"
 #include "lint.h"
 #include "report.h"
 #include "result.h"
+#include "rule_docs.h"
+#include "rules/registry.h"
 
 namespace quorvel::cli {
 namespace {
@@ -38,6 +41,12 @@ Outcome run_check(const Check& check) {
   return Outcome{.out = report.render_text(), .err = "", .status = scanned->findings.empty() ? 0 : 1};
 }
 
+Outcome run_explain(const Explain& explain) {
+  const Rule* rule = rule_for_explain(explain.code);
+  if (!rule) return Outcome{.out = "", .err = "quorvel: unknown rule: " + explain.code + "\n", .status = 2};
+  return Outcome{.out = std::string(rule->docs()), .err = "", .status = 0};
+}
+
 }  // namespace
 
 Outcome run(const Cli& cli) {
@@ -47,11 +56,11 @@ Outcome run(const Cli& cli) {
         if constexpr (std::is_same_v<Command, Check>) {
           return run_check(command);
         } else if constexpr (std::is_same_v<Command, Guide>) {
-          return not_available("guide");
+          return Outcome{.out = render_guide(command.topic), .err = "", .status = 0};
         } else if constexpr (std::is_same_v<Command, ListRules>) {
-          return not_available("list-rules");
+          return Outcome{.out = format_rule_list(rule_registry()), .err = "", .status = 0};
         } else if constexpr (std::is_same_v<Command, Explain>) {
-          return not_available("explain");
+          return run_explain(command);
         } else if constexpr (std::is_same_v<Command, Stats>) {
           return not_available("stats");
         } else {

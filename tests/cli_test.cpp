@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "rule_docs.h"
+#include "rules/registry.h"
 #include "support/run_quorvel.h"
 #include "support/temp_dir.h"
 
@@ -102,6 +104,47 @@ TEST(Cli, NamedFilesAreLintedOnce) {
       run_quorvel({"check", "test_a.py", "--files", "test_a.py", "--files", "./test_a.py"}, {.cwd = dir.path()});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("2 findings in 2 files discovered.\n"), std::string::npos) << run.out;
+}
+
+TEST(Cli, ListRulesPrintsTheRegistry) {
+  const testing::Run run = run_quorvel({"list-rules"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_TRUE(run.out.starts_with("CODE  NAME                      DEFAULT\n")) << run.out;
+  EXPECT_EQ(run.out, format_rule_list(rule_registry()));
+}
+
+TEST(Cli, ExplainPrintsTheDocumentInAnyCase) {
+  const std::string docs(rule_by_code("QV007")->docs());
+  for (const char* code : {"QV007", "qv007", "Qv007"}) {
+    const testing::Run run = run_quorvel({"explain", code});
+    EXPECT_EQ(run.status, 0) << code;
+    EXPECT_EQ(run.out, docs) << code;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(Cli, ExplainRejectsUnknownCodesAsTyped) {
+  for (const char* code : {"QV009", "qv9", " QV007"}) {
+    const testing::Run run = run_quorvel({"explain", code});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, std::string("quorvel: unknown rule: ") + code + "\n");
+  }
+}
+
+TEST(Cli, GuideChoosesFromTheCurrentDirectory) {
+  const TempDir dir;
+  std::filesystem::create_directories(dir.path() / ".git");
+  dir.write("quorvel.toml", "");
+  std::filesystem::create_directories(dir.path() / "tests" / "unit");
+  const testing::Run chosen = run_quorvel({"guide"}, {.cwd = dir.path() / "tests" / "unit"});
+  EXPECT_EQ(chosen.status, 0);
+  EXPECT_TRUE(chosen.out.starts_with("# quorvel guide: configured via quorvel.toml -> triage\n\n# Triage\n"))
+      << chosen.out;
+
+  const testing::Run explicit_topic = run_quorvel({"guide", "tune"}, {.cwd = dir.path()});
+  EXPECT_EQ(explicit_topic.status, 0);
+  EXPECT_TRUE(explicit_topic.out.starts_with("# quorvel guide: tune\n\n# Tune\n")) << explicit_topic.out;
 }
 
 }  // namespace

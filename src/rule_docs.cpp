@@ -1,0 +1,33 @@
+#include "rule_docs.h"
+
+namespace quorvel {
+namespace {
+
+std::string padded(std::string_view text, std::size_t width) {
+  std::string out(text);
+  if (out.size() < width) out.append(width - out.size(), ' ');
+  return out;
+}
+
+}  // namespace
+
+std::string format_rule_list(RuleRegistry registry) {
+  std::string text = padded("CODE", 6) + padded("NAME", 26) + "DEFAULT\n";
+  for (const Rule* rule : registry) {
+    text += padded(rule->code(), 6) + padded(rule->name(), 26) + (rule->default_enabled() ? "on" : "off") + "\n";
+  }
+  return text;
+}
+
+const Rule* rule_for_explain(std::string_view argument) {
+  // Rule codes are "QV" and digits. No character outside ASCII has an upper-case form among
+  // those, even under the full Unicode mapping (which may expand ß and ligatures, but never
+  // into Q, V or a digit), so ASCII upper-casing decides the lookup exactly as that would.
+  std::string upper(argument);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return rule_by_code(upper);
+}
+
+}  // namespace quorvel
