@@ -1,5 +1,6 @@
 #include "rules/qv004_assertion_roulette.h"
 
+#include <cstdint>
 #include <string>
 
 #include "rules/syntax.h"
@@ -13,8 +14,10 @@ namespace {
 
 // The index-th named child that is not a comment: comments sit among operands and
 // arguments wherever the source breaks a line inside brackets.
-std::optional<TSNode> nth_operand(TSNode node, std::size_t index) {
-  for (const TSNode child : named_children(node)) {
+std::optional<TSNode> nth_operand(TSNode node, std::uint32_t index) {
+  const std::uint32_t count = ts_node_named_child_count(node);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const TSNode child = ts_node_named_child(node, i);
     if (is_kind(child, "comment")) continue;
     if (index == 0) return child;
     --index;
