@@ -2,14 +2,20 @@
 
 #include <array>
 
+#include "rules/qv002_sleep_in_test.h"
+#include "rules/qv004_assertion_roulette.h"
 #include "rules/qv007_empty_test.h"
 
 namespace quorvel {
 namespace {
 
+const QV002SleepInTest kQv002;
+const QV004AssertionRoulette kQv004;
 const QV007EmptyTest kQv007;
 
-constexpr std::array<const Rule*, 1> kRules = {
+constexpr std::array<const Rule*, 3> kRules = {
+    &kQv002,
+    &kQv004,
     &kQv007,
 };
 

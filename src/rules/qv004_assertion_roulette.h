@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "rules/rule.h"
+
+namespace quorvel {
+
+// Reports tests with more than max_asserts bare asserts that are not all about one subject.
+class QV004AssertionRoulette final : public Rule {
+ public:
+  std::string_view code() const override { return "QV004"; }
+  std::string_view name() const override { return "assertion-roulette"; }
+  bool default_enabled() const override { return true; }
+  std::string_view docs() const override;
+  void check(const RuleContext& context, std::vector<Finding>& findings) const override;
+};
+
+// The source text of what a bare assert is about, or none: the value its condition
+// leads back to through operators, attributes, subscripts and calls.
+std::optional<std::string_view> assert_subject(TSNode assert_statement, std::string_view source);
+
+}  // namespace quorvel

@@ -1,0 +1,62 @@
+#include "rules/qv002_sleep_in_test.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "support/rule_harness.h"
+
+namespace quorvel {
+namespace {
+
+using testing::expectations_in;
+using testing::findings_of;
+using testing::match_shape;
+
+const QV002SleepInTest kRule;
+
+TEST(QV002SleepInTest, Fixture) {
+  const std::string source = testing::read_fixture("qv002_sleep_in_test.py");
+  const std::vector<std::string> expected = expectations_in(source);
+  EXPECT_EQ(expected, match_shape(findings_of(kRule, source), expected));
+}
+
+TEST(QV002SleepInTest, MessageAtTheCallStart) {
+  EXPECT_EQ(testing::messages_of(kRule, "def test_x(): time.sleep(1)\n"),
+            std::vector<std::string>{
+                "1:15 QV002 test calls sleep \xE2\x80\x94 wait on a condition instead"});
+}
+
+TEST(QV002SleepInTest, DocumentExamplesBehaveAsDescribed) {
+  std::set<std::string> checked;
+  for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {
+    if (block.language != "python") continue;
+    const std::vector<std::string> findings = findings_of(kRule, block.code);
+    checked.insert(block.heading);
+    if (block.heading == "Positive example") {
+      EXPECT_EQ(findings, std::vector<std::string>{"6:5 QV002"}) << block.code;
+    } else if (block.heading == "Negative example") {
+      EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
+    } else if (block.heading == "Suppression" && block.code.find("def ") != std::string::npos) {
+      // The inline directive must sit on the line the finding is reported on.
+      EXPECT_EQ(findings, std::vector<std::string>{"2:5 QV002"}) << block.code;
+      EXPECT_NE(block.code.find("    time.sleep(1)  # quorvel: ignore[QV002] -- "),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(checked,
+            (std::set<std::string>{"Positive example", "Negative example", "Suppression"}));
+}
+
+TEST(QV002SleepInTest, DocumentShape) {
+  const std::string_view docs = kRule.docs();
+  EXPECT_TRUE(docs.starts_with("# QV002 \xE2\x80\x94 sleep-in-test\n"));
+  EXPECT_NE(docs.find("[tool.quorvel.rules.QV002]\nenabled = true\n"), std::string_view::npos);
+  EXPECT_NE(docs.find("Set `enabled = false` to disable. No other knobs."), std::string_view::npos);
+  EXPECT_TRUE(docs.ends_with("File-level:\n\n```python\n# quorvel: ignore-file\n```\n"));
+  EXPECT_EQ(docs.size(), 1374u);
+}
+
+}  // namespace
+}  // namespace quorvel
