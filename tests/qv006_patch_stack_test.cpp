@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <ostream>
+#include <set>
 
 #include "support/rule_harness.h"
 
@@ -12,6 +12,7 @@ namespace {
 
 using testing::expectations_in;
 using testing::findings_of;
+using testing::line_of;
 using testing::match_shape;
 using testing::messages_of;
 
@@ -59,26 +60,27 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{1, 9, 2, {kFinding + "(2 > 1); consider a single fixture"}}));
 
 TEST(QV006PatchStack, DocumentExamplesBehaveAsDescribed) {
+  std::set<std::string> seen;
   for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {
     if (block.language != "python") continue;
-    const std::vector<std::string> findings = findings_of(kRule, block.code);
     if (block.heading == "Positive example") {
       EXPECT_EQ(messages_of(kRule, block.code),
                 std::vector<std::string>{"4:1 QV006 test has too many @patch decorators (4 > 3); "
                                          "consider a single fixture"})
           << block.code;
     } else if (block.heading == "Negative example") {
-      EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
-    } else if (block.code.find("quorvel: ignore[QV006]") != std::string::npos) {
-      // The inline directive must sit on the line the finding points at.
-      const std::size_t line =
-          std::count(block.code.begin(),
-                     block.code.begin() + block.code.find("quorvel: ignore[QV006]"), '\n') +
-          1;
-      EXPECT_EQ(findings, std::vector<std::string>{std::to_string(line) + ":1 QV006"})
+      EXPECT_EQ(findings_of(kRule, block.code), std::vector<std::string>{}) << block.code;
+    } else if (const std::size_t line = line_of(block.code, "quorvel: ignore[QV006]")) {
+      // The inline directive sits on the line the finding points at.
+      EXPECT_EQ(findings_of(kRule, block.code),
+                std::vector<std::string>{std::to_string(line) + ":1 QV006"})
           << block.code;
+    } else {
+      continue;
     }
+    seen.insert(block.heading);
   }
+  EXPECT_EQ(seen, (std::set<std::string>{"Positive example", "Negative example", "Suppression"}));
 }
 
 TEST(QV006PatchStack, DocumentShape) {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <ostream>
+#include <set>
 
 #include "support/rule_harness.h"
 
@@ -12,6 +12,7 @@ namespace {
 
 using testing::expectations_in;
 using testing::findings_of;
+using testing::line_of;
 using testing::match_shape;
 using testing::messages_of;
 
@@ -61,30 +62,29 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{2, 9, 5, {kFinding + "(5 > 2); consider a single fixture"}}));
 
 TEST(QV008ContextPatchStack, DocumentExamplesBehaveAsDescribed) {
+  std::set<std::string> seen;
   for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {
     if (block.language != "python") continue;
-    const std::vector<std::string> findings = findings_of(kRule, block.code);
+    const std::vector<std::string> messages = messages_of(kRule, block.code);
     if (block.heading == "Positive examples") {
-      // Each positive example marks the line the finding points at.
-      const std::size_t marker = block.code.find("# QV008 fires here");
-      ASSERT_NE(marker, std::string::npos) << block.code;
-      const std::size_t line =
-          std::count(block.code.begin(), block.code.begin() + marker, '\n') + 1;
-      const std::vector<std::string> messages = messages_of(kRule, block.code);
+      // Each positive example marks the line its finding points at.
+      const std::size_t line = line_of(block.code, "# QV008 fires here");
       ASSERT_EQ(messages.size(), 1u) << block.code;
-      EXPECT_TRUE(messages[0].starts_with(std::to_string(line) + ":"));
-      EXPECT_TRUE(messages[0].ends_with("context managers (4 > 3); consider a single fixture"));
+      EXPECT_TRUE(messages[0].starts_with(std::to_string(line) + ":")) << messages[0];
+      EXPECT_TRUE(messages[0].ends_with("context managers (4 > 3); consider a single fixture"))
+          << messages[0];
     } else if (block.heading == "Negative examples") {
-      EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
-    } else if (block.code.find("quorvel: ignore[QV008]") != std::string::npos) {
-      const std::size_t line =
-          std::count(block.code.begin(),
-                     block.code.begin() + block.code.find("quorvel: ignore[QV008]"), '\n') +
-          1;
-      ASSERT_EQ(findings.size(), 1u) << block.code;
-      EXPECT_TRUE(findings[0].starts_with(std::to_string(line) + ":")) << block.code;
+      EXPECT_EQ(messages, std::vector<std::string>{}) << block.code;
+    } else if (const std::size_t line = line_of(block.code, "quorvel: ignore[QV008]")) {
+      // The inline directive sits on the line the finding points at.
+      ASSERT_EQ(messages.size(), 1u) << block.code;
+      EXPECT_TRUE(messages[0].starts_with(std::to_string(line) + ":")) << messages[0];
+    } else {
+      continue;
     }
+    seen.insert(block.heading);
   }
+  EXPECT_EQ(seen, (std::set<std::string>{"Positive examples", "Negative examples", "Suppression"}));
 }
 
 TEST(QV008ContextPatchStack, DocumentShape) {
