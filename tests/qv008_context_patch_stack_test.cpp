@@ -24,6 +24,17 @@ TEST(QV008ContextPatchStack, Fixture) {
   EXPECT_EQ(expected, match_shape(findings_of(kRule, source), expected));
 }
 
+TEST(QV008ContextPatchStack, DeeplyParenthesisedItemIsCountedWithoutExhaustingTheStack) {
+  const std::size_t depth = 100000;
+  Config config = default_config();
+  config.qv008_max_patches = 1;
+  const std::string source = "def test_deep():\n    with " + std::string(depth, '(') +
+                             "patch('a')" + std::string(depth, ')') +
+                             ", patch('b'):\n        pass\n";
+  EXPECT_EQ(findings_of(kRule, source, config),
+            std::vector<std::string>{"2:" + std::to_string(10 + depth) + " QV008"});
+}
+
 struct LimitCase {
   std::size_t qv008_max_patches;
   std::size_t qv006_max_patches;
