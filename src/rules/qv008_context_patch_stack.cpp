@@ -63,11 +63,11 @@ void QV008ContextPatchStack::check(const RuleContext& context,
     walk_pruned(*body, descend, [&](TSNode node) {
       if (!is_kind(node, "with_statement")) return false;
       for (const TSNode child : named_children(node)) {
-        if (!is_kind(child, "with_clause")) {
+        if (is_kind(child, "with_clause")) {
+          for (const TSNode item : named_children(child)) count(item);
+        } else {
           count(child);
-          continue;
         }
-        for (const TSNode item : named_children(child)) count(item);
       }
       return false;
     });
