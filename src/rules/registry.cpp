@@ -1,22 +1,26 @@
 #include "rules/registry.h"
 
-#include <array>
-
 #include "rules/qv002_sleep_in_test.h"
 #include "rules/qv004_assertion_roulette.h"
+#include "rules/qv006_patch_stack.h"
 #include "rules/qv007_empty_test.h"
+#include "rules/qv008_context_patch_stack.h"
 
 namespace quorvel {
 namespace {
 
 const QV002SleepInTest kQv002;
 const QV004AssertionRoulette kQv004;
+const QV006PatchStack kQv006;
 const QV007EmptyTest kQv007;
+const QV008ContextPatchStack kQv008;
 
-constexpr std::array<const Rule*, 3> kRules = {
+constexpr const Rule* kRules[] = {
     &kQv002,
     &kQv004,
+    &kQv006,
     &kQv007,
+    &kQv008,
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "rule_harness.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -101,6 +102,12 @@ std::vector<CodeBlock> code_blocks(std::string_view markdown) {
     }
   }
   return blocks;
+}
+
+std::size_t line_of(std::string_view text, std::string_view marker) {
+  const std::size_t at = text.find(marker);
+  if (at == std::string_view::npos) return 0;
+  return std::count(text.begin(), text.begin() + at, '\n') + 1;
 }
 
 std::string read_fixture(std::string_view name) {

@@ -34,6 +34,9 @@ struct CodeBlock {
 };
 std::vector<CodeBlock> code_blocks(std::string_view markdown);
 
+// The 1-based line of `text` on which `marker` first occurs, or 0 when it does not occur.
+std::size_t line_of(std::string_view text, std::string_view marker);
+
 // The text of a file in the source tree's tests/fixtures directory.
 std::string read_fixture(std::string_view name);
 
