@@ -2,14 +2,20 @@
 
 #include <array>
 
+#include "rules/qv001_conditional_test_logic.h"
+#include "rules/qv003_no_assertion.h"
 #include "rules/qv007_empty_test.h"
 
 namespace quorvel {
 namespace {
 
+const QV001ConditionalTestLogic kQv001;
+const QV003NoAssertion kQv003;
 const QV007EmptyTest kQv007;
 
-constexpr std::array<const Rule*, 1> kRules = {
+constexpr std::array<const Rule*, 3> kRules = {
+    &kQv001,
+    &kQv003,
     &kQv007,
 };
 
