@@ -364,9 +364,9 @@ INSTANTIATE_TEST_SUITE_P(Cleanup, QV001Cases, ::testing::ValuesIn(kCleanup),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QV001ConditionalTestLogic, Message) {
-  EXPECT_EQ(testing::messages_of(kRule, "def test_a():\n    while x:\n        pass\n"),
-            std::vector<std::string>{
-                "2:5 QV001 test function has conditional logic (if/for/while/try)"});
+  EXPECT_EQ(
+      testing::messages_of(kRule, "def test_a():\n    while x:\n        pass\n"),
+      std::vector<std::string>{"2:5 QV001 test function has conditional logic (if/for/while/try)"});
 }
 
 TEST(QV001ConditionalTestLogic, ExtraHelpersCountAsAssertions) {

@@ -40,7 +40,9 @@ TEST(QV003NoAssertion, ExtraHelpersCountAsAssertions) {
        {"2:5 QV003"},
        {}},
       // Names are matched against the callee's final identifier, so a dotted entry never matches.
-      {"class TestA:\n    def test_a(self):\n        self.check(x)\n", {"2:5 QV003"}, {"2:5 QV003"}},
+      {"class TestA:\n    def test_a(self):\n        self.check(x)\n",
+       {"2:5 QV003"},
+       {"2:5 QV003"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(findings_of(kRule, c.source), c.without_extra) << c.source;
@@ -72,7 +74,8 @@ TEST(QV003NoAssertion, DeeplyNestedBodyDoesNotExhaustTheStack) {
 TEST(QV003NoAssertion, DocumentExamplesBehaveAsDescribed) {
   for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {
     if (block.language != "python") continue;
-    std::vector<std::string> expected = testing::marked_lines(block.code, "QV003 fires here", "QV003");
+    std::vector<std::string> expected =
+        testing::marked_lines(block.code, "QV003 fires here", "QV003");
     const std::vector<std::string> suppressed =
         testing::marked_lines(block.code, "quorvel: ignore[QV003]", "QV003");
     expected.insert(expected.end(), suppressed.begin(), suppressed.end());

@@ -16,8 +16,9 @@ constexpr std::string_view kMessage = "test function has conditional logic (if/f
 
 // Callees that open a context in which an exception or warning is expected.
 constexpr std::array<std::string_view, 7> kExpectationNames = {
-    "raises",       "warns",       "does_not_raise",   "assertRaises",
-    "assertWarns",  "assertRaisesRegex", "assertWarnsRegex",
+    "raises",           "warns",       "does_not_raise",
+    "assertRaises",     "assertWarns", "assertRaisesRegex",
+    "assertWarnsRegex",
 };
 
 enum class Verdict { Offending, NotOffending };
@@ -68,6 +69,8 @@ bool has_expectation_header(TSNode with_statement, std::string_view source) {
   return false;
 }
 
+// An assertion as this rule counts it. Unlike `classify_assertion`, a `with` counts only
+// when one of its own items is an expectation call.
 bool is_assertion(TSNode node, const RuleContext& context) {
   const std::string_view k = kind(node);
   if (k == "assert_statement") return true;
@@ -248,8 +251,7 @@ Verdict classify_statement(TSNode node, bool test_asserts, const RuleContext& co
   } else if (k == "try_statement") {
     offending = has_except_clause(node);
   } else if (k == "for_statement") {
-    offending =
-        !is_assertion_loop(node, context) && !is_side_effect_loop(node, test_asserts);
+    offending = !is_assertion_loop(node, context) && !is_side_effect_loop(node, test_asserts);
   } else if (k == "if_statement") {
     offending = !is_cleanup_if(node, context);
   }
