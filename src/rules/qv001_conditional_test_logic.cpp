@@ -281,9 +281,7 @@ void QV001ConditionalTestLogic::check(const RuleContext& context,
   for (const TSNode test : find_test_functions(context.tree, context.source)) {
     const std::optional<TSNode> body = field_child(test, "body");
     if (!body) continue;
-    if (is_skip_marked(test, context.source) || starts_with_runtime_skip(test, context.source)) {
-      continue;
-    }
+    if (is_skipped_test(test, context.source)) continue;
     const bool test_asserts = has_any_assertion(*body, context);
     if (const std::optional<TSNode> statement =
             find_offending_statement(*body, test_asserts, context)) {

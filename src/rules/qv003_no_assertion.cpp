@@ -25,9 +25,7 @@ void QV003NoAssertion::check(const RuleContext& context, std::vector<Finding>& f
   for (const TSNode test : find_test_functions(context.tree, context.source)) {
     const std::optional<TSNode> body = field_child(test, "body");
     if (!body) continue;
-    if (is_skip_marked(test, context.source) || starts_with_runtime_skip(test, context.source)) {
-      continue;
-    }
+    if (is_skipped_test(test, context.source)) continue;
     if (!has_assertion(*body, context)) {
       findings.push_back(finding_at(test, context, code(), "test has no assertion"));
     }
