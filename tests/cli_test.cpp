@@ -83,8 +83,9 @@ TEST(Cli, CheckReportsFindingsWithStatusOne) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
+            "test_a.py:1:1: QV003 no-assertion: test has no assertion\n"
             "test_a.py:1:1: QV007 empty-test: test body is empty (pass/ellipsis/docstring only)\n"
-            "1 findings in 1 files discovered.\n" +
+            "2 findings in 1 files discovered.\n" +
                 kHint);
 }
 
@@ -103,7 +104,7 @@ TEST(Cli, NamedFilesAreLintedOnce) {
   const testing::Run run =
       run_quorvel({"check", "test_a.py", "--files", "test_a.py", "--files", "./test_a.py"}, {.cwd = dir.path()});
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("2 findings in 2 files discovered.\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("4 findings in 2 files discovered.\n"), std::string::npos) << run.out;
 }
 
 TEST(Cli, ListRulesPrintsTheRegistry) {

@@ -1,6 +1,8 @@
 #include "rules/registry.h"
 
+#include "rules/qv001_conditional_test_logic.h"
 #include "rules/qv002_sleep_in_test.h"
+#include "rules/qv003_no_assertion.h"
 #include "rules/qv004_assertion_roulette.h"
 #include "rules/qv006_patch_stack.h"
 #include "rules/qv007_empty_test.h"
@@ -9,18 +11,16 @@
 namespace quorvel {
 namespace {
 
+const QV001ConditionalTestLogic kQv001;
 const QV002SleepInTest kQv002;
+const QV003NoAssertion kQv003;
 const QV004AssertionRoulette kQv004;
 const QV006PatchStack kQv006;
 const QV007EmptyTest kQv007;
 const QV008ContextPatchStack kQv008;
 
 constexpr const Rule* kRules[] = {
-    &kQv002,
-    &kQv004,
-    &kQv006,
-    &kQv007,
-    &kQv008,
+    &kQv001, &kQv002, &kQv003, &kQv004, &kQv006, &kQv007, &kQv008,
 };
 
 }  // namespace

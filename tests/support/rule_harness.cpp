@@ -82,6 +82,20 @@ std::vector<std::string> match_shape(const std::vector<std::string>& findings,
   return shaped;
 }
 
+std::vector<std::string> marked_lines(std::string_view source, std::string_view marker,
+                                      std::string_view code) {
+  std::vector<std::string> marked;
+  std::size_t line_number = 0;
+  std::istringstream lines{std::string(source)};
+  for (std::string line; std::getline(lines, line);) {
+    ++line_number;
+    if (line.find(marker) != std::string::npos) {
+      marked.push_back(std::to_string(line_number) + " " + std::string(code));
+    }
+  }
+  return marked;
+}
+
 std::vector<CodeBlock> code_blocks(std::string_view markdown) {
   std::vector<CodeBlock> blocks;
   std::string heading;

@@ -26,6 +26,11 @@ std::vector<std::string> expectations_in(std::string_view source);
 std::vector<std::string> match_shape(const std::vector<std::string>& findings,
                                      const std::vector<std::string>& expectations);
 
+// The lines of `source` that contain `marker`, as "line CODE" in the shape of `expectations_in`:
+// how a document's examples mark where a finding is reported.
+std::vector<std::string> marked_lines(std::string_view source, std::string_view marker,
+                                      std::string_view code);
+
 // The fenced code blocks of a Markdown document.
 struct CodeBlock {
   std::string heading;   // the nearest "#" heading above the block, without the hashes

@@ -1,0 +1,99 @@
+#include "rules/qv003_no_assertion.h"
+
+#include <gtest/gtest.h>
+
+#include "lint.h"
+#include "support/rule_harness.h"
+
+namespace quorvel {
+namespace {
+
+using testing::expectations_in;
+using testing::findings_of;
+using testing::match_shape;
+
+const QV003NoAssertion kRule;
+
+TEST(QV003NoAssertion, Fixture) {
+  const std::string source = testing::read_fixture("qv003_no_assertion.py");
+  const std::vector<std::string> expected = expectations_in(source);
+  EXPECT_EQ(expected, match_shape(findings_of(kRule, source), expected));
+}
+
+TEST(QV003NoAssertion, ReportsTheDefNotTheDecorator) {
+  EXPECT_EQ(testing::messages_of(kRule, "@pytest.mark.slow\ndef test_a():\n    act()\n"),
+            std::vector<std::string>{"2:1 QV003 test has no assertion"});
+}
+
+TEST(QV003NoAssertion, ExtraHelpersCountAsAssertions) {
+  Config config = default_config();
+  config.assert_helpers.insert({"verify", "expect", "assertLogs", "self.check"});
+  struct Case {
+    std::string_view source;
+    std::vector<std::string> without_extra;
+    std::vector<std::string> with_extra;
+  };
+  const Case cases[] = {
+      {"def test_a():\n    verify(x)\n", {"1:1 QV003"}, {}},
+      {"class TestA:\n    def test_a(self):\n        self.expect(x)\n", {"2:5 QV003"}, {}},
+      {"class TestA:\n    def test_a(self):\n        with self.assertLogs():\n            log()\n",
+       {"2:5 QV003"},
+       {}},
+      // Names are matched against the callee's final identifier, so a dotted entry never matches.
+      {"class TestA:\n    def test_a(self):\n        self.check(x)\n",
+       {"2:5 QV003"},
+       {"2:5 QV003"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(findings_of(kRule, c.source), c.without_extra) << c.source;
+    EXPECT_EQ(findings_of(kRule, c.source, config), c.with_extra) << c.source;
+  }
+}
+
+// Both rules point at the `def`; the registry runs QV003 first, so it stays first once sorted.
+TEST(QV003NoAssertion, EmptyTestIsReportedBeforeEmptyTestRule) {
+  std::vector<Finding> findings =
+      lint_source("test_a.py", "def test_todo():\n    pass\n", default_config(), rule_registry());
+  sort_findings(findings);
+  std::vector<std::string> shown;
+  for (const Finding& finding : findings) {
+    shown.push_back(std::to_string(finding.line) + ":" + std::to_string(finding.column) + " " +
+                    std::string(finding.code));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"1:1 QV003", "1:1 QV007"}));
+}
+
+TEST(QV003NoAssertion, DeeplyNestedBodyDoesNotExhaustTheStack) {
+  std::string source = "def test_deep():\n    x = ";
+  source += std::string(20000, '(') + "1" + std::string(20000, ')') + "\n";
+  EXPECT_EQ(findings_of(kRule, source), std::vector<std::string>{"1:1 QV003"});
+}
+
+// Every Python example of the document, linted: a finding exactly on the lines marked as
+// firing or as carrying the inline directive, and nowhere else.
+TEST(QV003NoAssertion, DocumentExamplesBehaveAsDescribed) {
+  for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {
+    if (block.language != "python") continue;
+    std::vector<std::string> expected =
+        testing::marked_lines(block.code, "QV003 fires here", "QV003");
+    const std::vector<std::string> suppressed =
+        testing::marked_lines(block.code, "quorvel: ignore[QV003]", "QV003");
+    expected.insert(expected.end(), suppressed.begin(), suppressed.end());
+    if (block.heading == "Positive example") {
+      EXPECT_FALSE(expected.empty()) << block.code;
+    }
+    EXPECT_EQ(expected, match_shape(findings_of(kRule, block.code), expected)) << block.code;
+  }
+}
+
+TEST(QV003NoAssertion, DocumentShape) {
+  const std::string_view docs = kRule.docs();
+  EXPECT_TRUE(docs.starts_with("# QV003 \xE2\x80\x94 no-assertion\n"));
+  EXPECT_NE(docs.find("[tool.quorvel.rules.QV003]\nenabled = true\nextra_helpers = [\"expect\", "
+                      "\"verify\"]\n"),
+            std::string_view::npos);
+  EXPECT_TRUE(docs.ends_with("File-level:\n\n```python\n# quorvel: ignore-file\n```\n"));
+}
+
+}  // namespace
+}  // namespace quorvel
