@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,11 +11,10 @@
 #include <optional>
 #include <string>
 
-#include <tbb/parallel_for.h>
-
 #include "discover.h"
 #include "parse.h"
 #include "path_order.h"
+#include "suppress.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -66,11 +66,17 @@ std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_
   if (!is_valid_utf8(source)) return findings;
   const Tree tree = parse_python(source);
   if (!tree) return findings;
+  Suppressions suppressions = scan_directives(source);
+  if (!suppressions.lines.empty()) spread_over_spans(suppressions, tree.get());
   const RuleContext context{path, source, tree.get(), config};
   for (const Rule* rule : registry) {
     if (config.disabled_rules.contains(rule->code()) || !rule->default_enabled()) continue;
+    if (covers_file(suppressions, rule->code())) continue;
     rule->check(context, findings);
   }
+  std::erase_if(findings, [&](const Finding& finding) {
+    return covers(suppressions, finding.line, finding.code);
+  });
   return findings;
 }
 
@@ -91,16 +97,16 @@ void sort_findings(std::vector<Finding>& findings) {
   std::stable_sort(findings.begin(), findings.end(), finding_less);
 }
 
-Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config) {
+Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config,
+                        const ChangedLines* manifest) {
   Result<std::vector<std::filesystem::path>> discovered = discover_files(targets, config);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   std::vector<std::filesystem::path>& files = *discovered;
 
   const RuleRegistry registry = rule_registry();
   std::vector<std::vector<Finding>> per_file(files.size());
-  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-    per_file[i] = lint_file(files[i], config, registry);
-  });
+  tbb::parallel_for(std::size_t{0}, files.size(),
+                    [&](std::size_t i) { per_file[i] = lint_file(files[i], config, registry); });
 
   ScanResult result;
   std::size_t total = 0;
@@ -110,6 +116,10 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
     std::move(findings.begin(), findings.end(), std::back_inserter(result.findings));
   }
   sort_findings(result.findings);
+  if (manifest) {
+    std::erase_if(result.findings,
+                  [&](const Finding& finding) { return !keeps(*manifest, finding); });
+  }
 
   std::stable_sort(files.begin(), files.end(), path_less);
   result.files_scanned = files.size();
