@@ -20,8 +20,7 @@ Outcome fatal(const Error& error) {
 }
 
 Outcome not_available(const std::string& what) {
-  return Outcome{
-      .out = "", .err = "quorvel: error: " + what + " is not available yet\n", .status = 2};
+  return Outcome{.out = "", .err = "quorvel: error: " + what + " is not available yet\n", .status = 2};
 }
 
 Outcome run_check(const Check& check) {
@@ -30,8 +29,9 @@ Outcome run_check(const Check& check) {
   std::optional<ChangedLines> manifest;
   if (check.changed_lines) {
     Result<ChangedLines> parsed = parse_manifest(*check.changed_lines);
-    if (!parsed)
+    if (!parsed) {
       return fatal(with_context("parsing --changed-lines", std::move(parsed.error())).error());
+    }
     manifest = std::move(*parsed);
     // An empty diff is a clean run, not a scan of the current directory.
     if (manifest->empty() && check.paths.empty() && check.files.empty() && !check.files_from) {
@@ -52,8 +52,7 @@ Outcome run_check(const Check& check) {
   if (!scanned) return fatal(with_context("running lint", std::move(scanned.error())).error());
 
   const Report report{scanned->findings, scanned->files_scanned, display_root};
-  return Outcome{
-      .out = report.render_text(), .err = "", .status = scanned->findings.empty() ? 0 : 1};
+  return Outcome{.out = report.render_text(), .err = "", .status = scanned->findings.empty() ? 0 : 1};
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,8 @@
 #include <iterator>
 #include <optional>
 #include <string>
+
+#include <tbb/parallel_for.h>
 
 #include "discover.h"
 #include "parse.h"
@@ -105,8 +106,9 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
 
   const RuleRegistry registry = rule_registry();
   std::vector<std::vector<Finding>> per_file(files.size());
-  tbb::parallel_for(std::size_t{0}, files.size(),
-                    [&](std::size_t i) { per_file[i] = lint_file(files[i], config, registry); });
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    per_file[i] = lint_file(files[i], config, registry);
+  });
 
   ScanResult result;
   std::size_t total = 0;
