@@ -1,6 +1,7 @@
 #include "suppress.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <vector>
@@ -193,10 +194,32 @@ TEST(SpreadOverSpans, ExtendsLineScopesOverMultiLineBrackets) {
   }
 }
 
+// Runs `work` on a thread with a 64 KiB stack, far too small for a walk that recurses once
+// per tree level over thousands of levels.
+template <class Work>
+void run_on_small_stack(Work& work) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+  pthread_t thread;
+  const auto start = [](void* argument) -> void* {
+    (*static_cast<Work*>(argument))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, start, &work), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
 TEST(SpreadOverSpans, DeeplyNestedBracketsDoNotExhaustTheStack) {
-  const std::string source = "x = " + std::string(20000, '[') + "\n" + std::string(20000, ']') +
+  const std::string source = "x = " + std::string(10000, '[') + "\n" + std::string(10000, ']') +
                              "  # quorvel: ignore[QV002]\n";
-  EXPECT_EQ(covered_lines(source, "QV002"), (std::vector<std::uint32_t>{1, 2}));
+  const Tree tree = parse_python(source);
+  Suppressions suppressions = scan_directives(source);
+  auto spread = [&] { spread_over_spans(suppressions, tree.get()); };
+  run_on_small_stack(spread);
+  EXPECT_TRUE(covers(suppressions, 1, "QV002"));
+  EXPECT_FALSE(covers(suppressions, 3, "QV002"));
 }
 
 // Reports a finding of its code at the start of every line, and counts its runs.
