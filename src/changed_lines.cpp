@@ -46,6 +46,19 @@ Result<std::string> read_source(const std::string& source) {
   return content;
 }
 
+// `path` rebuilt from its components without any "." component: repeated and trailing
+// separators go, ".." stays, and an absolute path stays absolute.
+std::filesystem::path normalize_manifest_path(const std::filesystem::path& path) {
+  std::string normal;
+  PathComponents components(path.native());
+  while (const std::optional<PathComponent> component = components.next()) {
+    if (component->kind == PathComponent::Kind::CurDir) continue;
+    if (!normal.empty() && normal.back() != '/') normal += '/';
+    normal += component->text;
+  }
+  return normal;
+}
+
 // One manifest line: a path and its selection.
 struct Entry {
   std::string_view path;
@@ -132,17 +145,6 @@ void tidy(std::vector<LineRange>& ranges) {
 }
 
 }  // namespace
-
-std::filesystem::path normalize_manifest_path(const std::filesystem::path& path) {
-  std::string normal;
-  PathComponents components(path.native());
-  while (const std::optional<PathComponent> component = components.next()) {
-    if (component->kind == PathComponent::Kind::CurDir) continue;
-    if (!normal.empty() && normal.back() != '/') normal += '/';
-    normal += component->text;
-  }
-  return normal;
-}
 
 Result<ChangedLines> parse_manifest(const std::string& source) {
   Result<std::string> text = read_source(source);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -17,16 +16,12 @@ namespace quorvel {
 struct LineRange {
   std::uint32_t start = 0;
   std::uint32_t end = 0;
-
-  bool operator==(const LineRange&) const = default;
 };
 
 // The lines of one file that a manifest selects.
 struct LineSelection {
   bool whole_file = false;
   std::vector<LineRange> ranges;  // sorted by start, never overlapping or touching
-
-  bool operator==(const LineSelection&) const = default;
 };
 
 // A parsed changed-lines manifest: the selected lines of each named file.
@@ -38,10 +33,6 @@ struct ChangedLines {
 
   bool empty() const { return files.empty(); }
 };
-
-// `path` rebuilt from its components without any "." component: repeated and trailing
-// separators go, ".." stays, and an absolute path stays absolute.
-std::filesystem::path normalize_manifest_path(const std::filesystem::path& path);
 
 // Reads and parses the manifest named by `source`: standard input for "-", otherwise
 // the file of that name. Nothing of a manifest with an error is returned.

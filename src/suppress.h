@@ -21,16 +21,12 @@ struct Scope {
   bool holds(std::string_view code) const;
   // Widens the scope by `other`: every code absorbs a list, two lists unite.
   void add(const Scope& other);
-
-  bool operator==(const Scope&) const = default;
 };
 
 // A run of consecutive lines that share one line scope.
 struct LineRun {
   std::uint32_t last = 0;  // inclusive
   Scope scope;
-
-  bool operator==(const LineRun&) const = default;
 };
 
 // The suppression directives of one file.

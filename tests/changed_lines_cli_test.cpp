@@ -37,8 +37,8 @@ Ran run_in(const std::filesystem::path& dir, const std::string& command) {
   return Ran{read_file(out), read_file(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-const std::string kQuorvel = QUORVEL_BINARY;
-const std::string kScript = std::string("python3 ") + QUORVEL_SCRIPTS_DIR + "/changed-lines";
+const std::string kQuorvel = std::string("'") + QUORVEL_BINARY + "'";
+const std::string kScript = std::string("python3 '") + QUORVEL_SCRIPTS_DIR + "/changed-lines'";
 
 // The "path:line:col" of each finding line of a text report.
 std::vector<std::string> finding_positions(const std::string& report) {
