@@ -1,9 +1,11 @@
 #include "run.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "changed_lines.h"
 #include "config.h"
 #include "discover.h"
 #include "guide.h"
@@ -25,16 +27,31 @@ Outcome not_available(const std::string& what) {
 }
 
 Outcome run_check(const Check& check) {
-  if (check.changed_lines) return not_available("--changed-lines");
+  // The manifest is read before anything else, so it is the one that consumes standard
+  // input when --files-from - is given too.
+  std::optional<ChangedLines> manifest;
+  if (check.changed_lines) {
+    Result<ChangedLines> parsed = parse_manifest(*check.changed_lines);
+    if (!parsed) {
+      return fatal(with_context("parsing --changed-lines", std::move(parsed.error())).error());
+    }
+    manifest = std::move(*parsed);
+    // An empty diff is a clean run, not a scan of the current directory.
+    if (manifest->empty() && check.paths.empty() && check.files.empty() && !check.files_from) {
+      return Outcome{};
+    }
+  }
   if (check.files_from) return not_available("--files-from");
   if (check.format != OutputFormat::Text) return not_available("--format json and sarif");
 
-  Result<std::vector<std::filesystem::path>> targets = collect_targets(check.paths, check.files, {});
+  const std::vector<std::filesystem::path> no_files;
+  Result<std::vector<std::filesystem::path>> targets =
+      collect_targets(check.paths, check.files, manifest ? manifest_files(*manifest) : no_files);
   if (!targets) return fatal(targets.error());
   const std::filesystem::path display_root = targets->front();
   const Config config = default_config();
 
-  Result<ScanResult> scanned = scan(*targets, config);
+  Result<ScanResult> scanned = scan(*targets, config, manifest ? &*manifest : nullptr);
   if (!scanned) return fatal(with_context("running lint", std::move(scanned.error())).error());
 
   const Report report{scanned->findings, scanned->files_scanned, display_root};

@@ -5,7 +5,6 @@
 #include <toml++/toml.h>
 
 #include "read_file.h"
-#include "text.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -104,10 +103,10 @@ bool names_the_hook(std::string_view line) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   line = line.substr(0, line.find('#'));
   if (line.find("brenot/quorvel") != std::string_view::npos) return true;
-  std::string_view item = trim_whitespace(line);
+  std::string_view item = trim(line);
   while (item.starts_with("- ")) item.remove_prefix(2);
   if (!item.starts_with("id:")) return false;
-  std::string_view id = trim_whitespace(item.substr(3));
+  std::string_view id = trim(item.substr(3));
   const std::size_t first = id.find_first_not_of("'\"");
   if (first == std::string_view::npos) return false;
   id = id.substr(first, id.find_last_not_of("'\"") - first + 1);

@@ -11,6 +11,7 @@
 #include "parse.h"
 #include "path_order.h"
 #include "read_file.h"
+#include "suppress.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -21,11 +22,17 @@ std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_
   if (!is_valid_utf8(source)) return findings;
   const Tree tree = parse_python(source);
   if (!tree) return findings;
+  Suppressions suppressions = scan_directives(source);
+  if (!suppressions.lines.empty()) spread_over_spans(suppressions, tree.get());
   const RuleContext context{path, source, tree.get(), config};
   for (const Rule* rule : registry) {
     if (config.disabled_rules.contains(rule->code()) || !rule->default_enabled()) continue;
+    if (covers_file(suppressions, rule->code())) continue;
     rule->check(context, findings);
   }
+  std::erase_if(findings, [&](const Finding& finding) {
+    return covers(suppressions, finding.line, finding.code);
+  });
   return findings;
 }
 
@@ -46,7 +53,8 @@ void sort_findings(std::vector<Finding>& findings) {
   std::stable_sort(findings.begin(), findings.end(), finding_less);
 }
 
-Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config) {
+Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config,
+                        const ChangedLines* manifest) {
   Result<std::vector<std::filesystem::path>> discovered = discover_files(targets, config);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   std::vector<std::filesystem::path>& files = *discovered;
@@ -65,6 +73,10 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
     std::move(findings.begin(), findings.end(), std::back_inserter(result.findings));
   }
   sort_findings(result.findings);
+  if (manifest) {
+    std::erase_if(result.findings,
+                  [&](const Finding& finding) { return !keeps(*manifest, finding); });
+  }
 
   std::stable_sort(files.begin(), files.end(), path_less);
   result.files_scanned = files.size();

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "changed_lines.h"
 #include "config.h"
 #include "result.h"
 #include "rules/registry.h"
@@ -19,16 +20,18 @@ struct ScanResult {
   std::size_t files_scanned = 0;
 };
 
-// Discovers the files of `targets`, lints them in parallel and sorts the findings.
-// Fails only when discovery fails.
-Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config);
+// Discovers the files of `targets`, lints them in parallel, sorts the findings and keeps
+// those the manifest, when given, keeps. Fails only when discovery fails.
+Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config,
+                        const ChangedLines* manifest = nullptr);
 
 // The findings of one file. A file that cannot be read, is not UTF-8 or cannot be
 // parsed yields none.
 std::vector<Finding> lint_file(const std::filesystem::path& path, const Config& config,
                                RuleRegistry registry);
 
-// The findings of `source`, linted as the file `path`.
+// The findings of `source`, linted as the file `path`, without those its suppression
+// directives cover.
 std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_view source,
                                  const Config& config, RuleRegistry registry);
 

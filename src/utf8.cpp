@@ -48,7 +48,48 @@ std::size_t ascii_prefix(std::string_view s) {
   return i;
 }
 
+// The encodings of the characters with the Unicode White_Space property beyond ASCII.
+constexpr std::string_view kWideSpaces[] = {
+    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003",
+    "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A",
+    "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
+};
+
+bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The byte length of the white-space character that `text` ends with, or 0. UTF-8 is
+// self-synchronising, so a matching suffix of valid text is a whole character.
+std::size_t trailing_space_length(std::string_view text) {
+  if (text.empty()) return 0;
+  if (is_ascii_space(text.back())) return 1;
+  for (const std::string_view space : kWideSpaces) {
+    if (text.ends_with(space)) return space.size();
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::size_t leading_space_length(std::string_view text) {
+  if (text.empty()) return 0;
+  if (is_ascii_space(text.front())) return 1;
+  for (const std::string_view space : kWideSpaces) {
+    if (text.starts_with(space)) return space.size();
+  }
+  return 0;
+}
+
+std::string_view trim_start(std::string_view text) {
+  while (const std::size_t length = leading_space_length(text)) text.remove_prefix(length);
+  return text;
+}
+
+std::string_view trim_end(std::string_view text) {
+  while (const std::size_t length = trailing_space_length(text)) text.remove_suffix(length);
+  return text;
+}
+
+std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,13 @@ bool is_valid_utf8(std::string_view bytes);
 
 // `bytes` with every maximal ill-formed subsequence replaced by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
+
+// The byte length of the Unicode white-space character that `text` starts with, or 0.
+std::size_t leading_space_length(std::string_view text);
+
+// `text` without Unicode white space at its start, its end, or both ends.
+std::string_view trim_start(std::string_view text);
+std::string_view trim_end(std::string_view text);
+std::string_view trim(std::string_view text);
 
 }  // namespace quorvel

@@ -409,7 +409,8 @@ TEST(QV001ConditionalTestLogic, DocumentSuppressionExamplesMarkTheReportedStatem
   std::vector<std::vector<std::string>> findings;
   for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {
     if (block.language == "python" && block.heading == "Suppression") {
-      findings.push_back(findings_of(kRule, block.code));
+      findings.push_back(findings_of(kRule, testing::without_directives(block.code)));
+      EXPECT_EQ(findings_of(kRule, block.code), std::vector<std::string>{}) << block.code;
     }
   }
   const std::vector<std::vector<std::string>> expected = {

@@ -39,8 +39,11 @@ TEST(QV002SleepInTest, DocumentExamplesBehaveAsDescribed) {
     } else if (block.heading == "Negative example") {
       EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
     } else if (block.heading == "Suppression" && block.code.find("def ") != std::string::npos) {
-      // The inline directive must sit on the line the finding is reported on.
-      EXPECT_EQ(findings, std::vector<std::string>{"2:5 QV002"}) << block.code;
+      // The inline directive sits on the line the finding is reported on, and suppresses it.
+      EXPECT_EQ(findings_of(kRule, testing::without_directives(block.code)),
+                std::vector<std::string>{"2:5 QV002"})
+          << block.code;
+      EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
       EXPECT_NE(block.code.find("    time.sleep(1)  # quorvel: ignore[QV002] -- "),
                 std::string::npos);
     }

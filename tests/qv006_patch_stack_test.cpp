@@ -71,10 +71,11 @@ TEST(QV006PatchStack, DocumentExamplesBehaveAsDescribed) {
     } else if (block.heading == "Negative example") {
       EXPECT_EQ(findings_of(kRule, block.code), std::vector<std::string>{}) << block.code;
     } else if (const std::size_t line = line_of(block.code, "quorvel: ignore[QV006]")) {
-      // The inline directive sits on the line the finding points at.
-      EXPECT_EQ(findings_of(kRule, block.code),
+      // The inline directive sits on the line the finding points at, and suppresses it.
+      EXPECT_EQ(findings_of(kRule, testing::without_directives(block.code)),
                 std::vector<std::string>{std::to_string(line) + ":1 QV006"})
           << block.code;
+      EXPECT_EQ(findings_of(kRule, block.code), std::vector<std::string>{}) << block.code;
     } else {
       continue;
     }

@@ -41,5 +41,13 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"12345678\x80", false, "12345678" + kReplacement},
         Utf8Case{std::string("nul\0byte", 8), true, std::string("nul\0byte", 8)}));
 
+TEST(Trim, RemovesUnicodeWhiteSpace) {
+  EXPECT_EQ(trim("  \t tests/test_a.py \r"), "tests/test_a.py");
+  EXPECT_EQ(trim("\xC2\xA0\xE3\x80\x80x y\xE2\x80\xA8"), "x y");
+  EXPECT_EQ(trim(" \n\v\f "), "");
+  EXPECT_EQ(trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // a zero-width space is not white space
+  EXPECT_EQ(trim_start("  x  "), "x  ");
+}
+
 }  // namespace
 }  // namespace quorvel

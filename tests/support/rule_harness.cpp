@@ -96,6 +96,14 @@ std::vector<std::string> marked_lines(std::string_view source, std::string_view 
   return marked;
 }
 
+std::string without_directives(std::string_view source) {
+  std::string text(source);
+  for (std::size_t at = text.find("# quorvel:"); at != std::string::npos; at = text.find("# quorvel:", at)) {
+    text.replace(at, 10, "# quorvel-");
+  }
+  return text;
+}
+
 std::vector<CodeBlock> code_blocks(std::string_view markdown) {
   std::vector<CodeBlock> blocks;
   std::string heading;

@@ -31,6 +31,10 @@ std::vector<std::string> match_shape(const std::vector<std::string>& findings,
 std::vector<std::string> marked_lines(std::string_view source, std::string_view marker,
                                       std::string_view code);
 
+// `source` with every "# quorvel:" directive turned into an ordinary comment, to see where a
+// finding that a directive suppresses is reported.
+std::string without_directives(std::string_view source);
+
 // The fenced code blocks of a Markdown document.
 struct CodeBlock {
   std::string heading;   // the nearest "#" heading above the block, without the hashes
