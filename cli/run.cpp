@@ -18,24 +18,28 @@ Outcome fatal(const Error& error) {
 }
 
 Outcome not_available(const std::string& what) {
-  return Outcome{.out = "", .err = "quorvel: error: " + what + " is not available yet\n", .status = 2};
+  return Outcome{
+      .out = "", .err = "quorvel: error: " + what + " is not available yet\n", .status = 2};
 }
 
 Outcome run_check(const Check& check) {
   if (check.changed_lines) return not_available("--changed-lines");
-  if (check.files_from) return not_available("--files-from");
   if (check.format != OutputFormat::Text) return not_available("--format json and sarif");
 
-  Result<std::vector<std::filesystem::path>> targets = collect_targets(check.paths, check.files, {});
+  Result<std::vector<std::filesystem::path>> targets =
+      collect_targets(check.paths, check.files, check.files_from, {});
   if (!targets) return fatal(targets.error());
   const std::filesystem::path display_root = targets->front();
-  const Config config = default_config();
+  Result<Config> config = load_config(config_start_path(targets->front()));
+  if (!config)
+    return fatal(with_context("loading configuration", std::move(config.error())).error());
 
-  Result<ScanResult> scanned = scan(*targets, config);
+  Result<ScanResult> scanned = scan(*targets, *config);
   if (!scanned) return fatal(with_context("running lint", std::move(scanned.error())).error());
 
   const Report report{scanned->findings, scanned->files_scanned, display_root};
-  return Outcome{.out = report.render_text(), .err = "", .status = scanned->findings.empty() ? 0 : 1};
+  return Outcome{
+      .out = report.render_text(), .err = "", .status = scanned->findings.empty() ? 0 : 1};
 }
 
 }  // namespace

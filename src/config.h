@@ -2,18 +2,25 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "result.h"
 
 namespace quorvel {
 
 // Hash for sets of names that are looked up with string views.
 struct NameHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  std::size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>{}(name);
+  }
 };
 
 // A set of names with exact, case-sensitive membership.
@@ -21,14 +28,14 @@ using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 
 // The assertion helpers recognised without configuration.
 inline constexpr std::array<std::string_view, 32> BUILTIN_ASSERT_HELPERS = {
-    "assertEqual",          "assertNotEqual",     "assertTrue",       "assertFalse",
-    "assertIs",             "assertIsNot",        "assertIsNone",     "assertIsNotNone",
-    "assertIn",             "assertNotIn",        "assertIsInstance", "assertNotIsInstance",
-    "assertRaises",         "assertRaisesRegex",  "assertWarns",      "assertWarnsRegex",
-    "assertAlmostEqual",    "assertNotAlmostEqual", "assertGreater",  "assertGreaterEqual",
-    "assertLess",           "assertLessEqual",    "assertRegex",      "assertNotRegex",
-    "assertCountEqual",     "assertListEqual",    "assertTupleEqual", "assertDictEqual",
-    "assertSetEqual",       "assertMultiLineEqual", "assertSequenceEqual", "fail",
+    "assertEqual",       "assertNotEqual",       "assertTrue",          "assertFalse",
+    "assertIs",          "assertIsNot",          "assertIsNone",        "assertIsNotNone",
+    "assertIn",          "assertNotIn",          "assertIsInstance",    "assertNotIsInstance",
+    "assertRaises",      "assertRaisesRegex",    "assertWarns",         "assertWarnsRegex",
+    "assertAlmostEqual", "assertNotAlmostEqual", "assertGreater",       "assertGreaterEqual",
+    "assertLess",        "assertLessEqual",      "assertRegex",         "assertNotRegex",
+    "assertCountEqual",  "assertListEqual",      "assertTupleEqual",    "assertDictEqual",
+    "assertSetEqual",    "assertMultiLineEqual", "assertSequenceEqual", "fail",
 };
 
 // Callees that only parse the literal they are given and never open it.
@@ -51,5 +58,67 @@ struct Config {
 
 // The configuration used when no configuration file applies.
 Config default_config();
+
+// Configuration as written in a file; an absent key is an empty optional.
+struct RawRuleCommon {
+  std::optional<bool> enabled;
+};
+
+struct RawQv003 {
+  std::optional<bool> enabled;
+  std::optional<std::vector<std::string>> extra_helpers;
+};
+
+struct RawQv004 {
+  std::optional<bool> enabled;
+  std::optional<std::uint64_t> max_asserts;
+};
+
+struct RawQv005 {
+  std::optional<bool> enabled;
+  std::optional<std::vector<std::string>> allowed_prefixes;
+  std::optional<std::vector<std::string>> extra_pure_callees;
+};
+
+struct RawQv006 {
+  std::optional<bool> enabled;
+  std::optional<std::uint64_t> max_patches;
+};
+
+struct RawQv008 {
+  std::optional<bool> enabled;
+  std::optional<std::uint64_t> max_patches;
+};
+
+struct RawRules {
+  RawRuleCommon qv001;
+  RawRuleCommon qv002;
+  RawQv003 qv003;
+  RawQv004 qv004;
+  RawQv005 qv005;
+  RawQv006 qv006;
+  RawRuleCommon qv007;
+  RawQv008 qv008;
+};
+
+struct RawConfig {
+  RawRules rules;
+  std::optional<std::vector<std::string>> include;
+  std::optional<std::vector<std::string>> exclude;
+};
+
+// `raw` with every absent field defaulted: the built-in helper and callee names always
+// kept, empty allowed prefixes dropped.
+Config resolve_config(const RawConfig& raw);
+
+// Where configuration discovery starts for `first_target`: its parent directory when it
+// is a regular file (the empty path for a bare file name), else the target itself.
+std::filesystem::path config_start_path(const std::filesystem::path& first_target);
+
+// The configuration that applies at `start`: the nearest quorvel.toml, or pyproject.toml
+// with a [tool.quorvel] table, found by dropping one component of `start` at a time
+// without consulting the file system; the defaults when there is none. Fails with
+// "reading {file}: {cause}" or "parsing {file}: {cause}".
+Result<Config> load_config(const std::filesystem::path& start);
 
 }  // namespace quorvel

@@ -1,64 +1,18 @@
 #include "lint.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
-#include <optional>
 #include <string>
-
-#include <tbb/parallel_for.h>
 
 #include "discover.h"
 #include "parse.h"
 #include "path_order.h"
+#include "read_file.h"
 #include "utf8.h"
 
 namespace quorvel {
-namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The whole content of a regular file. Opened without blocking so that a file replaced
-// by a FIFO after discovery cannot hang the scan.
-std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.get() < 0) return std::nullopt;
-  struct stat status;
-  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  std::string content;
-  content.resize(static_cast<std::size_t>(status.st_size));
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == content.size()) content.resize(std::max<std::size_t>(content.size() * 2, 4096));
-    const ssize_t count = ::read(file.get(), content.data() + filled, content.size() - filled);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (count == 0) break;
-    filled += static_cast<std::size_t>(count);
-  }
-  content.resize(filled);
-  return content;
-}
-
-}  // namespace
 
 std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_view source,
                                  const Config& config, RuleRegistry registry) {
@@ -76,7 +30,7 @@ std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_
 
 std::vector<Finding> lint_file(const std::filesystem::path& path, const Config& config,
                                RuleRegistry registry) {
-  const std::optional<std::string> source = read_regular_file(path);
+  const Result<std::string> source = read_regular_file(path);
   if (!source) return {};
   return lint_source(path, *source, config, registry);
 }
@@ -98,9 +52,8 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
 
   const RuleRegistry registry = rule_registry();
   std::vector<std::vector<Finding>> per_file(files.size());
-  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-    per_file[i] = lint_file(files[i], config, registry);
-  });
+  tbb::parallel_for(std::size_t{0}, files.size(),
+                    [&](std::size_t i) { per_file[i] = lint_file(files[i], config, registry); });
 
   ScanResult result;
   std::size_t total = 0;

@@ -79,4 +79,54 @@ std::string to_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+DecodedChar decode_char(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i]));
+  };
+  const int length = sequence_length(bytes);
+  if (length < 0) return {0x110000 + byte(0), static_cast<std::size_t>(-length)};
+  switch (length) {
+    case 1:
+      return {byte(0), 1};
+    case 2:
+      return {((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F), 2};
+    case 3:
+      return {((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F), 3};
+    default:
+      return {((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+                  (byte(3) & 0x3F),
+              4};
+  }
+}
+
+namespace {
+
+bool is_white_space(std::uint32_t code) {
+  return (code >= 0x09 && code <= 0x0D) || code == 0x20 || code == 0x85 || code == 0xA0 ||
+         code == 0x1680 || (code >= 0x2000 && code <= 0x200A) || code == 0x2028 || code == 0x2029 ||
+         code == 0x202F || code == 0x205F || code == 0x3000;
+}
+
+}  // namespace
+
+std::string_view trim_whitespace(std::string_view text) {
+  while (!text.empty()) {
+    const DecodedChar first = decode_char(text);
+    if (!is_white_space(first.code)) break;
+    text.remove_prefix(first.length);
+  }
+  while (!text.empty()) {
+    // Step back to the start of the last character: at most three continuation bytes.
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 &&
+           (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) {
+      --start;
+    }
+    const DecodedChar last = decode_char(text.substr(start));
+    if (start + last.length != text.size() || !is_white_space(last.code)) break;
+    text.remove_suffix(last.length);
+  }
+  return text;
+}
+
 }  // namespace quorvel
