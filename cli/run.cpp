@@ -18,8 +18,7 @@ Outcome fatal(const Error& error) {
 }
 
 Outcome not_available(const std::string& what) {
-  return Outcome{
-      .out = "", .err = "quorvel: error: " + what + " is not available yet\n", .status = 2};
+  return Outcome{.out = "", .err = "quorvel: error: " + what + " is not available yet\n", .status = 2};
 }
 
 Outcome run_check(const Check& check) {
@@ -31,15 +30,15 @@ Outcome run_check(const Check& check) {
   if (!targets) return fatal(targets.error());
   const std::filesystem::path display_root = targets->front();
   Result<Config> config = load_config(config_start_path(targets->front()));
-  if (!config)
+  if (!config) {
     return fatal(with_context("loading configuration", std::move(config.error())).error());
+  }
 
   Result<ScanResult> scanned = scan(*targets, *config);
   if (!scanned) return fatal(with_context("running lint", std::move(scanned.error())).error());
 
   const Report report{scanned->findings, scanned->files_scanned, display_root};
-  return Outcome{
-      .out = report.render_text(), .err = "", .status = scanned->findings.empty() ? 0 : 1};
+  return Outcome{.out = report.render_text(), .err = "", .status = scanned->findings.empty() ? 0 : 1};
 }
 
 }  // namespace
