@@ -102,9 +102,10 @@ Sequence resolve_double_stars(const Sequence& tokens) {
     } else if (at_end) {
       out.push_back({.kind = Kind::AnyRun});
     } else {
-      // "**/" at the start or after a "/": zero or more whole directories.
+      // "**/" at the start or after a "/": zero or more whole directories, that is
+      // nothing or any run ending in the "/" that follows.
       out.push_back({.kind = Kind::OptDirs});
-      ++i;
+      out.push_back({.kind = Kind::AnyRun});
     }
   }
   return out;
@@ -195,12 +196,22 @@ bool in_class(const GlobToken& token, std::uint32_t code) {
   return member != token.negated;
 }
 
-// Follows the steps that consume nothing: every run may be empty.
-void close_over_empty_runs(const Sequence& tokens, std::vector<char>& active) {
+// Follows the steps that consume nothing: every run may be empty, and an optional
+// directory prefix may be skipped whole.
+void close_over_empty_steps(const Sequence& tokens, std::vector<char>& active) {
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const Kind kind = tokens[i].kind;
-    if (active[i] && (kind == Kind::Star || kind == Kind::AnyRun || kind == Kind::OptDirs)) {
-      active[i + 1] = 1;
+    if (!active[i]) continue;
+    switch (tokens[i].kind) {
+      case Kind::OptDirs:
+        active[i + 1] = 1;
+        active[i + 3] = 1;
+        break;
+      case Kind::Star:
+      case Kind::AnyRun:
+        active[i + 1] = 1;
+        break;
+      default:
+        break;
     }
   }
 }
@@ -210,7 +221,7 @@ void close_over_empty_runs(const Sequence& tokens, std::vector<char>& active) {
 bool sequence_matches(const Sequence& tokens, bool crosses, std::string_view path) {
   std::vector<char> active(tokens.size() + 1, 0), next(tokens.size() + 1, 0);
   active[0] = 1;
-  close_over_empty_runs(tokens, active);
+  close_over_empty_steps(tokens, active);
   while (!path.empty()) {
     const DecodedChar c = decode_char(path);
     path.remove_prefix(c.length);
@@ -238,9 +249,6 @@ bool sequence_matches(const Sequence& tokens, bool crosses, std::string_view pat
           stay = true;
           break;
         case Kind::OptDirs:
-          stay = true;
-          advance = separator;
-          break;
         case Kind::DoubleStar:
           break;
       }
@@ -249,7 +257,7 @@ bool sequence_matches(const Sequence& tokens, bool crosses, std::string_view pat
       any = any || advance || stay;
     }
     if (!any) return false;
-    close_over_empty_runs(tokens, next);
+    close_over_empty_steps(tokens, next);
     active.swap(next);
   }
   return active[tokens.size()] != 0;

@@ -24,7 +24,8 @@ struct GlobToken {
     Class,       // one character in (or, negated, not in) `ranges`
     Star,        // any run of characters
     AnyRun,      // any run of characters, "/" included whatever the syntax
-    OptDirs,     // nothing, or any run that ends with "/" (a leading or inner "**/")
+    OptDirs,     // a leading or inner "**/": skips itself and the AnyRun and "/" after it, or
+                 // goes on into them
     DoubleStar,  // "**" before it is resolved; never left in a compiled pattern
   };
   Kind kind;
