@@ -57,6 +57,12 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
   return read_to_end(file.get(), static_cast<std::size_t>(status.st_size));
 }
 
+Result<std::string> read_any_file(const std::filesystem::path& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (file.get() < 0) return os_error(errno);
+  return read_to_end(file.get(), 0);
+}
+
 Result<std::string> read_standard_input() { return read_to_end(STDIN_FILENO, 0); }
 
 }  // namespace quorvel

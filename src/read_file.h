@@ -12,6 +12,10 @@ namespace quorvel {
 // is the operating system's description of the problem.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
 
+// The whole content of the file at `path` whatever its kind, so that a pipe (such as a
+// shell's process substitution) is read to its end.
+Result<std::string> read_any_file(const std::filesystem::path& path);
+
 // Everything left on standard input.
 Result<std::string> read_standard_input();
 

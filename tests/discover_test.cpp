@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -153,6 +154,18 @@ TEST_F(CollectTargetsTest, StandardInputIsReadForADash) {
   const Result<Paths> targets = collect("-");
   ASSERT_TRUE(targets);
   EXPECT_EQ(*targets, (Paths{"x.py", "y.py"}));
+}
+
+TEST_F(CollectTargetsTest, ListFileMayBeAPipe) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string_view list = "from_pipe.py\n";
+  ASSERT_EQ(::write(ends[1], list.data(), list.size()), static_cast<ssize_t>(list.size()));
+  ::close(ends[1]);
+  const Result<Paths> targets = collect("/dev/fd/" + std::to_string(ends[0]));
+  ::close(ends[0]);
+  ASSERT_TRUE(targets) << targets.error().text();
+  EXPECT_EQ(*targets, Paths{"from_pipe.py"});
 }
 
 TEST_F(CollectTargetsTest, EmptySourcesGiveTheAbsoluteCurrentDirectory) {
