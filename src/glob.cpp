@@ -21,31 +21,6 @@ bool is_char(const GlobToken& token, std::uint32_t code) {
   return token.kind == Kind::Char && token.code == code;
 }
 
-std::string describe(std::uint32_t code) {
-  if (code >= 0x110000) {
-    constexpr char kHex[] = "0123456789ABCDEF";
-    const std::uint32_t byte = code - 0x110000;
-    return {'\\', 'x', kHex[byte >> 4], kHex[byte & 0xF]};
-  }
-  std::string text;
-  if (code < 0x80) {
-    text += static_cast<char>(code);
-  } else if (code < 0x800) {
-    text += static_cast<char>(0xC0 | (code >> 6));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    text += static_cast<char>(0xE0 | (code >> 12));
-    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    text += static_cast<char>(0xF0 | (code >> 18));
-    text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    text += static_cast<char>(0x80 | (code & 0x3F));
-  }
-  return text;
-}
-
 // Reads a character class whose "[" has been consumed; `rest` is left after its "]".
 Result<GlobToken> parse_class(std::string_view& rest) {
   GlobToken token{.kind = Kind::Class};
@@ -71,6 +46,7 @@ Result<GlobToken> parse_class(std::string_view& rest) {
       return token;
     }
     first = false;
+    const char* member_start = rest.data();
     Result<std::uint32_t> low = next_member();
     if (!low) return std::unexpected(std::move(low.error()));
     std::uint32_t high = *low;
@@ -79,7 +55,10 @@ Result<GlobToken> parse_class(std::string_view& rest) {
       Result<std::uint32_t> end = next_member();
       if (!end) return std::unexpected(std::move(end.error()));
       high = *end;
-      if (high < *low) return fail("invalid range " + describe(*low) + "-" + describe(high));
+      if (high < *low) {
+        return fail("invalid range " + std::string(member_start, static_cast<std::size_t>(
+                                                                     rest.data() - member_start)));
+      }
     }
     token.ranges.emplace_back(*low, high);
   }
@@ -183,8 +162,9 @@ Result<Glob> compile_glob(std::string_view pattern, GlobSyntax syntax) {
   if (!frames.empty()) return fail("unclosed '{'");
 
   Glob glob{.alternatives = {}, .star_crosses_separator = syntax.star_crosses_separator};
-  for (const Sequence& sequence : current)
+  for (const Sequence& sequence : current) {
     glob.alternatives.push_back(resolve_double_stars(sequence));
+  }
   return glob;
 }
 

@@ -97,8 +97,9 @@ Layers enter_directory(Layers layers, const std::filesystem::path& dir,
   }
   layers.in_repository = layers.in_repository || markers.git || markers.jj;
   if (markers.dot_ignore) push(layers.dot_ignore, dir / ".ignore", location);
-  if (layers.in_repository && markers.gitignore)
+  if (layers.in_repository && markers.gitignore) {
     push(layers.gitignore, dir / ".gitignore", location);
+  }
   return layers;
 }
 
@@ -146,6 +147,7 @@ Layers ancestor_layers(const std::filesystem::path& root, GlobalExcludes& global
   }
   Layers layers;
   for (auto dir = ancestors.rbegin(); dir != ancestors.rend(); ++dir) {
+    // Ancestors are not listed: their ignore files are simply tried by name.
     const DirectoryMarkers markers{
         .git = entry_exists(*dir / ".git"),
         .jj = entry_exists(*dir / ".jj"),
