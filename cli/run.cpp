@@ -41,17 +41,19 @@ Outcome run_check(const Check& check) {
       return Outcome{};
     }
   }
-  if (check.files_from) return not_available("--files-from");
   if (check.format != OutputFormat::Text) return not_available("--format json and sarif");
 
   const std::vector<std::filesystem::path> no_files;
-  Result<std::vector<std::filesystem::path>> targets =
-      collect_targets(check.paths, check.files, manifest ? manifest_files(*manifest) : no_files);
+  Result<std::vector<std::filesystem::path>> targets = collect_targets(
+      check.paths, check.files, check.files_from, manifest ? manifest_files(*manifest) : no_files);
   if (!targets) return fatal(targets.error());
   const std::filesystem::path display_root = targets->front();
-  const Config config = default_config();
+  Result<Config> config = load_config(config_start_path(targets->front()));
+  if (!config) {
+    return fatal(with_context("loading configuration", std::move(config.error())).error());
+  }
 
-  Result<ScanResult> scanned = scan(*targets, config, manifest ? &*manifest : nullptr);
+  Result<ScanResult> scanned = scan(*targets, *config, manifest ? &*manifest : nullptr);
   if (!scanned) return fatal(with_context("running lint", std::move(scanned.error())).error());
 
   const Report report{scanned->findings, scanned->files_scanned, display_root};

@@ -1,5 +1,14 @@
 #include "config.h"
 
+#include <sys/stat.h>
+#include <toml++/toml.h>
+
+#include <string_view>
+
+#include "path_order.h"
+#include "read_file.h"
+#include "utf8.h"
+
 namespace quorvel {
 
 Config default_config() {
@@ -9,6 +18,265 @@ Config default_config() {
   config.assert_helpers.insert(BUILTIN_ASSERT_HELPERS.begin(), BUILTIN_ASSERT_HELPERS.end());
   config.pure_callees.insert(BUILTIN_PURE_CALLEES.begin(), BUILTIN_PURE_CALLEES.end());
   return config;
+}
+
+Config resolve_config(const RawConfig& raw) {
+  Config config = default_config();
+  if (raw.include) config.include = *raw.include;
+  if (raw.exclude) config.exclude = *raw.exclude;
+
+  const RawRules& rules = raw.rules;
+  const std::pair<std::string_view, const std::optional<bool>&> switches[] = {
+      {"QV001", rules.qv001.enabled}, {"QV002", rules.qv002.enabled},
+      {"QV003", rules.qv003.enabled}, {"QV004", rules.qv004.enabled},
+      {"QV005", rules.qv005.enabled}, {"QV006", rules.qv006.enabled},
+      {"QV007", rules.qv007.enabled}, {"QV008", rules.qv008.enabled},
+  };
+  for (const auto& [code, enabled] : switches) {
+    if (enabled == false) config.disabled_rules.emplace(code);
+  }
+
+  if (rules.qv003.extra_helpers) {
+    config.assert_helpers.insert(rules.qv003.extra_helpers->begin(),
+                                 rules.qv003.extra_helpers->end());
+  }
+  config.max_asserts = rules.qv004.max_asserts.value_or(config.max_asserts);
+  if (rules.qv005.allowed_prefixes) {
+    for (const std::string& prefix : *rules.qv005.allowed_prefixes) {
+      if (!prefix.empty()) config.allowed_prefixes.push_back(prefix);
+    }
+  }
+  if (rules.qv005.extra_pure_callees) {
+    config.pure_callees.insert(rules.qv005.extra_pure_callees->begin(),
+                               rules.qv005.extra_pure_callees->end());
+  }
+  config.qv006_max_patches = rules.qv006.max_patches.value_or(config.qv006_max_patches);
+  config.qv008_max_patches = rules.qv008.max_patches.value_or(config.qv008_max_patches);
+  return config;
+}
+
+std::filesystem::path config_start_path(const std::filesystem::path& first_target) {
+  struct stat status;
+  if (::stat(first_target.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+    return first_target.parent_path();
+  }
+  return first_target;
+}
+
+namespace {
+
+std::string position(const toml::source_region& source) {
+  return "line " + std::to_string(source.begin.line) + ", column " +
+         std::to_string(source.begin.column);
+}
+
+std::string_view type_name(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::array:
+      return "an array";
+    case toml::node_type::string:
+      return "a string";
+    case toml::node_type::integer:
+      return "an integer";
+    case toml::node_type::floating_point:
+      return "a float";
+    case toml::node_type::boolean:
+      return "a boolean";
+    default:
+      return "a date or time";
+  }
+}
+
+// Maps TOML tables onto the Raw records, keeping the first mismatch it meets. Keys the
+// records do not name are never looked at.
+class RawReader {
+ public:
+  // The table under `key`, or null when the key is absent or on a mismatch.
+  const toml::table* table(const toml::table& parent, std::string_view scope, std::string_view key,
+                           std::string_view shape) {
+    const toml::node* node = parent.get(key);
+    if (node == nullptr || problem) return nullptr;
+    if (const toml::table* table = node->as_table()) return table;
+    mismatch(*node, scope, key, shape);
+    return nullptr;
+  }
+
+  void boolean(const toml::table& parent, std::string_view scope, std::string_view key,
+               std::optional<bool>& out) {
+    const toml::node* node = parent.get(key);
+    if (node == nullptr || problem) return;
+    if (const auto* value = node->as_boolean()) {
+      out = value->get();
+    } else {
+      mismatch(*node, scope, key, "a boolean");
+    }
+  }
+
+  void strings(const toml::table& parent, std::string_view scope, std::string_view key,
+               std::optional<std::vector<std::string>>& out) {
+    const toml::node* node = parent.get(key);
+    if (node == nullptr || problem) return;
+    const toml::array* array = node->as_array();
+    if (array == nullptr) return mismatch(*node, scope, key, "a sequence of strings");
+    std::vector<std::string> values;
+    for (const toml::node& element : *array) {
+      const auto* text = element.as_string();
+      if (text == nullptr) return mismatch(element, scope, key, "a string in the sequence");
+      values.push_back(text->get());
+    }
+    out = std::move(values);
+  }
+
+  void count(const toml::table& parent, std::string_view scope, std::string_view key,
+             std::optional<std::uint64_t>& out) {
+    const toml::node* node = parent.get(key);
+    if (node == nullptr || problem) return;
+    const auto* value = node->as_integer();
+    if (value == nullptr) return mismatch(*node, scope, key, "a non-negative integer");
+    if (value->get() < 0) {
+      problem = "invalid value " + std::to_string(value->get()) + " for `" + std::string(scope) +
+                std::string(key) + "` at " + position(node->source()) +
+                ": expected a non-negative integer";
+      return;
+    }
+    out = static_cast<std::uint64_t>(value->get());
+  }
+
+  std::optional<std::string> problem;
+
+ private:
+  void mismatch(const toml::node& node, std::string_view scope, std::string_view key,
+                std::string_view expected) {
+    problem = "invalid type " + std::string(type_name(node)) + " for `" + std::string(scope) +
+              std::string(key) + "` at " + position(node.source()) + ": expected " +
+              std::string(expected);
+  }
+};
+
+RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::string scope) {
+  RawConfig raw;
+  reader.strings(document, scope, "include", raw.include);
+  reader.strings(document, scope, "exclude", raw.exclude);
+  const toml::table* rules = reader.table(document, scope, "rules", "struct RawRules");
+  if (rules == nullptr) return raw;
+
+  scope += "rules.";
+  RawRules& out = raw.rules;
+  const auto rule = [&](std::string_view code, std::string_view shape) {
+    return reader.table(*rules, scope, code, shape);
+  };
+  const auto inner = [&](std::string_view code) { return scope + std::string(code) + "."; };
+  if (const toml::table* t = rule("QV001", "struct RawRuleCommon")) {
+    reader.boolean(*t, inner("QV001"), "enabled", out.qv001.enabled);
+  }
+  if (const toml::table* t = rule("QV002", "struct RawRuleCommon")) {
+    reader.boolean(*t, inner("QV002"), "enabled", out.qv002.enabled);
+  }
+  if (const toml::table* t = rule("QV003", "struct RawQv003")) {
+    reader.boolean(*t, inner("QV003"), "enabled", out.qv003.enabled);
+    reader.strings(*t, inner("QV003"), "extra_helpers", out.qv003.extra_helpers);
+  }
+  if (const toml::table* t = rule("QV004", "struct RawQv004")) {
+    reader.boolean(*t, inner("QV004"), "enabled", out.qv004.enabled);
+    reader.count(*t, inner("QV004"), "max_asserts", out.qv004.max_asserts);
+  }
+  if (const toml::table* t = rule("QV005", "struct RawQv005")) {
+    reader.boolean(*t, inner("QV005"), "enabled", out.qv005.enabled);
+    reader.strings(*t, inner("QV005"), "allowed_prefixes", out.qv005.allowed_prefixes);
+    reader.strings(*t, inner("QV005"), "extra_pure_callees", out.qv005.extra_pure_callees);
+  }
+  if (const toml::table* t = rule("QV006", "struct RawQv006")) {
+    reader.boolean(*t, inner("QV006"), "enabled", out.qv006.enabled);
+    reader.count(*t, inner("QV006"), "max_patches", out.qv006.max_patches);
+  }
+  if (const toml::table* t = rule("QV007", "struct RawRuleCommon")) {
+    reader.boolean(*t, inner("QV007"), "enabled", out.qv007.enabled);
+  }
+  if (const toml::table* t = rule("QV008", "struct RawQv008")) {
+    reader.boolean(*t, inner("QV008"), "enabled", out.qv008.enabled);
+    reader.count(*t, inner("QV008"), "max_patches", out.qv008.max_patches);
+  }
+  return raw;
+}
+
+std::unexpected<Error> parse_failure(const std::string& file, std::string cause) {
+  return std::unexpected(Error{{"parsing " + file, std::move(cause)}});
+}
+
+Result<toml::table> read_toml(const std::string& file) {
+  Result<std::string> text = read_regular_file(file);
+  if (!text) return with_context("reading " + file, std::move(text.error()));
+  if (!is_valid_utf8(*text)) {
+    return std::unexpected(Error{{"reading " + file, "stream did not contain valid UTF-8"}});
+  }
+  try {
+    return toml::parse(*text, file);
+  } catch (const toml::parse_error& error) {
+    return parse_failure(file,
+                         std::string(error.description()) + " at " + position(error.source()));
+  }
+}
+
+bool is_regular_file(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  return dir.ends_with('/') ? dir + std::string(name) : dir + "/" + std::string(name);
+}
+
+std::string join_components(const std::vector<PathComponent>& components) {
+  std::string path;
+  for (const PathComponent& component : components) path = join(path, component.text);
+  return path;
+}
+
+// The configuration held by the files of `dir`, if one of them holds any.
+Result<std::optional<Config>> config_in(const std::string& dir) {
+  if (const std::string file = join(dir, "quorvel.toml"); is_regular_file(file)) {
+    Result<toml::table> document = read_toml(file);
+    if (!document) return std::unexpected(std::move(document.error()));
+    RawReader reader;
+    const RawConfig raw = read_raw_config(reader, *document, "");
+    if (reader.problem) return parse_failure(file, *reader.problem);
+    return resolve_config(raw);
+  }
+  if (const std::string file = join(dir, "pyproject.toml"); is_regular_file(file)) {
+    Result<toml::table> document = read_toml(file);
+    if (!document) return std::unexpected(std::move(document.error()));
+    RawReader reader;
+    const toml::table* tool = reader.table(*document, "", "tool", "struct PyprojectTool");
+    const toml::table* quorvel =
+        tool == nullptr ? nullptr : reader.table(*tool, "tool.", "quorvel", "struct RawConfig");
+    if (reader.problem) return parse_failure(file, *reader.problem);
+    if (quorvel == nullptr) return std::optional<Config>();
+    const RawConfig raw = read_raw_config(reader, *quorvel, "tool.quorvel.");
+    if (reader.problem) return parse_failure(file, *reader.problem);
+    return resolve_config(raw);
+  }
+  return std::optional<Config>();
+}
+
+}  // namespace
+
+Result<Config> load_config(const std::filesystem::path& start) {
+  std::vector<PathComponent> components;
+  PathComponents walker(start.native());
+  while (std::optional<PathComponent> component = walker.next()) components.push_back(*component);
+
+  for (;;) {
+    Result<std::optional<Config>> found = config_in(join_components(components));
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found) return std::move(**found);
+    const bool at_top = components.empty() ||
+                        (components.size() == 1 && components[0].kind == PathComponent::Kind::Root);
+    if (at_top) return default_config();
+    components.pop_back();
+  }
 }
 
 }  // namespace quorvel

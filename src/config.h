@@ -2,11 +2,16 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "result.h"
 
 namespace quorvel {
 
@@ -51,5 +56,67 @@ struct Config {
 
 // The configuration used when no configuration file applies.
 Config default_config();
+
+// Configuration as written in a file; an absent key is an empty optional.
+struct RawRuleCommon {
+  std::optional<bool> enabled;
+};
+
+struct RawQv003 {
+  std::optional<bool> enabled;
+  std::optional<std::vector<std::string>> extra_helpers;
+};
+
+struct RawQv004 {
+  std::optional<bool> enabled;
+  std::optional<std::uint64_t> max_asserts;
+};
+
+struct RawQv005 {
+  std::optional<bool> enabled;
+  std::optional<std::vector<std::string>> allowed_prefixes;
+  std::optional<std::vector<std::string>> extra_pure_callees;
+};
+
+struct RawQv006 {
+  std::optional<bool> enabled;
+  std::optional<std::uint64_t> max_patches;
+};
+
+struct RawQv008 {
+  std::optional<bool> enabled;
+  std::optional<std::uint64_t> max_patches;
+};
+
+struct RawRules {
+  RawRuleCommon qv001;
+  RawRuleCommon qv002;
+  RawQv003 qv003;
+  RawQv004 qv004;
+  RawQv005 qv005;
+  RawQv006 qv006;
+  RawRuleCommon qv007;
+  RawQv008 qv008;
+};
+
+struct RawConfig {
+  RawRules rules;
+  std::optional<std::vector<std::string>> include;
+  std::optional<std::vector<std::string>> exclude;
+};
+
+// `raw` with every absent field defaulted: the built-in helper and callee names always
+// kept, empty allowed prefixes dropped.
+Config resolve_config(const RawConfig& raw);
+
+// Where configuration discovery starts for `first_target`: its parent directory when it
+// is a regular file (the empty path for a bare file name), else the target itself.
+std::filesystem::path config_start_path(const std::filesystem::path& first_target);
+
+// The configuration that applies at `start`: the nearest quorvel.toml, or pyproject.toml
+// with a [tool.quorvel] table, found by dropping one component of `start` at a time
+// without consulting the file system; the defaults when there is none. Fails with
+// "reading {file}: {cause}" or "parsing {file}: {cause}".
+Result<Config> load_config(const std::filesystem::path& start);
 
 }  // namespace quorvel

@@ -2,19 +2,54 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
+#include <string_view>
 #include <unordered_set>
 
+#include "glob.h"
 #include "path_order.h"
+#include "read_file.h"
+#include "utf8.h"
+#include "walk.h"
 
 namespace quorvel {
+namespace {
+
+// The targets listed in --files-from text.
+Result<std::vector<std::filesystem::path>> parse_target_list(std::string_view text) {
+  if (!is_valid_utf8(text)) return fail("stream did not contain valid UTF-8");
+  std::vector<std::filesystem::path> targets;
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    const std::string_view line = trim(text.substr(0, end));
+    text.remove_prefix(std::min(end + 1, text.size()));
+    if (line.empty() || line.starts_with('#')) continue;
+    targets.emplace_back(line);
+  }
+  return targets;
+}
+
+Result<std::vector<std::filesystem::path>> read_target_list(const std::string& source) {
+  const bool from_stdin = source == "-";
+  const std::string context = from_stdin ? "reading --files-from stdin" : "reading --files-from";
+  Result<std::string> text = from_stdin ? read_standard_input() : read_any_file(source);
+  if (!text) return with_context(context, std::move(text.error()));
+  Result<std::vector<std::filesystem::path>> targets = parse_target_list(*text);
+  if (!targets) return with_context(context, std::move(targets.error()));
+  return targets;
+}
+
+}  // namespace
 
 Result<std::vector<std::filesystem::path>> collect_targets(
     const std::vector<std::string>& positional, const std::vector<std::string>& files,
-    const std::vector<std::filesystem::path>& extra) {
+    const std::optional<std::string>& files_from, const std::vector<std::filesystem::path>& extra) {
   std::vector<std::filesystem::path> targets(positional.begin(), positional.end());
   targets.insert(targets.end(), files.begin(), files.end());
+  if (files_from) {
+    Result<std::vector<std::filesystem::path>> listed = read_target_list(*files_from);
+    if (!listed) return std::unexpected(std::move(listed.error()));
+    targets.insert(targets.end(), listed->begin(), listed->end());
+  }
   targets.insert(targets.end(), extra.begin(), extra.end());
   if (targets.empty()) {
     std::error_code error;
@@ -26,16 +61,30 @@ Result<std::vector<std::filesystem::path>> collect_targets(
 }
 
 Result<std::vector<std::filesystem::path>> discover_files(
-    const std::vector<std::filesystem::path>& targets, const Config&) {
+    const std::vector<std::filesystem::path>& targets, const Config& config) {
+  Result<GlobSet> include = compile_glob_set(config.include);
+  if (!include) return std::unexpected(std::move(include.error()));
+  Result<GlobSet> exclude = compile_glob_set(config.exclude);
+  if (!exclude) return std::unexpected(std::move(exclude.error()));
+
   std::vector<std::filesystem::path> files;
   std::unordered_set<std::filesystem::path, PathHash, PathEqual> seen;
+  const auto add = [&](std::filesystem::path path) {
+    if (seen.insert(path).second) files.push_back(std::move(path));
+  };
   for (const std::filesystem::path& target : targets) {
     struct stat status;
     if (::stat(target.c_str(), &status) != 0) continue;
-    if (!S_ISREG(status.st_mode)) {
-      return fail("walking " + target.string() + ": directory targets are not supported yet");
+    if (S_ISREG(status.st_mode)) {
+      if (!matches_any(*exclude, target.native())) add(target);
+      continue;
     }
-    if (seen.insert(target).second) files.push_back(target);
+    Result<std::vector<std::string>> found = walk_files(target);
+    if (!found) return with_context("walking " + target.string(), std::move(found.error()));
+    for (const std::string& relative : *found) {
+      if (matches_any(*exclude, relative) || !matches_any(*include, relative)) continue;
+      add(target / relative);
+    }
   }
   return files;
 }

@@ -27,9 +27,9 @@ bool exists_without_following(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
-  std::optional<std::string> text = read_regular_file(path);
+  Result<std::string> text = read_regular_file(path);
   if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  return text;
+  return std::move(*text);
 }
 
 bool has_quorvel_table(const std::filesystem::path& pyproject) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <optional>
 #include <string>
 
 #include <tbb/parallel_for.h>
@@ -38,7 +37,7 @@ std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_
 
 std::vector<Finding> lint_file(const std::filesystem::path& path, const Config& config,
                                RuleRegistry registry) {
-  const std::optional<std::string> source = read_regular_file(path);
+  const Result<std::string> source = read_regular_file(path);
   if (!source) return {};
   return lint_source(path, *source, config, registry);
 }
@@ -61,9 +60,8 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
 
   const RuleRegistry registry = rule_registry();
   std::vector<std::vector<Finding>> per_file(files.size());
-  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-    per_file[i] = lint_file(files[i], config, registry);
-  });
+  tbb::parallel_for(std::size_t{0}, files.size(),
+                    [&](std::size_t i) { per_file[i] = lint_file(files[i], config, registry); });
 
   ScanResult result;
   std::size_t total = 0;

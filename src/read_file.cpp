@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace quorvel {
 namespace {
@@ -24,22 +25,18 @@ class FileDescriptor {
   int fd_;
 };
 
-}  // namespace
+std::unexpected<Error> os_error(int code) { return fail(std::strerror(code)); }
 
-std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.get() < 0) return std::nullopt;
-  struct stat status;
-  if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  // The size is a hint: the file may grow or shrink while it is read.
-  std::string content(static_cast<std::size_t>(status.st_size), '\0');
+// Reads `fd` to its end, starting with room for `expected` bytes.
+Result<std::string> read_to_end(int fd, std::size_t expected) {
+  std::string content(expected, '\0');
   std::size_t filled = 0;
   for (;;) {
     if (filled == content.size()) content.resize(std::max<std::size_t>(content.size() * 2, 4096));
-    const ssize_t count = ::read(file.get(), content.data() + filled, content.size() - filled);
+    const ssize_t count = ::read(fd, content.data() + filled, content.size() - filled);
     if (count < 0) {
       if (errno == EINTR) continue;
-      return std::nullopt;
+      return os_error(errno);
     }
     if (count == 0) break;
     filled += static_cast<std::size_t>(count);
@@ -47,5 +44,25 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path) 
   content.resize(filled);
   return content;
 }
+
+}  // namespace
+
+Result<std::string> read_regular_file(const std::filesystem::path& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (file.get() < 0) return os_error(errno);
+  struct stat status;
+  if (::fstat(file.get(), &status) != 0) return os_error(errno);
+  if (S_ISDIR(status.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(status.st_mode)) return fail("not a regular file");
+  return read_to_end(file.get(), static_cast<std::size_t>(status.st_size));
+}
+
+Result<std::string> read_any_file(const std::filesystem::path& path) {
+  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (file.get() < 0) return os_error(errno);
+  return read_to_end(file.get(), 0);
+}
+
+Result<std::string> read_standard_input() { return read_to_end(STDIN_FILENO, 0); }
 
 }  // namespace quorvel

@@ -120,4 +120,24 @@ std::string to_utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+DecodedChar decode_char(std::string_view bytes) {
+  const auto byte = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i]));
+  };
+  const int length = sequence_length(bytes);
+  if (length < 0) return {0x110000 + byte(0), static_cast<std::size_t>(-length)};
+  switch (length) {
+    case 1:
+      return {byte(0), 1};
+    case 2:
+      return {((byte(0) & 0x1F) << 6) | (byte(1) & 0x3F), 2};
+    case 3:
+      return {((byte(0) & 0x0F) << 12) | ((byte(1) & 0x3F) << 6) | (byte(2) & 0x3F), 3};
+    default:
+      return {((byte(0) & 0x07) << 18) | ((byte(1) & 0x3F) << 12) | ((byte(2) & 0x3F) << 6) |
+                  (byte(3) & 0x3F),
+              4};
+  }
+}
+
 }  // namespace quorvel

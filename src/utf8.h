@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,5 +20,15 @@ std::size_t leading_space_length(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 std::string_view trim(std::string_view text);
+// One character decoded from the front of a byte string.
+struct DecodedChar {
+  // The code point, or for an ill-formed sequence 0x110000 plus its first byte, a value
+  // no well-formed character has.
+  std::uint32_t code;
+  std::size_t length;  // bytes taken: the sequence, or the maximal ill-formed subsequence
+};
+
+// The first character of `bytes`, which must not be empty.
+DecodedChar decode_char(std::string_view bytes);
 
 }  // namespace quorvel

@@ -1,0 +1,204 @@
+#include "config.h"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_tree.h"
+
+namespace quorvel {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Configuration loaded inside a temporary tree, which is also the current directory.
+class LoadConfigTest : public ::testing::Test {
+ protected:
+  testing::TempTree tree;
+  testing::ScopedCurrentDirectory cwd{tree.root()};
+
+  Config load(const std::filesystem::path& start) const {
+    Result<Config> config = load_config(start);
+    EXPECT_TRUE(config) << config.error().text();
+    return config ? *config : Config{};
+  }
+
+  std::string error_of(const std::filesystem::path& start) const {
+    Result<Config> config = load_config(start);
+    EXPECT_FALSE(config);
+    return config ? "" : config.error().text();
+  }
+};
+
+TEST_F(LoadConfigTest, WithoutAnyFileEveryDefaultApplies) {
+  const Config config = load(tree.root());
+  const Config defaults = default_config();
+  EXPECT_EQ(config.include, defaults.include);
+  EXPECT_EQ(config.exclude, Strings{"**/fixtures/**"});
+  EXPECT_TRUE(config.disabled_rules.empty());
+  EXPECT_EQ(config.assert_helpers.size(), 32u);
+  EXPECT_EQ(config.pure_callees.size(), 7u);
+  EXPECT_EQ(config.max_asserts, 4u);
+  EXPECT_EQ(config.qv006_max_patches, 3u);
+  EXPECT_EQ(config.qv008_max_patches, 3u);
+}
+
+TEST_F(LoadConfigTest, QuorvelTomlWinsOverPyprojectInTheSameDirectory) {
+  tree.write("quorvel.toml", "[rules.QV004]\nmax_asserts = 6\n");
+  tree.write("pyproject.toml", "[tool.quorvel.rules.QV004]\nmax_asserts = 9\n");
+  EXPECT_EQ(load("").max_asserts, 6u);
+}
+
+TEST_F(LoadConfigTest, NearestConfigurationWinsAndPyprojectWithoutTableIsPassedOver) {
+  tree.write("pyproject.toml", "[tool.quorvel.rules.QV004]\nmax_asserts = 9\n");
+  tree.write("a/quorvel.toml", "[rules.QV004]\nmax_asserts = 7\n");
+  tree.write("a/b/pyproject.toml", "[project]\nname = \"x\"\n[tool.black]\nline-length = 99\n");
+  tree.make_directory("a/b/c");
+  EXPECT_EQ(load("a/b/c").max_asserts, 7u);
+  // Candidates are formed lexically but opened as written: a/b/../.. is the current directory.
+  EXPECT_EQ(load("a/b/../..").max_asserts, 9u);
+  EXPECT_EQ(load("x/y").max_asserts, 9u);
+}
+
+TEST_F(LoadConfigTest, EmptyFileStopsTheWalkWithDefaults) {
+  tree.write("quorvel.toml", "[rules.QV004]\nmax_asserts = 9\n");
+  tree.write("sub/quorvel.toml", "");
+  tree.write("other/pyproject.toml", "[tool.quorvel]\n");
+  EXPECT_EQ(load("sub").max_asserts, 4u);
+  EXPECT_EQ(load("other").max_asserts, 4u);
+}
+
+TEST_F(LoadConfigTest, WalkIsLexicalAndNeverResolvesLinks) {
+  tree.write("quorvel.toml", "[rules.QV004]\nmax_asserts = 5\n");
+  tree.write("elsewhere/quorvel.toml", "[rules.QV004]\nmax_asserts = 8\n");
+  tree.make_directory("elsewhere/dir");
+  tree.symlink(tree.path("elsewhere/dir").string(), "link");
+  EXPECT_EQ(load("link").max_asserts, 5u);
+}
+
+TEST_F(LoadConfigTest, BareStartPathExaminesOnlyTheCurrentDirectory) {
+  tree.write("quorvel.toml", "[rules.QV004]\nmax_asserts = 5\n");
+  tree.make_directory("sub");
+  const testing::ScopedCurrentDirectory inner(tree.path("sub"));
+  EXPECT_EQ(load("").max_asserts, 4u);
+  EXPECT_EQ(load("..").max_asserts, 5u);
+}
+
+TEST_F(LoadConfigTest, FieldsResolveIntoTheConfig) {
+  tree.write("quorvel.toml", R"(
+unknown_top = 1
+include = []
+[rules.qv004]
+max_asserts = 6
+[rules.QV002]
+enabled = false
+[rules.QV001]
+enabled = true
+[rules.QV003]
+extra_helpers = ["check_it", "assertTrue", "check_it"]
+unknown = "x"
+[rules.QV005]
+allowed_prefixes = ["", "/srv/data"]
+extra_pure_callees = ["parse_url"]
+[rules.QV006]
+max_patches = 0
+[rules.QV008]
+max_patches = 10
+[rules.QV009]
+enabled = "not even a boolean"
+)");
+  const Config config = load("");
+  EXPECT_EQ(config.include, Strings{});
+  EXPECT_EQ(config.exclude, Strings{"**/fixtures/**"});
+  EXPECT_EQ(config.max_asserts, 4u);
+  EXPECT_EQ(config.disabled_rules, NameSet{"QV002"});
+  EXPECT_EQ(config.assert_helpers.size(), 33u);
+  EXPECT_TRUE(config.assert_helpers.contains("check_it"));
+  EXPECT_EQ(config.allowed_prefixes, Strings{"/srv/data"});
+  EXPECT_EQ(config.pure_callees.size(), 8u);
+  EXPECT_TRUE(config.pure_callees.contains("parse_url"));
+  EXPECT_EQ(config.qv006_max_patches, 0u);
+  EXPECT_EQ(config.qv008_max_patches, 10u);
+}
+
+TEST_F(LoadConfigTest, PyprojectTableIsReadUnderTool) {
+  tree.write(
+      "pyproject.toml",
+      "[tool.quorvel]\nexclude = [\"gen/**\"]\n[tool.quorvel.rules.QV007]\nenabled = false\n");
+  const Config config = load("");
+  EXPECT_EQ(config.exclude, Strings{"gen/**"});
+  EXPECT_EQ(config.disabled_rules, NameSet{"QV007"});
+}
+
+struct BadFile {
+  std::string name;
+  std::string content;
+  std::string message;  // after "parsing {file}: "
+};
+
+TEST_F(LoadConfigTest, WrongShapesAreParseErrorsNamingTheFile) {
+  const BadFile cases[] = {
+      {"quorvel.toml", "[rules.QV006]\nmax_patches = -1\n",
+       "invalid value -1 for `rules.QV006.max_patches` at line 2, column 15: expected a "
+       "non-negative integer"},
+      {"quorvel.toml", "[rules.QV004]\nmax_asserts = 1.5\n",
+       "invalid type a float for `rules.QV004.max_asserts` at line 2, column 15: expected a "
+       "non-negative integer"},
+      {"quorvel.toml", "include = \"tests\"\n",
+       "invalid type a string for `include` at line 1, column 11: expected a sequence of strings"},
+      {"quorvel.toml", "exclude = [\"a\", 1]\n",
+       "invalid type an integer for `exclude` at line 1, column 17: expected a string in the "
+       "sequence"},
+      {"quorvel.toml", "rules = 5\n",
+       "invalid type an integer for `rules` at line 1, column 9: expected struct RawRules"},
+      {"quorvel.toml", "[rules]\nQV004 = true\n",
+       "invalid type a boolean for `rules.QV004` at line 2, column 9: expected struct RawQv004"},
+      {"quorvel.toml", "[rules.QV002.enabled]\n",
+       "invalid type a table for `rules.QV002.enabled` at line 1, column 1: expected a boolean"},
+      {"pyproject.toml", "tool = 1\n",
+       "invalid type an integer for `tool` at line 1, column 8: expected struct PyprojectTool"},
+      {"pyproject.toml", "[tool]\nquorvel = \"on\"\n",
+       "invalid type a string for `tool.quorvel` at line 2, column 11: expected struct RawConfig"},
+      {"pyproject.toml", "[tool.quorvel.rules.QV003]\nextra_helpers = \"x\"\n",
+       "invalid type a string for `tool.quorvel.rules.QV003.extra_helpers` at line 2, column 17: "
+       "expected a sequence of strings"},
+  };
+  for (const BadFile& bad : cases) {
+    const testing::TempTree case_tree;
+    case_tree.write(bad.name, bad.content);
+    EXPECT_EQ(error_of(case_tree.root()),
+              "parsing " + case_tree.path(bad.name).string() + ": " + bad.message);
+  }
+}
+
+TEST_F(LoadConfigTest, MalformedTomlIsFatalEvenInAPyprojectWithoutTheTable) {
+  tree.write("quorvel.toml", "[rules.QV004]\nmax_asserts = 5\n");
+  tree.write("sub/pyproject.toml", "[project\nname = 1\n");
+  const std::string message = error_of("sub");
+  EXPECT_TRUE(message.starts_with("parsing sub/pyproject.toml: ")) << message;
+  EXPECT_TRUE(message.ends_with("at line 1, column 9")) << message;
+}
+
+TEST_F(LoadConfigTest, NonUtf8FileIsAReadError) {
+  tree.write("quorvel.toml", "# caf\xE9\n");
+  EXPECT_EQ(error_of(""), "reading quorvel.toml: stream did not contain valid UTF-8");
+}
+
+TEST_F(LoadConfigTest, DirectoryInPlaceOfAFileIsPassedOver) {
+  tree.make_directory("sub/quorvel.toml");
+  tree.write("quorvel.toml", "[rules.QV004]\nmax_asserts = 5\n");
+  EXPECT_EQ(load("sub").max_asserts, 5u);
+}
+
+TEST_F(LoadConfigTest, StartPathIsTheParentOfARegularFile) {
+  tree.write("tests/test_a.py");
+  tree.write("test_b.py");
+  const std::pair<std::filesystem::path, std::filesystem::path> cases[] = {
+      {"tests/test_a.py", "tests"},
+      {"test_b.py", ""},
+      {"tests", "tests"},
+      {"missing/test_c.py", "missing/test_c.py"},
+  };
+  for (const auto& [target, start] : cases) EXPECT_EQ(config_start_path(target), start) << target;
+}
+
+}  // namespace
+}  // namespace quorvel

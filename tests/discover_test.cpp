@@ -1,0 +1,205 @@
+#include "discover.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "support/temp_tree.h"
+
+namespace quorvel {
+namespace {
+
+using Paths = std::vector<std::filesystem::path>;
+using Strings = std::vector<std::string>;
+
+Strings sorted_strings(const Paths& paths) {
+  Strings strings;
+  for (const std::filesystem::path& path : paths) strings.push_back(path.string());
+  std::ranges::sort(strings);
+  return strings;
+}
+
+// Discovery run from inside a temporary tree, with the user's git configuration isolated.
+class DiscoverTest : public ::testing::Test {
+ protected:
+  testing::TempTree tree;
+  testing::ScopedEnvironment home{"HOME", tree.path("home").string()};
+  testing::ScopedEnvironment xdg{"XDG_CONFIG_HOME", std::nullopt};
+  testing::ScopedCurrentDirectory cwd{tree.root()};
+
+  Strings discover(const Strings& targets, const Config& config = default_config()) const {
+    const Paths target_paths(targets.begin(), targets.end());
+    Result<Paths> files = discover_files(target_paths, config);
+    EXPECT_TRUE(files) << files.error().text();
+    return files ? sorted_strings(*files) : Strings{};
+  }
+};
+
+TEST_F(DiscoverTest, WalkKeepsIncludedFilesThatAreNotExcluded) {
+  for (const char* file :
+       {"tests/test_a.py", "tests/helper.py", "tests/data.json", "src/app.py", "pkg/foo_test.py",
+        "conftest.py", "tests/fixtures/test_x.py", "notes.txt"}) {
+    tree.write(file);
+  }
+  EXPECT_EQ(discover({"."}), (Strings{"./conftest.py", "./pkg/foo_test.py", "./tests/helper.py",
+                                      "./tests/test_a.py"}));
+  // Globs see paths relative to the walked target, so tests/**/*.py no longer applies.
+  EXPECT_EQ(discover({"tests"}), Strings{"tests/test_a.py"});
+}
+
+TEST_F(DiscoverTest, NamedFilesAreTakenUnlessExcluded) {
+  tree.write("notes.txt");
+  tree.write("tests/fixtures/test_x.py");
+  EXPECT_EQ(discover({"notes.txt", "tests/fixtures/test_x.py", "missing.py", "dangling"}),
+            Strings{"notes.txt"});
+}
+
+TEST_F(DiscoverTest, EqualPathsAreLintedOnce) {
+  tree.write("tests/test_a.py");
+  tree.write("a.py");
+  EXPECT_EQ(discover({"tests", "tests/test_a.py", "a.py", "tests//test_a.py", "a.py"}),
+            (Strings{"a.py", "tests/test_a.py"}));
+  // ./tests/test_a.py is a different path from tests/test_a.py.
+  EXPECT_EQ(discover({"tests/test_a.py", "."}), (Strings{"./tests/test_a.py", "tests/test_a.py"}));
+}
+
+TEST_F(DiscoverTest, EmptyIncludeFindsNothingByWalkingButKeepsNamedFiles) {
+  tree.write("tests/test_a.py");
+  tree.write("b.py");
+  Config config = default_config();
+  config.include.clear();
+  EXPECT_EQ(discover({".", "b.py"}, config), Strings{"b.py"});
+}
+
+TEST_F(DiscoverTest, ExcludeDoesNotPruneTheWalk) {
+  tree.write("skip/test_a.py");
+  tree.write("skip/test_b.py");
+  Config config = default_config();
+  config.exclude = {"skip", "**/test_b.py"};
+  EXPECT_EQ(discover({"."}, config), Strings{"./skip/test_a.py"});
+}
+
+TEST_F(DiscoverTest, SymbolicLinkIsLintedOnlyWhenNamed) {
+  tree.write("real/test_a.py");
+  tree.make_directory("tests");
+  tree.symlink(tree.path("real/test_a.py").string(), "tests/test_link.py");
+  EXPECT_EQ(discover({"tests"}), Strings{});
+  EXPECT_EQ(discover({"tests/test_link.py"}), Strings{"tests/test_link.py"});
+}
+
+TEST_F(DiscoverTest, GitignoredDirectoryIsSkippedOnlyInARepository) {
+  tree.write(".gitignore", "build/\n");
+  tree.write("build/test_a.py");
+  EXPECT_EQ(discover({"."}), Strings{"./build/test_a.py"});
+  tree.git_init();
+  EXPECT_EQ(discover({"."}), Strings{});
+}
+
+TEST_F(DiscoverTest, InvalidGlobEndsDiscoveryIncludeFirst) {
+  tree.write("tests/test_a.py");
+  Config config = default_config();
+  config.include = {"[tests"};
+  config.exclude = {"{oops"};
+  Result<Paths> files = discover_files({"."}, config);
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().text(), "invalid glob [tests: unclosed character class");
+  config.include = {"**/*.py"};
+  files = discover_files({"."}, config);
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().text(), "invalid glob {oops: unclosed '{'");
+}
+
+TEST_F(DiscoverTest, WalkerErrorNamesTheTargetAndDiscardsEverything) {
+  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which can read any directory";
+  tree.write("tests/test_a.py");
+  tree.write("tests/locked/test_b.py");
+  std::filesystem::permissions(tree.path("tests/locked"), std::filesystem::perms::none);
+  const Result<Paths> files = discover_files({"tests"}, default_config());
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().text(), "walking tests: tests/locked: Permission denied");
+}
+
+TEST_F(DiscoverTest, FifoTargetIsNeitherLintedNorWaitedOn) {
+  ASSERT_EQ(::mkfifo(tree.path("test_pipe.py").c_str(), 0600), 0);
+  EXPECT_EQ(discover({"test_pipe.py"}), Strings{});
+}
+
+class CollectTargetsTest : public DiscoverTest {
+ protected:
+  Result<Paths> collect(const std::optional<std::string>& files_from) const {
+    return collect_targets({}, {}, files_from, {});
+  }
+};
+
+TEST_F(CollectTargetsTest, JoinsTheSourcesInOrder) {
+  tree.write("list", "c\n");
+  const Result<Paths> targets = collect_targets({"a", "a"}, {"b"}, "list", {"d"});
+  ASSERT_TRUE(targets);
+  EXPECT_EQ(*targets, (Paths{"a", "a", "b", "c", "d"}));
+}
+
+TEST_F(CollectTargetsTest, ListLinesAreTrimmedAndCommentsAndBlanksSkipped) {
+  tree.write("list",
+             "# a comment\n\n   \n  spaced path.py  \r\n\ttabbed.py\n"
+             "wide\xE3\x80\x80\n  # indented comment\nlast_without_newline.py");
+  const Result<Paths> targets = collect("list");
+  ASSERT_TRUE(targets);
+  EXPECT_EQ(*targets, (Paths{"spaced path.py", "tabbed.py", "wide", "last_without_newline.py"}));
+}
+
+TEST_F(CollectTargetsTest, StandardInputIsReadForADash) {
+  const testing::ScopedStandardInput input("x.py\ny.py\n");
+  const Result<Paths> targets = collect("-");
+  ASSERT_TRUE(targets);
+  EXPECT_EQ(*targets, (Paths{"x.py", "y.py"}));
+}
+
+TEST_F(CollectTargetsTest, ListFileMayBeAPipe) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string_view list = "from_pipe.py\n";
+  ASSERT_EQ(::write(ends[1], list.data(), list.size()), static_cast<ssize_t>(list.size()));
+  ::close(ends[1]);
+  const Result<Paths> targets = collect("/dev/fd/" + std::to_string(ends[0]));
+  ::close(ends[0]);
+  ASSERT_TRUE(targets) << targets.error().text();
+  EXPECT_EQ(*targets, Paths{"from_pipe.py"});
+}
+
+TEST_F(CollectTargetsTest, EmptySourcesGiveTheAbsoluteCurrentDirectory) {
+  tree.write("empty_list", "# only a comment\n");
+  const testing::ScopedStandardInput input("");
+  const std::optional<std::string> sources[] = {std::nullopt, "-", "empty_list"};
+  for (const std::optional<std::string>& source : sources) {
+    const Result<Paths> targets = collect(source);
+    ASSERT_TRUE(targets);
+    ASSERT_EQ(targets->size(), 1u);
+    EXPECT_TRUE(targets->front().is_absolute());
+    EXPECT_TRUE(std::filesystem::equivalent(targets->front(), tree.root()));
+  }
+}
+
+TEST_F(CollectTargetsTest, UnreadableOrInvalidListsAreErrorsWithTheirContext) {
+  tree.write("latin1", "caf\xE9.py\n");
+  tree.make_directory("dir");
+  const std::pair<std::string, std::string> cases[] = {
+      {"missing", "reading --files-from: No such file or directory"},
+      {"dir", "reading --files-from: Is a directory"},
+      {"latin1", "reading --files-from: stream did not contain valid UTF-8"},
+  };
+  for (const auto& [source, message] : cases) {
+    const Result<Paths> targets = collect(source);
+    ASSERT_FALSE(targets) << source;
+    EXPECT_EQ(targets.error().text(), message);
+  }
+  const testing::ScopedStandardInput input("ok.py\ncaf\xE9.py\n");
+  const Result<Paths> targets = collect("-");
+  ASSERT_FALSE(targets);
+  EXPECT_EQ(targets.error().text(),
+            "reading --files-from stdin: stream did not contain valid UTF-8");
+}
+
+}  // namespace
+}  // namespace quorvel
