@@ -2,14 +2,17 @@
 
 #include <array>
 
+#include "rules/qv005_mystery_guest.h"
 #include "rules/qv007_empty_test.h"
 
 namespace quorvel {
 namespace {
 
+const QV005MysteryGuest kQv005;
 const QV007EmptyTest kQv007;
 
-constexpr std::array<const Rule*, 1> kRules = {
+constexpr std::array<const Rule*, 2> kRules = {
+    &kQv005,
     &kQv007,
 };
 
