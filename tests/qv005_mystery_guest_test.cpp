@@ -112,6 +112,7 @@ TEST(QV005MysteryGuest, Classification) {
       {R"("z:\\")", true},
       {R"("C:/data")", false},
       {R"("C:")", false},
+      {R"("C:data")", false},
       {R"("1:\\data")", false},
       {R"(b"/etc/hosts")", true},
       {R"(rb'/etc/hosts')", true},
@@ -155,6 +156,7 @@ TEST(QV005MysteryGuest, UrlTest) {
       {"http://a.testing/x", true},
       {"http://a.test@evil.org/x", true},
       {"http://evil.org@a.test/x", false},
+      {"http://me@a.test:secret@evil.org/x", true},
       {"HTTP://www.python.org", false},
       {"Https://www.python.org", false},
       {"ftp://ftp.python.org", false},
@@ -205,6 +207,7 @@ TEST(QV005MysteryGuest, TestClientRoute) {
   cases.push_back({in_test("client.get(\n    # the users\n    \"/a\",\n)"), {"/a"}});
   cases.push_back({in_test(R"(clients.get("/a"))"), {"/a"}});
   cases.push_back({in_test(R"(client_pool.get("/a"))"), {"/a"}});
+  cases.push_back({in_test(R"(httpclient.get("/a"))"), {"/a"}});
   cases.push_back({in_test(R"(self.app.client.get("/a"))"), {"/a"}});
   cases.push_back({in_test(R"(other.client.get("/a"))"), {"/a"}});
   cases.push_back({in_test(R"(make_client().get("/a"))"), {"/a"}});
