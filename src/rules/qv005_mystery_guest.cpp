@@ -38,27 +38,16 @@ constexpr std::array<std::string_view, 8> kInlineCollectionKinds = {
     "generator_expression",
     "dictionary_comprehension",
 };
-constexpr std::array<std::string_view, 10> kLiteralOperandKinds = {
-    "set",
-    "list",
-    "tuple",
-    "dictionary",
-    "set_comprehension",
-    "list_comprehension",
-    "generator_expression",
-    "dictionary_comprehension",
-    "string",
-    "concatenated_string",
-};
 // Kinds an equality operand is looked through to reach its comparison.
 constexpr std::array<std::string_view, 6> kPassedThroughKinds = {
-    "set", "list", "pair", "tuple", "dictionary", "parenthesized_expression",
-};
+    "set", "list", "pair", "tuple", "dictionary", "parenthesized_expression"};
 // Host suffixes reserved for documentation and testing, which never resolve.
 constexpr std::array<std::string_view, 3> kReservedHostSuffixes = {".invalid", ".example", ".test"};
 
 constexpr std::size_t kPreviewLength = 80;
 constexpr std::string_view kMessage = "test contains hardcoded external resource: ";
+constexpr std::array<std::pair<char32_t, std::string_view>, 6> kShortEscapes = {
+    {{'"', "\\\""}, {'\\', "\\\\"}, {'\t', "\\t"}, {'\r', "\\r"}, {'\n', "\\n"}, {'\0', "\\0"}}};
 
 bool is_one_of(std::string_view value, Names names) {
   return std::ranges::find(names, value) != names.end();
@@ -266,7 +255,10 @@ bool is_equality_assert_operand(Lineage wrapped) {
   while (is_kind(other, "parenthesized_expression") && ts_node_named_child_count(other) > 0) {
     other = ts_node_named_child(other, 0);
   }
-  return !is_one_of(kind(other), kLiteralOperandKinds) && in_assert_condition(*comparison);
+  const std::string_view other_kind = kind(other);
+  const bool literal_operand = is_one_of(other_kind, kInlineCollectionKinds) ||
+                               other_kind == "string" || other_kind == "concatenated_string";
+  return !literal_operand && in_assert_condition(*comparison);
 }
 
 bool is_fixture_decorator(TSNode decorator, std::string_view source) {
@@ -371,38 +363,20 @@ std::pair<char32_t, std::size_t> decode_first(std::string_view text) {
 }
 
 void append_escaped(std::string& out, char32_t code_point, std::string_view bytes) {
-  switch (code_point) {
-    case '"':
-      out += "\\\"";
-      return;
-    case '\\':
-      out += "\\\\";
-      return;
-    case '\t':
-      out += "\\t";
-      return;
-    case '\r':
-      out += "\\r";
-      return;
-    case '\n':
-      out += "\\n";
-      return;
-    case '\0':
-      out += "\\0";
-      return;
-    default:
-      break;
-  }
-  if (!needs_escape(code_point)) {
+  const auto escape =
+      std::ranges::find(kShortEscapes, code_point, &std::pair<char32_t, std::string_view>::first);
+  if (escape != kShortEscapes.end()) {
+    out += escape->second;
+  } else if (needs_escape(code_point)) {
+    char hex[8];
+    const auto end =
+        std::to_chars(hex, hex + sizeof hex, static_cast<std::uint32_t>(code_point), 16).ptr;
+    out += "\\u{";
+    out.append(hex, end);
+    out += '}';
+  } else {
     out += bytes;
-    return;
   }
-  char hex[8];
-  const auto end =
-      std::to_chars(hex, hex + sizeof hex, static_cast<std::uint32_t>(code_point), 16).ptr;
-  out += "\\u{";
-  out.append(hex, end);
-  out += '}';
 }
 
 }  // namespace
