@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "rules/registry.h"
 #include "support/rule_harness.h"
 
 namespace quorvel {
@@ -448,6 +450,13 @@ TEST(QV005MysteryGuest, DocumentExamplesBehaveAsDescribed) {
   EXPECT_EQ(headings, (std::vector<std::string>{"Positive example", "Negative example",
                                                 "Test data versus resources", "Suppression",
                                                 "Suppression", "Suppression"}));
+}
+
+TEST(QV005MysteryGuest, IsTheRegisteredRuleOfItsCode) {
+  const Rule* rule = rule_by_code("QV005");
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->name(), "mystery-guest");
+  EXPECT_TRUE(rule->default_enabled());
 }
 
 TEST(QV005MysteryGuest, DocumentShape) {
