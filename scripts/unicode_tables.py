@@ -39,6 +39,7 @@ def main():
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 
 namespace quorvel {{
 namespace {{
