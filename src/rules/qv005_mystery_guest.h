@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "rules/rule.h"
+
+namespace quorvel {
+
+// Reports string literals in test bodies that name an absolute path, a real URL or a
+// home-directory path.
+class QV005MysteryGuest final : public Rule {
+ public:
+  std::string_view code() const override { return "QV005"; }
+  std::string_view name() const override { return "mystery-guest"; }
+  bool default_enabled() const override { return true; }
+  std::string_view docs() const override;
+  void check(const RuleContext& context, std::vector<Finding>& findings) const override;
+};
+
+// A literal's content (well-formed UTF-8) as the message shows it: its first 80 code points, then
+// "..." when more follow, between double quotes, with quotes, backslashes, controls, invisible
+// characters and combining marks escaped.
+std::string quoted_preview(std::string_view content);
+
+}  // namespace quorvel

@@ -1,0 +1,483 @@
+#include "rules/qv005_mystery_guest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "rules/registry.h"
+#include "support/rule_harness.h"
+
+namespace quorvel {
+namespace {
+
+using testing::findings_of;
+using testing::messages_of;
+
+const QV005MysteryGuest kRule;
+
+using Reported = std::vector<std::string>;
+
+// A test module whose only test has `body` (lines separated by newlines) as its body.
+std::string in_test(std::string_view body) {
+  std::string source = "def test_case():\n";
+  std::size_t start = 0;
+  while (start <= body.size()) {
+    const std::size_t end = std::min(body.find('\n', start), body.size());
+    source += "    ";
+    source += body.substr(start, end - start);
+    source += "\n";
+    start = end + 1;
+  }
+  return source;
+}
+
+// The previews of the literals the rule reports in `source`, without their quotes.
+Reported reported(std::string_view source, const Config& config = default_config()) {
+  const std::string marker = "test contains hardcoded external resource: \"";
+  Reported previews;
+  for (const std::string& message : messages_of(kRule, source, config)) {
+    const std::size_t at = message.find(marker);
+    if (at == std::string::npos || !message.ends_with('"')) {
+      previews.push_back("unexpected message: " + message);
+      continue;
+    }
+    const std::size_t start = at + marker.size();
+    previews.push_back(message.substr(start, message.size() - start - 1));
+  }
+  return previews;
+}
+
+struct Case {
+  std::string source;
+  Reported expected;
+};
+
+void expect_cases(const std::vector<Case>& cases, const Config& config = default_config()) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(reported(c.source, config), c.expected) << c.source;
+  }
+}
+
+TEST(QV005MysteryGuest, ReportsTheLiteralWithItsContent) {
+  EXPECT_EQ(messages_of(kRule, in_test("settings = load_config(\"/etc/myapp/config.toml\")")),
+            std::vector<std::string>{"2:28 QV005 test contains hardcoded external resource: "
+                                     "\"/etc/myapp/config.toml\""});
+}
+
+TEST(QV005MysteryGuest, PositionIsTheLiteralWithItsPrefixNotTheParentheses) {
+  EXPECT_EQ(findings_of(kRule, in_test("data = read((rb\"/etc/x\"))")),
+            std::vector<std::string>{"2:18 QV005"});
+  EXPECT_EQ(findings_of(kRule, in_test("name = \"\xC3\xA9\"; read(\"/x\")")),
+            std::vector<std::string>{"2:23 QV005"});
+}
+
+TEST(QV005MysteryGuest, OnlyTestBodiesAreWalked) {
+  expect_cases({
+      {"def helper():\n    read(\"/etc/x\")\n", {}},
+      {"def test_x(p=\"/etc/x\"):\n    use(p)\n", {}},
+      {"@pytest.mark.parametrize(\"p\", [\"/etc/x\"])\ndef test_x(p):\n    use(p)\n", {}},
+      {"class Helper:\n    def test_x(self):\n        read(\"/etc/x\")\n", {}},
+      {"class TestX:\n    def test_x(self):\n        read(\"/etc/x\")\n", {"/etc/x"}},
+      {"@pytest.mark.skip\ndef test_x():\n    read(\"/etc/x\")\n", {"/etc/x"}},
+      {in_test("def inner():\n    read(\"/a\")\nrun(lambda: read(\"/b\"))\n"
+               "class Local:\n    root = open_dir(\"/c\")\n"
+               "paths = [read(p) for p in (\"/d\",)]"),
+       {"/a", "/b", "/c", "/d"}},
+  });
+}
+
+TEST(QV005MysteryGuest, Classification) {
+  struct Shape {
+    std::string_view literal;
+    bool reported;
+  };
+  const std::vector<Shape> shapes = {
+      {R"("/")", true},
+      {R"("/etc/hosts")", true},
+      {R"("//server/share")", true},
+      {R"("/*.py")", false},
+      {R"("/*")", false},
+      {R"("")", false},
+      {R"("""""")", false},
+      {R"(b"")", false},
+      {R"("relative/path")", false},
+      {R"(" /etc/hosts")", false},
+      {R"("~/.config/app")", true},
+      {R"("~\\cache")", true},
+      {R"("~")", false},
+      {R"("~user/x")", false},
+      {R"("$HOME/x")", false},
+      {R"("C:\\data")", true},
+      {R"(r"C:\data")", true},
+      {R"("z:\\")", true},
+      {R"("C:/data")", false},
+      {R"("C:")", false},
+      {R"("C:data")", false},
+      {R"("1:\\data")", false},
+      {R"(b"/etc/hosts")", true},
+      {R"(rb'/etc/hosts')", true},
+      {R"(f"/etc/hosts")", true},
+      {R"(f"/etc/{name}")", false},
+      {R"(f"{root}/x")", false},
+      {R"("""/etc/hosts""")", true},
+      {R"("\x2fetc")", false},
+  };
+  for (const Shape& shape : shapes) {
+    const std::string source = in_test("read(" + std::string(shape.literal) + ")");
+    EXPECT_EQ(findings_of(kRule, source).size(), shape.reported ? 1U : 0U) << shape.literal;
+  }
+}
+
+TEST(QV005MysteryGuest, UrlTest) {
+  struct Url {
+    std::string_view text;
+    bool reported;
+  };
+  const std::vector<Url> urls = {
+      {"http://www.python.org/downloads/", true},
+      {"https://www.python.org", true},
+      {"http://", true},
+      {"https://", true},
+      {"http://:8080/x", true},
+      {"http://localhost:8000", true},
+      {"https://api.example/v1", false},
+      {"https://API.EXAMPLE/v1", false},
+      {"http://host.invalid", false},
+      {"http://host.Test", false},
+      {"http://user:secret@host.invalid:8080/x", false},
+      {"http://host.test./x", false},
+      {"http://host.test../x", false},
+      {"http://host.test?next=/", false},
+      {"http://host.test#top", false},
+      {"http://test", true},
+      {"http://example/x", true},
+      {"http://invalid", true},
+      {"http://a.test.org/x", true},
+      {"http://a.testing/x", true},
+      {"http://a.test@evil.org/x", true},
+      {"http://evil.org@a.test/x", false},
+      {"http://me@a.test:secret@evil.org/x", true},
+      {"HTTP://www.python.org", false},
+      {"Https://www.python.org", false},
+      {"ftp://ftp.python.org", false},
+      {"file://x", false},
+  };
+  for (const Url& url : urls) {
+    const std::string source = in_test("fetch(\"" + std::string(url.text) + "\")");
+    EXPECT_EQ(findings_of(kRule, source).size(), url.reported ? 1U : 0U) << url.text;
+  }
+}
+
+TEST(QV005MysteryGuest, LiteralContent) {
+  expect_cases({
+      {in_test(R"("""/etc/motd is shown at login""")"), {"/etc/motd is shown at login"}},
+      {in_test(R"("""Reads /etc/motd."""
+read(ROOT))"),
+       {}},
+      {in_test(R"(read(f"{lookup('/etc/x')}/y"))"), {"/etc/x"}},
+      {in_test(R"(read("/etc/" "hosts", "/a" f"{b}"))"), {"/etc/", "/a"}},
+      {in_test(R"(urlparse("https://www.python.org" "/x"))"), {"https://www.python.org", "/x"}},
+      {in_test(R"(read("C:\\data\\x"))"), {R"(C:\\\\data\\\\x)"}},
+  });
+}
+
+TEST(QV005MysteryGuest, AssertMessage) {
+  expect_cases({
+      {in_test(R"(assert ok, "/var/log/app.log")"), {}},
+      {in_test(R"(assert ok, ("/var/log/app.log"))"), {}},
+      {in_test(R"(assert "/var/log/app.log")"), {"/var/log/app.log"}},
+      {in_test(R"(assert ok, ("/a", "/b"))"), {"/a", "/b"}},
+  });
+}
+
+TEST(QV005MysteryGuest, TestClientRoute) {
+  std::vector<Case> cases;
+  for (const std::string_view receiver :
+       {"client", "app", "api", "http", "ac", "test_client", "async_client", "_client",
+        "authenticated_client", "self.client", "self.api", "self.async_client"}) {
+    for (const std::string_view method :
+         {"get", "post", "put", "delete", "patch", "options", "head", "request"}) {
+      cases.push_back(
+          {in_test(std::string(receiver) + "." + std::string(method) + "(\"/api/users\")"), {}});
+    }
+  }
+  cases.push_back({in_test(R"(client.get(follow=True, path2="x", "/a"))"), {}});
+  cases.push_back({in_test(R"(client.get("/a", "/b"))"), {"/b"}});
+  cases.push_back({in_test(R"(client.get(("/a")))"), {"/a"}});
+  cases.push_back({in_test("client.get(\n    # the users\n    \"/a\",\n)"), {"/a"}});
+  cases.push_back({in_test(R"(clients.get("/a"))"), {"/a"}});
+  cases.push_back({in_test(R"(client_pool.get("/a"))"), {"/a"}});
+  cases.push_back({in_test(R"(httpclient.get("/a"))"), {"/a"}});
+  cases.push_back({in_test(R"(self.app.client.get("/a"))"), {"/a"}});
+  cases.push_back({in_test(R"(other.client.get("/a"))"), {"/a"}});
+  cases.push_back({in_test(R"(make_client().get("/a"))"), {"/a"}});
+  cases.push_back({in_test(R"(clients[0].get("/a"))"), {"/a"}});
+  cases.push_back({in_test(R"(client.fetch("/a"))"), {"/a"}});
+  cases.push_back({in_test(R"(client.GET("/a"))"), {"/a"}});
+  cases.push_back({in_test(R"(get("/a"))"), {"/a"}});
+  cases.push_back({in_test(R"(client.get(*args, "/a"))"), {"/a"}});
+  expect_cases(cases);
+}
+
+TEST(QV005MysteryGuest, AttributeAssignment) {
+  expect_cases({
+      {in_test(R"(settings.root = "/srv/data")"), {}},
+      {in_test(R"(settings.root = ("/srv/data"))"), {}},
+      {in_test(R"(settings.root: str = "/srv/data")"), {}},
+      {in_test(R"(settings.root = make_root("/srv/data"))"), {}},
+      {in_test(R"(settings.root = make_root(1, ("/srv/data")))"), {}},
+      {in_test(R"(settings.root = (make_root("/srv/data")))"), {}},
+      {in_test(R"(root = "/srv/data")"), {"/srv/data"}},
+      {in_test(R"(settings["root"] = "/srv/data")"), {"/srv/data"}},
+      {in_test(R"(settings.root += "/srv/data")"), {"/srv/data"}},
+      {in_test(R"(settings.root = other = "/srv/data")"), {"/srv/data"}},
+      {in_test(R"(root = make_root("/srv/data"))"), {"/srv/data"}},
+      {in_test(R"(settings.root = make_root(base="/srv/data"))"), {"/srv/data"}},
+      {in_test(R"(settings.root = make_root(path="/srv/data"))"), {}},
+      {in_test(R"(settings.root = wrap(make_root("/srv/data")))"), {"/srv/data"}},
+      {in_test(R"(settings.root = make_root(["/srv/data"]))"), {"/srv/data"}},
+  });
+}
+
+TEST(QV005MysteryGuest, MembershipAssert) {
+  expect_cases({
+      {in_test(R"(assert "/login" in response.text)"), {}},
+      {in_test(R"(assert ("/login") in response.text)"), {}},
+      {in_test(R"(assert "/x" in ["/a", "/b"])"), {"/x", "/a", "/b"}},
+      {in_test(R"(assert "/x" in {"/a"})"), {"/x", "/a"}},
+      {in_test(R"(assert "/x" in (p for p in paths))"), {"/x"}},
+      {in_test(R"(assert "/x" not in response.text)"), {"/x"}},
+      {in_test(R"(assert ("/x" in response.text))"), {"/x"}},
+      {in_test(R"(assert "/x" in response.text in pages)"), {"/x"}},
+      {in_test(R"(found = "/x" in response.text)"), {"/x"}},
+      {in_test(R"(assert text in "/x")"), {"/x"}},
+  });
+}
+
+TEST(QV005MysteryGuest, EqualityAssert) {
+  expect_cases({
+      {in_test(R"(assert page_url("biston") == "/biston/")"), {}},
+      {in_test(R"(assert "/biston/" != page_url("biston"))"), {}},
+      {in_test(R"(assert nav_links() == ["/a", "/b"])"), {}},
+      {in_test(R"(assert routes() == {"home": ("/a", {"/b"})})"), {}},
+      {in_test(R"(assert page_url() == (("/a")))"), {}},
+      {in_test(R"(assert (("/a")) == page_url())"), {}},
+      {in_test(R"(assert "/a" == "/b")"), {"/a", "/b"}},
+      {in_test(R"(assert ("/a") == ("/b"))"), {"/a", "/b"}},
+      {in_test(R"(assert "/a" == ["/b"])"), {"/a", "/b"}},
+      {in_test(R"(assert ["/a"] == [p for p in ps])"), {"/a"}},
+      {in_test(R"(assert page_url() <= "/b")"), {"/b"}},
+      {in_test(R"(assert page_url() is "/b")"), {"/b"}},
+      {in_test(R"(same = page_url() == "/b")"), {"/b"}},
+      {in_test(R"(assert (page_url() == "/b"))"), {"/b"}},
+      {in_test(R"(assert not page_url() == "/b")"), {"/b"}},
+      {in_test(R"(assert page_url() == "/a" == "/b")"), {"/a", "/b"}},
+      {in_test(R"(assert page_url() == join("/b"))"), {"/b"}},
+  });
+}
+
+TEST(QV005MysteryGuest, FixtureBody) {
+  const std::string body = "def test_data():\n    return read(\"/srv/data\")\n";
+  expect_cases({
+      {"@pytest.fixture\n" + body, {}},
+      {"@pytest.fixture(scope=\"module\")\n" + body, {}},
+      {"@fixture\n" + body, {}},
+      {"@fixture()\n" + body, {}},
+      {"@other\n@pytest.fixture\n" + body, {}},
+      {"@pytest.mark.fixture\n" + body, {"/srv/data"}},
+      {"@pytest.fixtures\n" + body, {"/srv/data"}},
+      {"@pytest.fixture\ndef test_data():\n    def inner():\n        return read(\"/srv/data\")\n",
+       {"/srv/data"}},
+      {in_test("@pytest.fixture\ndef data():\n    return read(\"/srv/data\")"), {}},
+      {in_test("@pytest.fixture\ndef data():\n    return lambda: read(\"/srv/data\")"), {}},
+  });
+}
+
+TEST(QV005MysteryGuest, UrlLikeKeywordArgument) {
+  std::vector<Case> cases;
+  for (const std::string_view name : {"url", "endpoint", "href", "link", "path", "id", "name"}) {
+    cases.push_back({in_test("fetch(" + std::string(name) + "=\"https://www.python.org\")"), {}});
+  }
+  cases.push_back({in_test(R"(fetch(url=("https://www.python.org")))"), {}});
+  cases.push_back({in_test(R"(fetch(base="https://www.python.org"))"), {"https://www.python.org"}});
+  cases.push_back({in_test(R"(fetch(URL="https://www.python.org"))"), {"https://www.python.org"}});
+  cases.push_back(
+      {in_test(R"(fetch(url=["https://www.python.org"]))"), {"https://www.python.org"}});
+  expect_cases(cases);
+}
+
+TEST(QV005MysteryGuest, UrlLikeDictionaryKey) {
+  expect_cases({
+      {in_test(R"(load({"url": "https://www.python.org"}))"), {}},
+      {in_test(R"(load({'name': ("/srv/data")}))"), {}},
+      {in_test(R"(load({key: "/srv/data"}))"), {"/srv/data"}},
+      {in_test(R"(load({"URL": "/srv/data"}))"), {"/srv/data"}},
+      {in_test(R"(load({"url" "": "/srv/data"}))"), {"/srv/data"}},
+      {in_test(R"(load({f"{k}": "/srv/data"}))"), {"/srv/data"}},
+      {in_test(R"(load({"base": "/srv/data"}))"), {"/srv/data"}},
+      {in_test(R"(load({"/srv/data": "url"}))"), {"/srv/data"}},
+      {in_test(R"(load(dict(url="/srv/data")))"), {}},
+  });
+}
+
+TEST(QV005MysteryGuest, ParseOnlyCallee) {
+  expect_cases({
+      {in_test(R"(parts = urlparse("https://www.python.org/downloads/"))"), {}},
+      {in_test(R"(parts = parse.urlsplit("https://www.python.org"))"), {}},
+      {in_test(R"(url = urljoin("https://www.python.org", "/downloads/"))"), {}},
+      {in_test(R"(url = urldefrag(("https://www.python.org#top")))"), {}},
+      {in_test(R"(p = PurePosixPath("/fictional/input.txt"))"), {}},
+      {in_test(R"(p = pathlib.PureWindowsPath("C:\\x"))"), {}},
+      {in_test(R"(p = PurePath("/x"))"), {}},
+      {in_test(R"(p = Path("/etc/x"))"), {"/etc/x"}},
+      {in_test(R"(parts = urlparse(fetch("https://www.python.org")))"), {"https://www.python.org"}},
+      {in_test(R"(parts = urlparse(urlstring="https://www.python.org"))"),
+       {"https://www.python.org"}},
+      {in_test(R"(parts = urlparse(["https://www.python.org"]))"), {"https://www.python.org"}},
+      {in_test(R"(parts = UrlParse("https://www.python.org"))"), {"https://www.python.org"}},
+  });
+
+  Config config = default_config();
+  config.pure_callees.insert("Path");
+  config.pure_callees.insert("parse_locator");
+  expect_cases({{in_test(R"(p = Path("/etc/x"))"), {}},
+                {in_test(R"(p = self.parse_locator("/etc/x", "/y"))"), {}}},
+               config);
+}
+
+TEST(QV005MysteryGuest, AllowedPrefixes) {
+  Config config = default_config();
+  config.allowed_prefixes = {"http://localhost", "/tmp/quorvel-"};
+  expect_cases(
+      {
+          {in_test(R"(read("/tmp/quorvel-cache"))"), {}},
+          {in_test(R"(fetch("http://localhost:8000/x"))"), {}},
+          {in_test(R"(read("/Tmp/quorvel-cache"))"), {"/Tmp/quorvel-cache"}},
+          {in_test(R"(read("/tmp/quorvel"))"), {"/tmp/quorvel"}},
+          {in_test(R"(read("/tmp/quorvel-*"))"), {}},
+          {in_test(R"(fetch("https://localhost"))"), {"https://localhost"}},
+      },
+      config);
+
+  // The loader drops empty prefixes; an empty one that slips through still silences nothing.
+  config.allowed_prefixes = {""};
+  expect_cases({{in_test(R"(read("/tmp/x"))"), {"/tmp/x"}}}, config);
+}
+
+TEST(QV005MysteryGuest, DeeplyNestedLiteral) {
+  const std::size_t depth = 3000;
+  const std::string nested = std::string(depth, '[') + "\"/x\"" + std::string(depth, ']');
+  EXPECT_EQ(reported(in_test("assert routes() == " + nested)), Reported{});
+  EXPECT_EQ(reported(in_test("read(" + nested + ")")), Reported{"/x"});
+}
+
+TEST(QV005MysteryGuest, PreviewEscapes) {
+  struct Escape {
+    std::string_view content;
+    std::string_view shown;
+  };
+  const std::vector<Escape> escapes = {
+      {"/plain", R"("/plain")"},
+      {"/a\"b", R"("/a\"b")"},
+      {"/a\\b", R"("/a\\b")"},
+      {"/it's", R"("/it's")"},
+      {"/a\tb", R"("/a\tb")"},
+      {"/a\rb", R"("/a\rb")"},
+      {"/a\nb", R"("/a\nb")"},
+      {std::string_view("/a\0b", 4), R"("/a\0b")"},
+      {"/a\x01"
+       "b\x7F",
+       R"("/a\u{1}b\u{7f}")"},
+      {"/e\xCC\x81", R"("/e\u{301}")"},
+      {"/\xC2\xA0\xE2\x80\x8B", R"("/\u{a0}\u{200b}")"},
+      {"/caf\xC3\xA9/\xE6\x97\xA5/\xF0\x9F\x93\x81",
+       "\"/caf\xC3\xA9/\xE6\x97\xA5/\xF0\x9F\x93\x81\""},
+  };
+  for (const Escape& escape : escapes) {
+    EXPECT_EQ(quoted_preview(escape.content), escape.shown) << escape.content;
+  }
+}
+
+TEST(QV005MysteryGuest, PreviewCutsAfter80CodePoints) {
+  const std::string eighty = "/" + std::string(79, 'a');
+  EXPECT_EQ(quoted_preview(eighty), "\"" + eighty + "\"");
+  EXPECT_EQ(quoted_preview(eighty + "b"), "\"" + eighty + "...\"");
+
+  // The cut counts code points, so multi-byte characters are kept whole on both sides of it.
+  std::string wide = "/";
+  for (int i = 0; i < 79; ++i) wide += "\xC3\xA9";
+  EXPECT_EQ(quoted_preview(wide), "\"" + wide + "\"");
+  EXPECT_EQ(quoted_preview(wide + "\xF0\x9F\x93\x81"), "\"" + wide + "...\"");
+
+  // Escapes lengthen the text shown but not the count.
+  const std::string tabs = "/" + std::string(80, '\t');
+  std::string shown = "\"/";
+  for (int i = 0; i < 79; ++i) shown += "\\t";
+  EXPECT_EQ(quoted_preview(tabs), shown + "...\"");
+}
+
+TEST(QV005MysteryGuest, MessageShowsTheRawSourceText) {
+  EXPECT_EQ(reported(in_test("read('/srv/\"quoted\"\\\\x\\ty')")),
+            Reported{R"(/srv/\"quoted\"\\\\x\\ty)"});
+  const std::string long_path = "/" + std::string(80, 'p');
+  EXPECT_EQ(reported(in_test("read(\"" + long_path + "\")")),
+            Reported{long_path.substr(0, 80) + "..."});
+  EXPECT_EQ(reported(in_test("read(\"\"\"/a\n\tb\"\"\")")), Reported{R"(/a\n    \tb)"});
+}
+
+TEST(QV005MysteryGuest, DocumentExamplesBehaveAsDescribed) {
+  std::vector<std::string> headings;
+  for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {
+    if (block.language != "python") continue;
+    headings.push_back(block.heading);
+    const std::vector<std::string> findings = findings_of(kRule, block.code);
+    if (block.heading == "Positive example") {
+      EXPECT_EQ(findings, std::vector<std::string>{"2:28 QV005"}) << block.code;
+      EXPECT_NE(block.code.find("\"/etc/myapp/config.toml\")  # QV005 fires here"),
+                std::string::npos);
+    } else if (block.heading == "Suppression") {
+      // Unsuppressed, the finding sits on a line that the block's directive covers.
+      if (block.code.starts_with("# quorvel: ignore-file")) continue;
+      const bool multi_line = block.code.find("read_hosts(\n") != std::string::npos;
+      EXPECT_EQ(findings_of(kRule, testing::without_directives(block.code)),
+                std::vector<std::string>{multi_line ? "3:9 QV005" : "2:24 QV005"})
+          << block.code;
+      EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
+    } else {
+      EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
+    }
+  }
+  EXPECT_EQ(headings, (std::vector<std::string>{"Positive example", "Negative example",
+                                                "Test data versus resources", "Suppression",
+                                                "Suppression", "Suppression"}));
+}
+
+TEST(QV005MysteryGuest, IsTheRegisteredRuleOfItsCode) {
+  const Rule* rule = rule_by_code("QV005");
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->name(), "mystery-guest");
+  EXPECT_TRUE(rule->default_enabled());
+}
+
+TEST(QV005MysteryGuest, DocumentShape) {
+  const std::string_view docs = kRule.docs();
+  EXPECT_TRUE(docs.starts_with("# QV005 \xE2\x80\x94 mystery-guest\n\n## Why\n"));
+  std::vector<std::string> sections;
+  for (std::size_t at = docs.find("\n## "); at != std::string_view::npos;
+       at = docs.find("\n## ", at + 1)) {
+    const std::size_t end = docs.find('\n', at + 1);
+    sections.emplace_back(docs.substr(at + 4, end - at - 4));
+  }
+  EXPECT_EQ(sections, (std::vector<std::string>{"Why", "Positive example", "Negative example",
+                                                "Test data versus resources", "Carve-outs",
+                                                "Config", "Suppression"}));
+  EXPECT_NE(docs.find("[tool.quorvel.rules.QV005]\nenabled = true\n"), std::string_view::npos);
+  EXPECT_NE(docs.find("(1c)"), std::string_view::npos);
+  EXPECT_NE(docs.find("(1d)"), std::string_view::npos);
+  EXPECT_TRUE(docs.ends_with("File-level:\n\n```python\n# quorvel: ignore-file\n```\n"));
+}
+
+}  // namespace
+}  // namespace quorvel
