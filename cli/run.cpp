@@ -1,5 +1,8 @@
 #include "run.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -7,8 +10,10 @@
 #include "config.h"
 #include "discover.h"
 #include "lint.h"
+#include "overview.h"
 #include "report.h"
 #include "result.h"
+#include "stats.h"
 
 namespace quorvel::cli {
 namespace {
@@ -24,7 +29,6 @@ Outcome not_available(const std::string& what) {
 Outcome run_check(const Check& check) {
   if (check.changed_lines) return not_available("--changed-lines");
   if (check.files_from) return not_available("--files-from");
-  if (check.format != OutputFormat::Text) return not_available("--format json and sarif");
 
   Result<std::vector<std::filesystem::path>> targets = collect_targets(check.paths, check.files, {});
   if (!targets) return fatal(targets.error());
@@ -35,7 +39,52 @@ Outcome run_check(const Check& check) {
   if (!scanned) return fatal(with_context("running lint", std::move(scanned.error())).error());
 
   const Report report{scanned->findings, scanned->files_scanned, display_root};
-  return Outcome{.out = report.render_text(), .err = "", .status = scanned->findings.empty() ? 0 : 1};
+  std::string out;
+  switch (check.format) {
+    case OutputFormat::Text:
+      out = report.render_text();
+      break;
+    case OutputFormat::Json:
+      out = report.render_json();
+      break;
+    case OutputFormat::Sarif:
+      out = report.render_sarif();
+      break;
+  }
+  return Outcome{.out = std::move(out), .err = "", .status = scanned->findings.empty() ? 0 : 1};
+}
+
+// The scan behind stats and overview: the targets, no manifest.
+Result<ScanResult> scan_for_summary(const std::vector<std::string>& paths,
+                                    const std::vector<std::string>& files) {
+  Result<std::vector<std::filesystem::path>> targets = collect_targets(paths, files, {});
+  if (!targets) return std::unexpected(std::move(targets.error()));
+  Result<ScanResult> scanned = scan(*targets, default_config());
+  if (!scanned) return with_context("running lint", std::move(scanned.error()));
+  return scanned;
+}
+
+Outcome run_stats(const Stats& stats) {
+  if (stats.files_from) return not_available("--files-from");
+  Result<ScanResult> scanned = scan_for_summary(stats.paths, stats.files);
+  if (!scanned) return fatal(scanned.error());
+  const ScanStats computed = compute_stats(*scanned, rule_registry());
+  return Outcome{.out = stats.format == SummaryFormat::Json ? format_stats_json(computed)
+                                                            : format_stats_text(computed),
+                 .err = "",
+                 .status = 0};
+}
+
+Outcome run_overview(const Overview& overview) {
+  if (overview.files_from) return not_available("--files-from");
+  Result<ScanResult> scanned = scan_for_summary(overview.paths, overview.files);
+  if (!scanned) return fatal(scanned.error());
+  const OverviewReport report = build_overview(*scanned);
+  if (overview.format == SummaryFormat::Json) {
+    return Outcome{.out = format_overview_json(report), .err = "", .status = 0};
+  }
+  const bool colour = colour_wanted(std::getenv("NO_COLOR"), isatty(STDOUT_FILENO) == 1);
+  return Outcome{.out = format_overview_text(report, colour), .err = "", .status = 0};
 }
 
 }  // namespace
@@ -53,9 +102,9 @@ Outcome run(const Cli& cli) {
         } else if constexpr (std::is_same_v<Command, Explain>) {
           return not_available("explain");
         } else if constexpr (std::is_same_v<Command, Stats>) {
-          return not_available("stats");
+          return run_stats(command);
         } else {
-          return not_available("overview");
+          return run_overview(command);
         }
       },
       cli.command);
