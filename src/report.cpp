@@ -16,6 +16,28 @@ constexpr std::string_view kSarifSchema =
     "https://raw.githubusercontent.com/oasis-tcs/sarif-spec/master/Schemata/"
     "sarif-schema-2.1.0.json";
 
+// `path` as a relative or absolute URI reference: bytes that may not stand in a URI path
+// ("%", space, "#", "?", non-ASCII, ...) are percent-encoded, and so is ":", which would
+// otherwise read as a scheme in the first segment. Ordinary paths come out unchanged.
+std::string uri_reference(std::string_view path) {
+  static constexpr std::string_view kKept =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=@/";
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string uri;
+  uri.reserve(path.size());
+  for (const char c : path) {
+    if (kKept.find(c) != std::string_view::npos) {
+      uri += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xF];
+    }
+  }
+  return uri;
+}
+
 // Position of the registry rule with exactly this code.
 std::optional<std::size_t> rule_index(std::string_view code) {
   const RuleRegistry registry = rule_registry();
@@ -129,7 +151,8 @@ std::string Report::render_sarif() const {
     result["message"] = {{"text", finding.message}};
     const JsonDocument location = {
         {"artifactLocation",
-         {{"uri", to_utf8_lossy(display_path(finding.path, display_root).native())}}},
+         {{"uri",
+           uri_reference(to_utf8_lossy(display_path(finding.path, display_root).native()))}}},
         {"region", {{"startLine", finding.line}, {"startColumn", finding.column}}},
     };
     result["locations"] = JsonDocument::array({{{"physicalLocation", location}}});

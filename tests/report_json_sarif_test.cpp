@@ -167,7 +167,7 @@ TEST(RenderSarif, ResultsInScanOrderWithIndexOnlyForRegistryCodes) {
                 "            {\n"
                 "              \"physicalLocation\": {\n"
                 "                \"artifactLocation\": {\n"
-                "                  \"uri\": \"test_\xEF\xBF\xBD.py\"\n"
+                "                  \"uri\": \"test_%EF%BF%BD.py\"\n"
                 "                },\n"
                 "                \"region\": {\n"
                 "                  \"startLine\": 4,\n"
@@ -213,6 +213,31 @@ TEST(RenderSarif, RuleIndexIsTheRegistryPosition) {
   for (std::size_t i = 0; i < registry.size(); ++i) {
     EXPECT_EQ(results[i]["ruleId"], registry[i]->code());
     EXPECT_EQ(results[i]["ruleIndex"], i);
+  }
+}
+
+TEST(RenderSarif, UriIsThePathWithOnlyUriSyntaxEscaped) {
+  struct Case {
+    std::string path;
+    std::string uri;
+  };
+  const Case cases[] = {
+      {"tests/unit/test_a.py", "tests/unit/test_a.py"},
+      {"/abs/dir/test_a.py", "/abs/dir/test_a.py"},
+      {"ok-._~!$&'()*+,;=@.py", "ok-._~!$&'()*+,;=@.py"},
+      {"my tests/test #1.py", "my%20tests/test%20%231.py"},
+      {"a%20b?.py", "a%2520b%3F.py"},
+      {"a:b/c.py", "a%3Ab/c.py"},
+      {"x\\y[1].py", "x%5Cy%5B1%5D.py"},
+      {"test_\xC3\xA9.py", "test_%C3%A9.py"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Finding> findings = {finding(c.path, "QV007", 1, 1)};
+    const JsonDocument log = JsonDocument::parse(sarif_of(findings, ""));
+    EXPECT_EQ(
+        log["runs"][0]["results"][0]["locations"][0]["physicalLocation"]["artifactLocation"]["uri"],
+        c.uri)
+        << c.path;
   }
 }
 

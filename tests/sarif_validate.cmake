@@ -1,4 +1,4 @@
-# Checks the SARIF logs of a scan with findings and of a clean scan with the SARIF SDK's
+# Checks the SARIF logs of scans with findings and of a clean scan with the SARIF SDK's
 # validator, installed from npm into the build tree at a pinned version whose tarball must
 # match the digest npm records for it. Prints "SKIPPED:" and stops when the package cannot
 # be fetched; any error-level validation result fails.
@@ -54,13 +54,18 @@ function(write_sarif source expected_status output)
     message(FATAL_ERROR "quorvel check --format sarif ${source} exited ${status}, expected ${expected_status}: ${error}")
   endif()
 endfunction()
+# A file name that is not a valid URI as it stands.
+set(odd_name "${WORK_DIR}/odd name #1 %zz.py")
+file(COPY_FILE "${FINDINGS}" "${odd_name}")
 write_sarif("${FINDINGS}" 1 "${WORK_DIR}/findings.sarif")
+write_sarif("${odd_name}" 1 "${WORK_DIR}/odd-name.sarif")
 write_sarif("${CLEAN}" 0 "${WORK_DIR}/clean.sarif")
 
 set(verdict "${WORK_DIR}/validation.sarif")
 file(REMOVE "${verdict}")
 execute_process(
-  COMMAND "${multitool}" validate "${WORK_DIR}/findings.sarif" "${WORK_DIR}/clean.sarif"
+  COMMAND "${multitool}" validate "${WORK_DIR}/findings.sarif" "${WORK_DIR}/odd-name.sarif"
+          "${WORK_DIR}/clean.sarif"
           --output "${verdict}"
   RESULT_VARIABLE status
   OUTPUT_VARIABLE console
@@ -86,4 +91,4 @@ endif()
 if(errors)
   message(FATAL_ERROR "the validator rejected our SARIF:\n${errors}\n${console}")
 endif()
-message("both SARIF logs passed validation (${result_count} results below error level)")
+message("every SARIF log passed validation (${result_count} results below error level)")
