@@ -63,11 +63,12 @@ std::string format_stats_text(const ScanStats& stats) {
 std::string format_stats_json(const ScanStats& stats) {
   JsonDocument breakdown = JsonDocument::object();
   for (const auto& [code, count] : stats.breakdown) breakdown[code] = count;
-  const JsonDocument document = {
-      {"files_scanned", stats.files_scanned}, {"files_with_findings", stats.files_with_findings},
-      {"clean_files", stats.clean_files},     {"total_findings", stats.total_findings},
-      {"breakdown", std::move(breakdown)},
-  };
+  JsonDocument document = JsonDocument::object();
+  document["files_scanned"] = stats.files_scanned;
+  document["files_with_findings"] = stats.files_with_findings;
+  document["clean_files"] = stats.clean_files;
+  document["total_findings"] = stats.total_findings;
+  document["breakdown"] = std::move(breakdown);
   return pretty_json(document);
 }
 

@@ -84,33 +84,33 @@ std::size_t registry_position(std::string_view code) {
   return position;
 }
 
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
 // The driver's rules array as the SARIF report lays it out, one entry per registry rule.
 std::string expected_sarif_rules() {
+  constexpr std::string_view kEntry = R"(            {
+              "id": "@CODE@",
+              "name": "@NAME@",
+              "shortDescription": {
+                "text": "@NAME@"
+              },
+              "fullDescription": {
+                "text": @DOCS@
+              }
+            })";
   const RuleRegistry registry = rule_registry();
   std::string text;
   for (std::size_t i = 0; i < registry.size(); ++i) {
-    const std::string code(registry[i]->code());
-    const std::string name(registry[i]->name());
-    const std::string docs = JsonDocument(std::string(registry[i]->docs())).dump();
-    text +=
-        "            {\n"
-        "              \"id\": \"" +
-        code +
-        "\",\n"
-        "              \"name\": \"" +
-        name +
-        "\",\n"
-        "              \"shortDescription\": {\n"
-        "                \"text\": \"" +
-        name +
-        "\"\n"
-        "              },\n"
-        "              \"fullDescription\": {\n"
-        "                \"text\": " +
-        docs +
-        "\n"
-        "              }\n"
-        "            }";
+    std::string entry(kEntry);
+    replace_all(entry, "@CODE@", registry[i]->code());
+    replace_all(entry, "@NAME@", registry[i]->name());
+    replace_all(entry, "@DOCS@", JsonDocument(std::string(registry[i]->docs())).dump());
+    text += entry;
     text += i + 1 < registry.size() ? ",\n" : "\n";
   }
   return text;
