@@ -1,5 +1,8 @@
 #include "run.h"
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,10 +13,12 @@
 #include "discover.h"
 #include "guide.h"
 #include "lint.h"
+#include "overview.h"
 #include "report.h"
 #include "result.h"
 #include "rule_docs.h"
 #include "rules/registry.h"
+#include "stats.h"
 
 namespace quorvel::cli {
 namespace {
@@ -22,8 +27,26 @@ Outcome fatal(const Error& error) {
   return Outcome{.out = "", .err = "quorvel: error: " + error.text() + "\n", .status = 2};
 }
 
-Outcome not_available(const std::string& what) {
-  return Outcome{.out = "", .err = "quorvel: error: " + what + " is not available yet\n", .status = 2};
+Outcome report(std::string text) { return Outcome{.out = std::move(text), .err = "", .status = 0}; }
+
+// A scan and the root its report is shown against.
+struct Scanned {
+  ScanResult result;
+  std::filesystem::path display_root;
+};
+
+// Collects the targets, loads the configuration that applies to the first one and scans.
+Result<Scanned> collect_and_scan(const std::vector<std::string>& paths, const std::vector<std::string>& files,
+                                 const std::optional<std::string>& files_from, const ChangedLines* manifest) {
+  const std::vector<std::filesystem::path> manifest_targets =
+      manifest ? manifest_files(*manifest) : std::vector<std::filesystem::path>{};
+  Result<std::vector<std::filesystem::path>> targets = collect_targets(paths, files, files_from, manifest_targets);
+  if (!targets) return std::unexpected(std::move(targets.error()));
+  Result<Config> config = load_config(config_start_path(targets->front()));
+  if (!config) return with_context("loading configuration", std::move(config.error()));
+  Result<ScanResult> scanned = scan(*targets, *config, manifest);
+  if (!scanned) return with_context("running lint", std::move(scanned.error()));
+  return Scanned{std::move(*scanned), targets->front()};
 }
 
 Outcome run_check(const Check& check) {
@@ -32,38 +55,51 @@ Outcome run_check(const Check& check) {
   std::optional<ChangedLines> manifest;
   if (check.changed_lines) {
     Result<ChangedLines> parsed = parse_manifest(*check.changed_lines);
-    if (!parsed) {
-      return fatal(with_context("parsing --changed-lines", std::move(parsed.error())).error());
-    }
+    if (!parsed) return fatal(with_context("parsing --changed-lines", std::move(parsed.error())).error());
     manifest = std::move(*parsed);
     // An empty diff is a clean run, not a scan of the current directory.
-    if (manifest->empty() && check.paths.empty() && check.files.empty() && !check.files_from) {
-      return Outcome{};
-    }
-  }
-  if (check.format != OutputFormat::Text) return not_available("--format json and sarif");
-
-  const std::vector<std::filesystem::path> no_files;
-  Result<std::vector<std::filesystem::path>> targets = collect_targets(
-      check.paths, check.files, check.files_from, manifest ? manifest_files(*manifest) : no_files);
-  if (!targets) return fatal(targets.error());
-  const std::filesystem::path display_root = targets->front();
-  Result<Config> config = load_config(config_start_path(targets->front()));
-  if (!config) {
-    return fatal(with_context("loading configuration", std::move(config.error())).error());
+    if (manifest->empty() && check.paths.empty() && check.files.empty() && !check.files_from) return Outcome{};
   }
 
-  Result<ScanResult> scanned = scan(*targets, *config, manifest ? &*manifest : nullptr);
-  if (!scanned) return fatal(with_context("running lint", std::move(scanned.error())).error());
+  Result<Scanned> scanned = collect_and_scan(check.paths, check.files, check.files_from, manifest ? &*manifest : nullptr);
+  if (!scanned) return fatal(scanned.error());
 
-  const Report report{scanned->findings, scanned->files_scanned, display_root};
-  return Outcome{.out = report.render_text(), .err = "", .status = scanned->findings.empty() ? 0 : 1};
+  const Report view{scanned->result.findings, scanned->result.files_scanned, scanned->display_root};
+  std::string out;
+  switch (check.format) {
+    case OutputFormat::Text:
+      out = view.render_text();
+      break;
+    case OutputFormat::Json:
+      out = view.render_json();
+      break;
+    case OutputFormat::Sarif:
+      out = view.render_sarif();
+      break;
+  }
+  return Outcome{.out = std::move(out), .err = "", .status = scanned->result.findings.empty() ? 0 : 1};
+}
+
+Outcome run_stats(const Stats& stats) {
+  Result<Scanned> scanned = collect_and_scan(stats.paths, stats.files, stats.files_from, nullptr);
+  if (!scanned) return fatal(scanned.error());
+  const ScanStats computed = compute_stats(scanned->result, rule_registry());
+  return report(stats.format == SummaryFormat::Json ? format_stats_json(computed) : format_stats_text(computed));
+}
+
+Outcome run_overview(const Overview& overview) {
+  Result<Scanned> scanned = collect_and_scan(overview.paths, overview.files, overview.files_from, nullptr);
+  if (!scanned) return fatal(scanned.error());
+  const OverviewReport built = build_overview(scanned->result);
+  if (overview.format == SummaryFormat::Json) return report(format_overview_json(built));
+  const bool colour = colour_wanted(std::getenv("NO_COLOR"), ::isatty(STDOUT_FILENO) == 1);
+  return report(format_overview_text(built, colour));
 }
 
 Outcome run_explain(const Explain& explain) {
   const Rule* rule = rule_for_explain(explain.code);
   if (!rule) return Outcome{.out = "", .err = "quorvel: unknown rule: " + explain.code + "\n", .status = 2};
-  return Outcome{.out = std::string(rule->docs()), .err = "", .status = 0};
+  return report(std::string(rule->docs()));
 }
 
 }  // namespace
@@ -75,15 +111,15 @@ Outcome run(const Cli& cli) {
         if constexpr (std::is_same_v<Command, Check>) {
           return run_check(command);
         } else if constexpr (std::is_same_v<Command, Guide>) {
-          return Outcome{.out = render_guide(command.topic), .err = "", .status = 0};
+          return report(render_guide(command.topic));
         } else if constexpr (std::is_same_v<Command, ListRules>) {
-          return Outcome{.out = format_rule_list(rule_registry()), .err = "", .status = 0};
+          return report(format_rule_list(rule_registry()));
         } else if constexpr (std::is_same_v<Command, Explain>) {
           return run_explain(command);
         } else if constexpr (std::is_same_v<Command, Stats>) {
-          return not_available("stats");
+          return run_stats(command);
         } else {
-          return not_available("overview");
+          return run_overview(command);
         }
       },
       cli.command);

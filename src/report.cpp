@@ -3,12 +3,55 @@
 #include <algorithm>
 #include <optional>
 
+#include "json_layout.h"
 #include "lint.h"
 #include "path_order.h"
 #include "rules/registry.h"
 #include "utf8.h"
 
 namespace quorvel {
+namespace {
+
+constexpr std::string_view kSarifSchema =
+    "https://raw.githubusercontent.com/oasis-tcs/sarif-spec/master/Schemata/"
+    "sarif-schema-2.1.0.json";
+
+// `path` as a relative or absolute URI reference: bytes that may not stand in a URI path
+// ("%", space, "#", "?", non-ASCII, ...) are percent-encoded, and so is ":", which would
+// otherwise read as a scheme in the first segment. Ordinary paths come out unchanged.
+std::string uri_reference(std::string_view path) {
+  static constexpr std::string_view kKept =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=@/";
+  static constexpr std::string_view kHex = "0123456789ABCDEF";
+  std::string uri;
+  uri.reserve(path.size());
+  for (const char c : path) {
+    if (kKept.find(c) != std::string_view::npos) {
+      uri += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xF];
+    }
+  }
+  return uri;
+}
+
+// Position of the registry rule with exactly this code.
+std::optional<std::size_t> rule_index(std::string_view code) {
+  const RuleRegistry registry = rule_registry();
+  for (std::size_t index = 0; index < registry.size(); ++index) {
+    if (registry[index]->code() == code) return index;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view severity_text(Severity severity) {
+  return severity == Severity::Error ? "error" : "warning";
+}
 
 std::filesystem::path display_path(const std::filesystem::path& path,
                                    const std::filesystem::path& root) {
@@ -70,6 +113,68 @@ std::string Report::render_text() const {
           " files discovered.\n";
   if (!findings.empty()) footer_hint(text);
   return text;
+}
+
+std::string Report::render_json() const {
+  JsonDocument document = JsonDocument::array();
+  for (const Finding& finding : findings) {
+    document.push_back({
+        {"code", finding.code},
+        {"message", finding.message},
+        {"file", to_utf8_lossy(display_path(finding.path, display_root).native())},
+        {"line", finding.line},
+        {"column", finding.column},
+        {"severity", severity_text(finding.severity)},
+    });
+  }
+  return pretty_json(document);
+}
+
+std::string Report::render_sarif() const {
+  JsonDocument rules = JsonDocument::array();
+  for (const Rule* rule : rule_registry()) {
+    rules.push_back({
+        {"id", rule->code()},
+        {"name", rule->name()},
+        {"shortDescription", {{"text", rule->name()}}},
+        {"fullDescription", {{"text", rule->docs()}}},
+    });
+  }
+
+  JsonDocument results = JsonDocument::array();
+  for (const Finding& finding : findings) {
+    JsonDocument result = {{"ruleId", finding.code}};
+    if (const std::optional<std::size_t> index = rule_index(finding.code)) {
+      result["ruleIndex"] = *index;
+    }
+    result["level"] = severity_text(finding.severity);
+    result["message"] = {{"text", finding.message}};
+    const JsonDocument location = {
+        {"artifactLocation",
+         {{"uri",
+           uri_reference(to_utf8_lossy(display_path(finding.path, display_root).native()))}}},
+        {"region", {{"startLine", finding.line}, {"startColumn", finding.column}}},
+    };
+    result["locations"] = JsonDocument::array({{{"physicalLocation", location}}});
+    results.push_back(std::move(result));
+  }
+
+  const JsonDocument driver = {
+      {"name", "quorvel"},
+      {"version", QUORVEL_VERSION},
+      {"informationUri", QUORVEL_HOMEPAGE},
+      {"rules", std::move(rules)},
+  };
+  const JsonDocument run = {
+      {"tool", {{"driver", driver}}},
+      {"results", std::move(results)},
+  };
+  const JsonDocument log = {
+      {"$schema", kSarifSchema},
+      {"version", "2.1.0"},
+      {"runs", JsonDocument::array({run})},
+  };
+  return pretty_json(log);
 }
 
 }  // namespace quorvel

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rules/rule.h"
@@ -18,7 +19,16 @@ struct Report {
   // One `path:line:col: CODE name: message` line per finding, the summary line and,
   // when anything was found, the closing hint.
   std::string render_text() const;
+
+  // The findings as a JSON array of {code, message, file, line, column, severity}.
+  std::string render_json() const;
+
+  // A SARIF 2.1.0 log with one run: every registry rule, one result per finding.
+  std::string render_sarif() const;
 };
+
+// "warning" or "error".
+std::string_view severity_text(Severity severity);
 
 // `path` shortened against the display root: the part below the root, or the file name
 // when the path is the root itself; unchanged when the root is empty or not a prefix.

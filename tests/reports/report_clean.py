@@ -1,0 +1,2 @@
+def test_total():
+    assert sum([1, 2]) == 3
