@@ -1,16 +1,12 @@
 #include "changed_lines.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <optional>
-#include <system_error>
 #include <utility>
 
 #include "path_order.h"
+#include "read_file.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -20,30 +16,10 @@ std::unexpected<Error> read_error(std::string cause) {
   return std::unexpected(Error{{"reading manifest", std::move(cause)}});
 }
 
-std::string errno_text() { return std::system_category().message(errno); }
-
-// Everything that can be read from `fd` until its end.
-Result<std::string> read_all(int fd) {
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return read_error(errno_text());
-    }
-    if (count == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(count));
-  }
-}
-
 Result<std::string> read_source(const std::string& source) {
-  if (source == "-") return read_all(STDIN_FILENO);
-  const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return read_error(errno_text());
-  Result<std::string> content = read_all(fd);
-  ::close(fd);
-  return content;
+  Result<std::string> text = source == "-" ? read_standard_input() : read_any_file(source);
+  if (!text) return with_context("reading manifest", std::move(text.error()));
+  return text;
 }
 
 // `path` rebuilt from its components without any "." component: repeated and trailing

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/temp_tree.h"
 
 namespace quorvel {
 namespace {
 
-using testing::TempDir;
+using testing::TempTree;
 
 struct Ran {
   std::string out;
@@ -29,8 +29,8 @@ std::string read_file(const std::filesystem::path& path) {
 
 // Runs a shell command in `dir` and captures what it printed and its exit status.
 Ran run_in(const std::filesystem::path& dir, const std::string& command) {
-  const TempDir captured;
-  const std::filesystem::path out = captured.path() / "out", err = captured.path() / "err";
+  const TempTree captured;
+  const std::filesystem::path out = captured.root() / "out", err = captured.root() / "err";
   const std::string line = "cd '" + dir.string() + "' && { " + command + "; } >'" + out.string() +
                            "' 2>'" + err.string() + "'";
   const int status = std::system(line.c_str());
@@ -57,18 +57,18 @@ constexpr const char* kFourAssertionFreeTests =
     "def test_c():\n    setup()\n\ndef test_d():\n    setup()\n";
 
 TEST(CheckChangedLines, EmptyManifestWithoutTargetsIsACleanRun) {
-  const TempDir dir;
+  const TempTree dir;
   dir.write("test_a.py", kFourAssertionFreeTests);
-  const Ran ran = run_in(dir.path(), kQuorvel + " check --changed-lines - </dev/null");
+  const Ran ran = run_in(dir.root(), kQuorvel + " check --changed-lines - </dev/null");
   EXPECT_EQ(ran.out, "");
   EXPECT_EQ(ran.err, "");
   EXPECT_EQ(ran.status, 0);
 }
 
 TEST(CheckChangedLines, EmptyManifestWithATargetKeepsEveryFinding) {
-  const TempDir dir;
+  const TempTree dir;
   dir.write("test_a.py", kFourAssertionFreeTests);
-  const Ran ran = run_in(dir.path(), kQuorvel + " check --changed-lines - test_a.py </dev/null");
+  const Ran ran = run_in(dir.root(), kQuorvel + " check --changed-lines - test_a.py </dev/null");
   EXPECT_EQ(finding_positions(ran.out),
             (std::vector<std::string>{"test_a.py:1:1", "test_a.py:4:1", "test_a.py:7:1",
                                       "test_a.py:10:1"}));
@@ -76,33 +76,33 @@ TEST(CheckChangedLines, EmptyManifestWithATargetKeepsEveryFinding) {
 }
 
 TEST(CheckChangedLines, ManifestFilesAreTheTargets) {
-  const TempDir dir;
+  const TempTree dir;
   dir.write("tests/test_a.py", kFourAssertionFreeTests);
   dir.write("tests/test_b.py", kFourAssertionFreeTests);
   dir.write("manifest", "# from the diff\n./tests/test_a.py:4-5,9-10\n");
-  const Ran ran = run_in(dir.path(), kQuorvel + " check --changed-lines manifest");
+  const Ran ran = run_in(dir.root(), kQuorvel + " check --changed-lines manifest");
   EXPECT_EQ(finding_positions(ran.out),
             (std::vector<std::string>{"test_a.py:4:1", "test_a.py:10:1"}));
   EXPECT_EQ(ran.err, "");
   EXPECT_EQ(ran.status, 1);
 
   dir.write("manifest", "tests/test_a.py:2-3\n");
-  const Ran clean = run_in(dir.path(), kQuorvel + " check --changed-lines manifest");
+  const Ran clean = run_in(dir.root(), kQuorvel + " check --changed-lines manifest");
   EXPECT_EQ(finding_positions(clean.out), std::vector<std::string>{});
   EXPECT_EQ(clean.status, 0);
 }
 
 TEST(CheckChangedLines, BadManifestIsFatal) {
-  const TempDir dir;
+  const TempTree dir;
   dir.write("test_a.py", kFourAssertionFreeTests);
-  const Ran malformed = run_in(dir.path(), "printf 'test_a.py:1-2\\n:3-4\\n' | " + kQuorvel +
+  const Ran malformed = run_in(dir.root(), "printf 'test_a.py:1-2\\n:3-4\\n' | " + kQuorvel +
                                                " check --changed-lines - test_a.py");
   EXPECT_EQ(malformed.out, "");
   EXPECT_EQ(malformed.err,
             "quorvel: error: parsing --changed-lines: manifest line 2: empty path\n");
   EXPECT_EQ(malformed.status, 2);
 
-  const Ran missing = run_in(dir.path(), kQuorvel + " check --changed-lines nowhere test_a.py");
+  const Ran missing = run_in(dir.root(), kQuorvel + " check --changed-lines nowhere test_a.py");
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(
       missing.err,
@@ -113,7 +113,7 @@ TEST(CheckChangedLines, BadManifestIsFatal) {
 class ChangedLinesScript : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (run_in(repo_.path(), "git --version && python3 --version").status != 0) {
+    if (run_in(repo_.root(), "git --version && python3 --version").status != 0) {
       GTEST_SKIP() << "git or python3 is not installed; the changed-lines script cannot be tested";
     }
     git("init -q");
@@ -123,15 +123,15 @@ class ChangedLinesScript : public ::testing::Test {
   }
 
   void git(const std::string& arguments) {
-    const Ran ran = run_in(repo_.path(), "git " + arguments);
+    const Ran ran = run_in(repo_.root(), "git " + arguments);
     ASSERT_EQ(ran.status, 0) << "git " << arguments << "\n" << ran.err;
   }
 
   Ran script(const std::string& arguments = "") {
-    return run_in(repo_.path(), kScript + " " + arguments);
+    return run_in(repo_.root(), kScript + " " + arguments);
   }
 
-  TempDir repo_;
+  TempTree repo_;
 };
 
 TEST_F(ChangedLinesScript, ListsAddedAndModifiedLinesOfTheWorkingTree) {
@@ -145,7 +145,7 @@ TEST_F(ChangedLinesScript, ListsAddedAndModifiedLinesOfTheWorkingTree) {
   std::string changed = kFourAssertionFreeTests;
   changed.replace(changed.find("test_b"), 6, "test_b2");
   repo_.write("tests/test_a.py", changed + "\ndef test_e():\n    setup()\n");
-  std::filesystem::remove(repo_.path() / "tests/test_gone.py");
+  std::filesystem::remove(repo_.root() / "tests/test_gone.py");
   repo_.write("tests/test_shrunk.py", kFourAssertionFreeTests);
   repo_.write("tests/test_\xC3\xA9 x.py", "def test_y():\n    setup()\n");
   repo_.write("tests/test_new.py", "def test_n():\n    setup()\n");
@@ -161,7 +161,7 @@ TEST_F(ChangedLinesScript, ListsAddedAndModifiedLinesOfTheWorkingTree) {
   EXPECT_EQ(working.err, "");
   EXPECT_EQ(working.status, 0);
 
-  const Ran gate = run_in(repo_.path(), kScript + " | " + kQuorvel + " check --changed-lines -");
+  const Ran gate = run_in(repo_.root(), kScript + " | " + kQuorvel + " check --changed-lines -");
   EXPECT_EQ(finding_positions(gate.out),
             (std::vector<std::string>{"test_a.py:4:1", "test_a.py:13:1", "tests/test_new.py:1:1",
                                       "tests/test_u.py:2:1", "tests/test_\xC3\xA9 x.py:1:1"}));
@@ -173,7 +173,7 @@ TEST_F(ChangedLinesScript, ListsAddedAndModifiedLinesOfTheWorkingTree) {
   git("add -A");
   git("commit -qm change");
   EXPECT_EQ(script().out, "");
-  const Ran clean = run_in(repo_.path(), kScript + " | " + kQuorvel + " check --changed-lines -");
+  const Ran clean = run_in(repo_.root(), kScript + " | " + kQuorvel + " check --changed-lines -");
   EXPECT_EQ(clean.out, "");
   EXPECT_EQ(clean.status, 0);
 

@@ -10,7 +10,7 @@
 
 #include "config.h"
 #include "lint.h"
-#include "support/temp_dir.h"
+#include "support/temp_tree.h"
 
 namespace quorvel {
 namespace {
@@ -123,15 +123,15 @@ TEST(Keeps, SelectsFindingsByFileAndLine) {
   }
 }
 
-using testing::TempDir;
+using testing::TempTree;
 
 TEST(ParseManifest, ReadsANamedFile) {
-  const TempDir dir;
+  const TempTree dir;
   const std::filesystem::path file = dir.write("manifest", "# changes\ntests/test_a.py:1-2\n");
   EXPECT_EQ(describe(parse_manifest(file.string())), "tests/test_a.py:1-2\n");
-  EXPECT_EQ(describe(parse_manifest((dir.path() / "missing").string())),
+  EXPECT_EQ(describe(parse_manifest((dir.root() / "missing").string())),
             "error: reading manifest: No such file or directory");
-  EXPECT_EQ(describe(parse_manifest(dir.path().string())),
+  EXPECT_EQ(describe(parse_manifest(dir.root().string())),
             "error: reading manifest: Is a directory");
 }
 
@@ -153,7 +153,7 @@ class StdinFrom {
 };
 
 TEST(ParseManifest, ReadsStandardInputForDash) {
-  const TempDir dir;
+  const TempTree dir;
   const std::filesystem::path input = dir.write("stdin", "a.py:1-3\n");
   const StdinFrom redirect(input);
   EXPECT_EQ(describe(parse_manifest("-")), "a.py:1-3\n");
@@ -164,27 +164,27 @@ constexpr const char* kFourAssertionFreeTests =
     "def test_a():\n    setup()\n\ndef test_b():\n    setup()\n\n"
     "def test_c():\n    setup()\n\ndef test_d():\n    setup()\n";
 
-std::vector<std::string> scanned(const TempDir& dir, const std::vector<std::string>& targets,
+std::vector<std::string> scanned(const TempTree& dir, const std::vector<std::string>& targets,
                                  const ChangedLines* manifest) {
   std::vector<std::filesystem::path> paths;
-  for (const std::string& target : targets) paths.push_back(dir.path() / target);
+  for (const std::string& target : targets) paths.push_back(dir.root() / target);
   const Result<ScanResult> result = scan(paths, default_config(), manifest);
   EXPECT_TRUE(result);
   std::vector<std::string> shown;
   if (!result) return shown;
   for (const Finding& finding : result->findings) {
-    shown.push_back(std::filesystem::relative(finding.path, dir.path()).string() + ":" +
+    shown.push_back(std::filesystem::relative(finding.path, dir.root()).string() + ":" +
                     std::to_string(finding.line));
   }
   return shown;
 }
 
 TEST(Scan, FiltersSortedFindingsByTheManifest) {
-  const TempDir dir;
+  const TempTree dir;
   dir.write("a-b.py", kFourAssertionFreeTests);
   dir.write("a/b.py", kFourAssertionFreeTests);
   dir.write("c.py", "def test_x():  # quorvel: ignore\n    setup()\n\ndef test_y():\n    setup()\n");
-  const std::string root = dir.path().string();
+  const std::string root = dir.root().string();
   const Result<ChangedLines> manifest =
       parse_manifest_text(root + "/a-b.py:4-7\n" + root + "/./a//b.py:1-1,9-12\n");
   ASSERT_TRUE(manifest);
@@ -195,7 +195,7 @@ TEST(Scan, FiltersSortedFindingsByTheManifest) {
 }
 
 TEST(Scan, EmptyManifestKeepsEveryFinding) {
-  const TempDir dir;
+  const TempTree dir;
   dir.write("a.py", kFourAssertionFreeTests);
   const Result<ChangedLines> manifest = parse_manifest_text("");
   ASSERT_TRUE(manifest);

@@ -6,13 +6,13 @@
 #include "rule_docs.h"
 #include "rules/registry.h"
 #include "support/run_quorvel.h"
-#include "support/temp_dir.h"
+#include "support/temp_tree.h"
 
 namespace quorvel {
 namespace {
 
 using testing::run_quorvel;
-using testing::TempDir;
+using testing::TempTree;
 
 const std::string kHint =
     "\nFindings are not verdicts. Run `quorvel guide triage` for the remedy ladder, including when "
@@ -77,9 +77,9 @@ TEST(Cli, RejectsValuesOutsideTheSet) {
 }
 
 TEST(Cli, CheckReportsFindingsWithStatusOne) {
-  const TempDir dir;
+  const TempTree dir;
   dir.write("tests/test_a.py", "def test_todo():\n    pass\n");
-  const testing::Run run = run_quorvel({"check", "tests/test_a.py"}, {.cwd = dir.path()});
+  const testing::Run run = run_quorvel({"check", "tests/test_a.py"}, {.cwd = dir.root()});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out,
@@ -90,19 +90,19 @@ TEST(Cli, CheckReportsFindingsWithStatusOne) {
 }
 
 TEST(Cli, CleanCheckExitsZero) {
-  const TempDir dir;
+  const TempTree dir;
   dir.write("test_ok.py", "def test_ok():\n    assert 1 + 1 == 2\n");
   dir.write("test_latin1.py", "def test_x():\n    pass  # caf\xE9\n");
-  const testing::Run run = run_quorvel({"check", "test_ok.py", "--files", "test_latin1.py"}, {.cwd = dir.path()});
+  const testing::Run run = run_quorvel({"check", "test_ok.py", "--files", "test_latin1.py"}, {.cwd = dir.root()});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "0 findings in 2 files discovered.\n");
 }
 
 TEST(Cli, NamedFilesAreLintedOnce) {
-  const TempDir dir;
+  const TempTree dir;
   dir.write("test_a.py", "def test_a():\n    pass\n");
   const testing::Run run =
-      run_quorvel({"check", "test_a.py", "--files", "test_a.py", "--files", "./test_a.py"}, {.cwd = dir.path()});
+      run_quorvel({"check", "test_a.py", "--files", "test_a.py", "--files", "./test_a.py"}, {.cwd = dir.root()});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("4 findings in 2 files discovered.\n"), std::string::npos) << run.out;
 }
@@ -134,16 +134,16 @@ TEST(Cli, ExplainRejectsUnknownCodesAsTyped) {
 }
 
 TEST(Cli, GuideChoosesFromTheCurrentDirectory) {
-  const TempDir dir;
-  std::filesystem::create_directories(dir.path() / ".git");
+  const TempTree dir;
+  std::filesystem::create_directories(dir.root() / ".git");
   dir.write("quorvel.toml", "");
-  std::filesystem::create_directories(dir.path() / "tests" / "unit");
-  const testing::Run chosen = run_quorvel({"guide"}, {.cwd = dir.path() / "tests" / "unit"});
+  std::filesystem::create_directories(dir.root() / "tests" / "unit");
+  const testing::Run chosen = run_quorvel({"guide"}, {.cwd = dir.root() / "tests" / "unit"});
   EXPECT_EQ(chosen.status, 0);
   EXPECT_TRUE(chosen.out.starts_with("# quorvel guide: configured via quorvel.toml -> triage\n\n# Triage\n"))
       << chosen.out;
 
-  const testing::Run explicit_topic = run_quorvel({"guide", "tune"}, {.cwd = dir.path()});
+  const testing::Run explicit_topic = run_quorvel({"guide", "tune"}, {.cwd = dir.root()});
   EXPECT_EQ(explicit_topic.status, 0);
   EXPECT_TRUE(explicit_topic.out.starts_with("# quorvel guide: tune\n\n# Tune\n")) << explicit_topic.out;
 }

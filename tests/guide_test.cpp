@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "support/temp_dir.h"
+#include "support/temp_tree.h"
 
 namespace quorvel {
 namespace {
 
-using testing::TempDir;
+using testing::TempTree;
 
 TEST(NamesTheHook, ReadsOneLineOfText) {
   const std::vector<std::pair<std::string, bool>> cases = {
@@ -43,8 +43,8 @@ struct SelectionCase {
 class GuideSelectionTest : public ::testing::TestWithParam<SelectionCase> {};
 
 TEST_P(GuideSelectionTest, WalksUpToTheRepositoryRoot) {
-  const TempDir dir;
-  const std::filesystem::path root = dir.path() / "repo";
+  const TempTree dir;
+  const std::filesystem::path root = dir.root() / "repo";
   std::filesystem::create_directories(root / ".git");
   std::filesystem::create_directories(root / "a" / "b");
   for (const std::string& directory : GetParam().directories) std::filesystem::create_directories(root / directory);
@@ -84,10 +84,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SelectionCase>& info) { return info.param.name; });
 
 TEST(GuideSelection, ConfigurationAboveTheRepositoryRootIsNotSeen) {
-  const TempDir dir;
+  const TempTree dir;
   dir.write("quorvel.toml", "");
-  std::filesystem::create_directories(dir.path() / "repo" / ".git");
-  const GuideChoice choice = choose_guide_topic(dir.path() / "repo");
+  std::filesystem::create_directories(dir.root() / "repo" / ".git");
+  const GuideChoice choice = choose_guide_topic(dir.root() / "repo");
   EXPECT_EQ(choice.reason, GuideReason::NothingFound);
 }
 

@@ -8,12 +8,12 @@
 #include <tbb/global_control.h>
 
 #include "rules/registry.h"
-#include "support/temp_dir.h"
+#include "support/temp_tree.h"
 
 namespace quorvel {
 namespace {
 
-using testing::TempDir;
+using testing::TempTree;
 
 const std::string kEmptyTest = "def test_x():\n    pass\n";
 
@@ -48,7 +48,7 @@ std::vector<std::string> located(const std::vector<Finding>& findings, const std
 }
 
 TEST(Scan, SortsByPathOrderThenLineThenColumn) {
-  const TempDir dir;
+  const TempTree dir;
   const auto a_dash_b = dir.write("a-b.py", kEmptyTest);
   const auto a_b = dir.write("a/b.py", kEmptyTest);
   const auto test_a = dir.write("tests/test_a.py", std::string(9, '\n') + kEmptyTest);
@@ -56,7 +56,7 @@ TEST(Scan, SortsByPathOrderThenLineThenColumn) {
 
   const Result<ScanResult> result = scan({test_b, a_dash_b, test_a, a_b}, only_empty_test());
   ASSERT_TRUE(result);
-  EXPECT_EQ(located(result->findings, dir.path()),
+  EXPECT_EQ(located(result->findings, dir.root()),
             (std::vector<std::string>{"a/b.py:1:1 QV007", "a-b.py:1:1 QV007", "tests/test_a.py:10:1 QV007",
                                       "tests/test_b.py:9:1 QV007"}));
   EXPECT_EQ(result->files, (std::vector<std::filesystem::path>{a_b, a_dash_b, test_a, test_b}));
@@ -64,26 +64,26 @@ TEST(Scan, SortsByPathOrderThenLineThenColumn) {
 }
 
 TEST(Scan, CountsFilesThatYieldNothing) {
-  const TempDir dir;
+  const TempTree dir;
   const auto not_utf8 = dir.write("test_latin1.py", "def test_x():\n    pass  # caf\xE9\n");
   const auto empty = dir.write("test_empty.py", "");
   const auto broken = dir.write("test_broken.py", "def test_ok():\n    pass\n\ndef test_bad(:\n");
   const Result<ScanResult> result = scan({not_utf8, empty, broken}, only_empty_test());
   ASSERT_TRUE(result);
-  EXPECT_EQ(located(result->findings, dir.path()), std::vector<std::string>{"test_broken.py:1:1 QV007"});
+  EXPECT_EQ(located(result->findings, dir.root()), std::vector<std::string>{"test_broken.py:1:1 QV007"});
   EXPECT_EQ(result->files_scanned, 3u);
 }
 
 TEST(Scan, MissingTargetsAreSkippedSilently) {
-  const TempDir dir;
-  const Result<ScanResult> result = scan({dir.path() / "nope.py"}, default_config());
+  const TempTree dir;
+  const Result<ScanResult> result = scan({dir.root() / "nope.py"}, default_config());
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->findings.empty());
   EXPECT_EQ(result->files_scanned, 0u);
 }
 
 TEST(Scan, ResultDoesNotDependOnTheNumberOfWorkers) {
-  const TempDir dir;
+  const TempTree dir;
   std::vector<std::filesystem::path> files;
   for (int i = 0; i < 40; ++i) {
     files.push_back(dir.write("t" + std::to_string(i % 7) + "/test_" + std::to_string(i) + ".py",
@@ -99,9 +99,9 @@ TEST(Scan, ResultDoesNotDependOnTheNumberOfWorkers) {
 }
 
 TEST(LintFile, UnreadableFileYieldsNothing) {
-  const TempDir dir;
-  EXPECT_TRUE(lint_file(dir.path() / "gone.py", default_config(), rule_registry()).empty());
-  EXPECT_TRUE(lint_file(dir.path(), default_config(), rule_registry()).empty());
+  const TempTree dir;
+  EXPECT_TRUE(lint_file(dir.root() / "gone.py", default_config(), rule_registry()).empty());
+  EXPECT_TRUE(lint_file(dir.root(), default_config(), rule_registry()).empty());
 }
 
 TEST(LintSource, SkipsDisabledAndDormantRules) {

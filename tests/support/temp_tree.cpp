@@ -34,12 +34,13 @@ TempTree::~TempTree() {
   std::filesystem::remove_all(root_, ignored);
 }
 
-void TempTree::write(std::string_view relative, std::string_view content) const {
+std::filesystem::path TempTree::write(std::string_view relative, std::string_view content) const {
   const std::filesystem::path file = path(relative);
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary);
   out << content;
   if (!out) throw std::runtime_error("cannot write " + file.string());
+  return file;
 }
 
 void TempTree::make_directory(std::string_view relative) const {

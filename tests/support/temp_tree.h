@@ -19,8 +19,8 @@ class TempTree {
   const std::filesystem::path& root() const { return root_; }
   std::filesystem::path path(std::string_view relative) const { return root_ / relative; }
 
-  // Writes `content` to the file at `relative`, creating its parent directories.
-  void write(std::string_view relative, std::string_view content = "") const;
+  // Writes `content` to the file at `relative`, creating its parent directories; returns its path.
+  std::filesystem::path write(std::string_view relative, std::string_view content = "") const;
   void make_directory(std::string_view relative) const;
   void symlink(std::string_view target, std::string_view relative) const;
   // Runs `git init` in the directory at `relative` (the root for "").
