@@ -89,6 +89,48 @@ TEST(Cli, CheckReportsFindingsWithStatusOne) {
                 kHint);
 }
 
+TEST(Cli, SampleSuiteReport) {
+  const testing::Run run = run_quorvel({"check", "examples/sample"}, {.cwd = QUORVEL_SOURCE_DIR});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "tests/test_orders.py:14:1: QV003 no-assertion: test has no assertion\n"
+            "tests/test_orders.py:14:1: QV007 empty-test: test body is empty (pass/ellipsis/docstring only)\n"
+            "tests/test_orders.py:21:5: QV002 sleep-in-test: test calls sleep \xE2\x80\x94 wait on a condition instead\n"
+            "tests/test_orders.py:26:5: QV001 conditional-test-logic: test function has conditional logic "
+            "(if/for/while/try)\n"
+            "tests/test_orders.py:32:15: QV005 mystery-guest: test contains hardcoded external resource: "
+            "\"/srv/archive/invoice-17.json\"\n"
+            "tests/test_orders.py:37:5: QV003 no-assertion: test has no assertion\n"
+            "tests/test_orders.py:37:5: QV007 empty-test: test body is empty (pass/ellipsis/docstring only)\n"
+            "7 findings in 1 files discovered.\n" +
+                kHint);
+}
+
+TEST(Cli, FatalErrorsAreOneLineWithStatusTwo) {
+  const TempTree dir;
+  dir.write("test_a.py", "def test_a():\n    assert True\n");
+  dir.write("quorvel.toml", "include = \"tests\"\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {{"check", "--files-from", "missing.txt"}, "quorvel: error: reading --files-from: "},
+      {{"stats", "--files-from", "missing.txt"}, "quorvel: error: reading --files-from: "},
+      {{"check", "test_a.py"}, "quorvel: error: loading configuration: parsing quorvel.toml: "},
+      {{"overview", "."}, "quorvel: error: loading configuration: parsing ./quorvel.toml: "},
+      {{"check", "--changed-lines", "missing.txt"}, "quorvel: error: parsing --changed-lines: reading manifest: "},
+  };
+  for (const Case& c : cases) {
+    const testing::Run run = run_quorvel(c.args, {.cwd = dir.root()});
+    EXPECT_EQ(run.status, 2) << c.args[0];
+    EXPECT_EQ(run.out, "") << c.args[0];
+    EXPECT_TRUE(run.err.starts_with(c.prefix)) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  }
+}
+
 TEST(Cli, CleanCheckExitsZero) {
   const TempTree dir;
   dir.write("test_ok.py", "def test_ok():\n    assert 1 + 1 == 2\n");
