@@ -2,41 +2,20 @@
 # pinned versions. Each tarball is checked against the sha512 digest the registry
 # publishes for it before it is unpacked into the build tree and compiled.
 
-find_program(NPM_EXECUTABLE npm REQUIRED)
-set(QUORVEL_DEPS_DIR "${CMAKE_BINARY_DIR}/_deps")
+include(${CMAKE_CURRENT_LIST_DIR}/NpmPackage.cmake)
 
-function(fetch_npm_package package version sha512 out_var)
-  set(unpacked "${QUORVEL_DEPS_DIR}/${package}-${version}")
-  set(${out_var} "${unpacked}/package" PARENT_SCOPE)
-  if(EXISTS "${unpacked}/verified")
-    return()
+function(fetch_required_npm_package package version sha512 out_dir)
+  fetch_npm_package(${package} ${version} ${sha512} "${CMAKE_BINARY_DIR}/_deps" dir error)
+  if(error)
+    message(FATAL_ERROR "${error}")
   endif()
-  set(tarball "${QUORVEL_DEPS_DIR}/${package}-${version}.tgz")
-  file(MAKE_DIRECTORY "${QUORVEL_DEPS_DIR}")
-  if(NOT EXISTS "${tarball}")
-    execute_process(
-      COMMAND "${NPM_EXECUTABLE}" pack "${package}@${version}" --silent
-              --pack-destination "${QUORVEL_DEPS_DIR}"
-      RESULT_VARIABLE status
-      OUTPUT_QUIET)
-    if(NOT status EQUAL 0 OR NOT EXISTS "${tarball}")
-      message(FATAL_ERROR "npm pack ${package}@${version} failed (${status})")
-    endif()
-  endif()
-  file(SHA512 "${tarball}" actual)
-  if(NOT actual STREQUAL sha512)
-    file(REMOVE "${tarball}")
-    message(FATAL_ERROR "${package}@${version}: sha512 ${actual} does not match the pinned ${sha512}")
-  endif()
-  file(REMOVE_RECURSE "${unpacked}")
-  file(ARCHIVE_EXTRACT INPUT "${tarball}" DESTINATION "${unpacked}")
-  file(TOUCH "${unpacked}/verified")
+  set(${out_dir} "${dir}" PARENT_SCOPE)
 endfunction()
 
-fetch_npm_package(tree-sitter 0.25.1
+fetch_required_npm_package(tree-sitter 0.25.1
   9ab70476462d1dfacad40e9fb373ba171901a344228395d45ea1e1c54390bb46e63e8d34405e17692c7879da5acdd1f0c674828e518a1a022a59d68de1dbd32c
   TREE_SITTER_DIR)
-fetch_npm_package(tree-sitter-python 0.25.0
+fetch_required_npm_package(tree-sitter-python 0.25.0
   782989c7acd06b7e46c5a0ad403fb05c73a162a07110bf9ba7bd56fecddf70332ed3a32bb739155d1e37edd46b0ab6eb0dbc8bb940c9a4083272cee772780b5f
   TREE_SITTER_PYTHON_DIR)
 

@@ -8,40 +8,15 @@
 set(version 5.7.0)
 set(sha512
   37151ba6ae884825a84d0fcd7ce604c040caab51de91afeb3282794792ccc9d7006505ff5fb8399961dc8310ee6fed0cd3b2c2f7ab59e4b647bc5d50cb78234c)
-set(unpacked "${WORK_DIR}/sarif-multitool-linux-${version}")
-set(multitool "${unpacked}/package/Sarif.Multitool")
-
-if(NOT EXISTS "${unpacked}/verified")
-  find_program(NPM_EXECUTABLE npm)
-  if(NOT NPM_EXECUTABLE)
-    message("SKIPPED: npm is not installed, so @microsoft/sarif-multitool-linux cannot be fetched")
-    return()
-  endif()
-  set(tarball "${WORK_DIR}/microsoft-sarif-multitool-linux-${version}.tgz")
-  file(MAKE_DIRECTORY "${WORK_DIR}")
-  if(NOT EXISTS "${tarball}")
-    execute_process(
-      COMMAND "${NPM_EXECUTABLE}" pack "@microsoft/sarif-multitool-linux@${version}" --silent
-              --pack-destination "${WORK_DIR}"
-      RESULT_VARIABLE status
-      OUTPUT_QUIET
-      ERROR_VARIABLE npm_error)
-    if(NOT status EQUAL 0 OR NOT EXISTS "${tarball}")
-      message("SKIPPED: npm pack @microsoft/sarif-multitool-linux@${version} failed: ${npm_error}")
-      return()
-    endif()
-  endif()
-  file(SHA512 "${tarball}" actual)
-  if(NOT actual STREQUAL sha512)
-    file(REMOVE "${tarball}")
-    message(FATAL_ERROR "sarif-multitool-linux@${version}: sha512 ${actual} does not match the pinned ${sha512}")
-  endif()
-  file(REMOVE_RECURSE "${unpacked}")
-  file(ARCHIVE_EXTRACT INPUT "${tarball}" DESTINATION "${unpacked}")
-  file(CHMOD "${multitool}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
-       GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  file(TOUCH "${unpacked}/verified")
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/NpmPackage.cmake)
+fetch_npm_package(@microsoft/sarif-multitool-linux ${version} ${sha512} "${WORK_DIR}" package error)
+if(error)
+  message("SKIPPED: ${error}")
+  return()
 endif()
+set(multitool "${package}/Sarif.Multitool")
+file(CHMOD "${multitool}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+     GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # Each log comes from the program itself, with the exit status its findings call for.
 function(write_sarif source expected_status output)
