@@ -1,6 +1,8 @@
 // The least any lint of these files can cost: read, UTF-8 check and parse every file of a
 // list on the same thread pool as a scan, then nothing else. Prints the number of files
 // and bytes parsed so that the work cannot be optimised away.
+#include <tbb/parallel_for.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -8,8 +10,6 @@
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <tbb/parallel_for.h>
 
 #include "parse.h"
 #include "read_file.h"

@@ -1,12 +1,12 @@
 // Micro-benchmarks of the steps of a scan that stand above parsing: the rule pass over one
 // file, directive scanning, the bracket-span walk, test discovery and file discovery.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 
 #include "config.h"
 #include "discover.h"
@@ -57,7 +57,8 @@ void BM_LintSource(benchmark::State& state) {
   const quorvel::Config config = quorvel::default_config();
   const fs::path path = "tests/test_sample.py";
   for (auto _ : state) {
-    benchmark::DoNotOptimize(quorvel::lint_source(path, sample(), config, quorvel::rule_registry()));
+    benchmark::DoNotOptimize(
+        quorvel::lint_source(path, sample(), config, quorvel::rule_registry()));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sample().size()));
 }
@@ -93,12 +94,14 @@ class GeneratedTree {
  public:
   GeneratedTree() {
     std::string pattern = (fs::temp_directory_path() / "quorvel-tree-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::system_error(errno, std::generic_category());
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::system_error(errno, std::generic_category());
     root_ = pattern;
     for (int d = 0; d < 1000; ++d) {
       const fs::path directory = root_ / ("pkg" + std::to_string(d)) / "tests";
       fs::create_directories(directory);
-      for (int f = 0; f < 100; ++f) std::ofstream(directory / ("test_" + std::to_string(f) + ".py"));
+      for (int f = 0; f < 100; ++f)
+        std::ofstream(directory / ("test_" + std::to_string(f) + ".py"));
     }
   }
   ~GeneratedTree() {

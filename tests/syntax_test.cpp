@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "parse.h"
 #include "rules/registry.h"
+#include "support/rule_harness.h"
 
 namespace quorvel {
 namespace {
@@ -31,7 +34,9 @@ struct Parsed {
     return found;
   }
 
-  std::string text(TSNode node) const { return std::string(node_text(node, source).value_or("<absent>")); }
+  std::string text(TSNode node) const {
+    return std::string(node_text(node, source).value_or("<absent>"));
+  }
 };
 
 std::string joined(const std::vector<std::string_view>& parts) {
@@ -70,8 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TestsCase{"def test_(): pass\ndef test(): pass\ndef testFoo(): pass\ndef Test_x(): pass\n",
                   {"test_"}},
-        TestsCase{"class TestFoo:\n    def test_x(self): pass\nclass Test:\n    def test_y(self): pass\n",
-                  {"test_x", "test_y"}},
+        TestsCase{
+            "class TestFoo:\n    def test_x(self): pass\nclass Test:\n    def test_y(self): pass\n",
+            {"test_x", "test_y"}},
         TestsCase{"class FooTests(unittest.TestCase):\n    def test_x(self): pass\n"
                   "class testFoo:\n    def test_y(self): pass\n",
                   {}},
@@ -82,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         TestsCase{"if sys.version_info >= (3, 8):\n    def test_a(): pass\n"
                   "async def test_b(): pass\n@pytest.fixture\ndef test_c(): pass\n",
                   {"test_a", "test_b", "test_c"}},
-        TestsCase{"def test_ok(): pass\nx = = (\ndef test_after(): pass\n", {"test_ok", "test_after"}}));
+        TestsCase{"def test_ok(): pass\nx = = (\ndef test_after(): pass\n",
+                  {"test_ok", "test_after"}}));
 
 struct SkipCase {
   std::string source;  // the last function definition is the one examined
@@ -98,7 +105,8 @@ TEST_P(SkipTest, RecognisesSkips) {
   ASSERT_FALSE(tests.empty()) << GetParam().source;
   const TSNode test = tests.back();
   EXPECT_EQ(is_skip_marked(test, parsed.source), GetParam().marked) << GetParam().source;
-  EXPECT_EQ(starts_with_runtime_skip(test, parsed.source), GetParam().runtime_skip) << GetParam().source;
+  EXPECT_EQ(starts_with_runtime_skip(test, parsed.source), GetParam().runtime_skip)
+      << GetParam().source;
   EXPECT_EQ(is_skipped_test(test, parsed.source), GetParam().marked || GetParam().runtime_skip);
 }
 
@@ -114,10 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"@mark.skip\ndef test_x(): pass\n", false, false},
         SkipCase{"@pytest.mark.skip.with_args(1)\ndef test_x(): pass\n", false, false},
         SkipCase{"@pytest.mark.xfail\nclass TestA:\n    def test_x(self): pass\n", true, false},
-        SkipCase{"@pytest.mark.xfail\nclass TestA:\n    class TestB:\n        def test_x(self): pass\n",
-                 false, false},
-        SkipCase{"def test_x():\n    \"\"\"Doc.\"\"\"\n    # one\n    # two\n    pytest.skip('later')\n",
-                 false, true},
+        SkipCase{
+            "@pytest.mark.xfail\nclass TestA:\n    class TestB:\n        def test_x(self): pass\n",
+            false, false},
+        SkipCase{
+            "def test_x():\n    \"\"\"Doc.\"\"\"\n    # one\n    # two\n    pytest.skip('later')\n",
+            false, true},
         SkipCase{"class TestA:\n    def test_x(self):\n        self.skipTest('x')\n", false, true},
         SkipCase{"class TestA:\n    def test_x(self):\n        self.skip('x')\n", false, true},
         SkipCase{"def test_x():\n    if x:\n        pytest.skip()\n", false, false},
@@ -138,18 +148,20 @@ TEST(DecoratorSegments, FlattensDottedNames) {
   };
   for (const auto& [source, expected] : cases) {
     const Parsed parsed(source);
-    EXPECT_EQ(joined(decorator_segments(parsed.first("decorator"), parsed.source)), expected) << source;
+    EXPECT_EQ(joined(decorator_segments(parsed.first("decorator"), parsed.source)), expected)
+        << source;
   }
 }
 
 TEST(CalleeName, IsTheFinalIdentifierOfTheFunction) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"sleep(1)", "sleep"},          {"time.sleep(1)", "sleep"},   {"a.b.c.sleep(1)", "sleep"},
-      {"waits[0](1)", "<none>"},      {"make()(1)", "<none>"},      {"getattr(t, 's')(1)", "<none>"},
+      {"sleep(1)", "sleep"},     {"time.sleep(1)", "sleep"}, {"a.b.c.sleep(1)", "sleep"},
+      {"waits[0](1)", "<none>"}, {"make()(1)", "<none>"},    {"getattr(t, 's')(1)", "<none>"},
   };
   for (const auto& [source, expected] : cases) {
     const Parsed parsed(source + "\n");
-    EXPECT_EQ(std::string(callee_name(parsed.first("call"), parsed.source).value_or("<none>")), expected)
+    EXPECT_EQ(std::string(callee_name(parsed.first("call"), parsed.source).value_or("<none>")),
+              expected)
         << source;
   }
 }
@@ -157,9 +169,10 @@ TEST(CalleeName, IsTheFinalIdentifierOfTheFunction) {
 TEST(AssertionHelper, MatchesListedNamesAndTheConventions) {
   const Config config = default_config();
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"assertEqual", true}, {"fail", true},        {"assert_called_once", true}, {"assert_", true},
-      {"_assert_valid", true}, {"_assert_", true},  {"assertion", false},         {"assertEquals", false},
-      {"assertThat", false}, {"assertLogs", false}, {"_assert", false},           {"Fail", false},
+      {"assertEqual", true}, {"fail", true},          {"assert_called_once", true},
+      {"assert_", true},     {"_assert_valid", true}, {"_assert_", true},
+      {"assertion", false},  {"assertEquals", false}, {"assertThat", false},
+      {"assertLogs", false}, {"_assert", false},      {"Fail", false},
   };
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(is_assertion_helper(name, config.assert_helpers), expected) << name;
@@ -215,7 +228,8 @@ TEST(Walk, VisitsInPreOrderAndStops) {
     return is_kind(node, "identifier") && parsed.text(node) == "a";
   });
   EXPECT_TRUE(stopped);
-  EXPECT_EQ(seen, (std::vector<std::string>{"call", "identifier", "argument_list", "(", "identifier"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"call", "identifier", "argument_list", "(", "identifier"}));
 }
 
 TEST(WalkPruned, NeitherVisitsNorEntersPrunedNodes) {
@@ -229,6 +243,115 @@ TEST(WalkPruned, NeitherVisitsNorEntersPrunedNodes) {
       });
   EXPECT_FALSE(stopped);
   EXPECT_EQ(calls, (std::vector<std::string>{"g(lambda: h(x))", "k()"}));
+}
+
+// A node's identity and position, as a tree cursor reports them.
+using NodeKey = std::tuple<const void*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+
+NodeKey key_of(TSNode node) {
+  return {node.id, node.context[0], node.context[1], node.context[2], node.context[3]};
+}
+
+std::vector<NodeKey> keys_below(TSNode root, bool skip_calls) {
+  std::vector<NodeKey> keys;
+  walk_steps(root, [&](TSNode node) {
+    keys.push_back(key_of(node));
+    return skip_calls && is_kind(node, "call") ? WalkStep::SkipChildren : WalkStep::Continue;
+  });
+  return keys;
+}
+
+std::vector<NodeKey> keys_of(const std::vector<TSNode>& nodes) {
+  std::vector<NodeKey> keys;
+  for (const TSNode node : nodes) keys.push_back(key_of(node));
+  return keys;
+}
+
+// Walks and child lists read from an indexed tree must reach exactly the nodes, in exactly
+// the order, that a tree cursor reaches, from any start node; kinds must be the runtime's.
+class IndexedTreeTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(IndexedTreeTest, MatchesTheCursor) {
+  const Parsed parsed(GetParam());
+  std::vector<TSNode> nodes;
+  walk(parsed.root(), [&](TSNode node) {
+    nodes.push_back(node);
+    return false;
+  });
+  ASSERT_FALSE(nodes.empty());
+
+  struct Expected {
+    std::vector<NodeKey> below;
+    std::vector<NodeKey> pruned;
+    std::vector<NodeKey> named;
+  };
+  std::vector<Expected> expected;
+  for (const TSNode node : nodes) {
+    expected.push_back(
+        {keys_below(node, false), keys_below(node, true), keys_of(named_children(node))});
+    EXPECT_EQ(kind(node), std::string_view(ts_node_type(node)));
+  }
+
+  const IndexedTree indexed(parsed.tree.get());
+  ASSERT_NE(active_node_index(), nullptr);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    ASSERT_TRUE(active_node_index()->position(nodes[i])) << i;
+    EXPECT_EQ(keys_below(nodes[i], false), expected[i].below) << "node " << i << ": " << GetParam();
+    EXPECT_EQ(keys_below(nodes[i], true), expected[i].pruned) << "node " << i << ": " << GetParam();
+    EXPECT_EQ(keys_of(named_children(nodes[i])), expected[i].named)
+        << "node " << i << ": " << GetParam();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, IndexedTreeTest,
+    ::testing::Values(
+        "", "x = 1\n", "# only a comment\n",
+        "@pytest.mark.skip\nclass TestA:\n    def test_x(self):  # why\n        assert f(a, # c\n "
+        "b)\n",
+        "def test_f(:\n    x = [1,\n", "print 'old'\nexec 'code'\n", "match = 1\ntype X = int\n",
+        "match x:\n    case [1, *rest] if rest:\n        pass\n    case {'k': v}:\n        pass\n",
+        "s = f'{a!r:>{width}}' rb'x' '''t'''\n", "x = 1 + \\\n    2\n",
+        "async def test_a():\n    async with a as (b, c):\n        await d\n",
+        "try:\n    pass\nexcept* E as e:\n    raise\nfinally:\n    ...\n",
+        "x = " + std::string(300, '(') + "1" + std::string(300, ')') + "\n",
+        testing::read_fixture("qv004_assertion_roulette.py"),
+        testing::read_fixture("qv008_context_patch_stack.py")));
+
+TEST(IndexedTree, LeavesOtherTreesToCursors) {
+  const Parsed indexed_source("f(a)\n");
+  const Parsed other("g(b, c)\n");
+  const std::vector<NodeKey> expected = keys_below(other.root(), false);
+  const IndexedTree indexed(indexed_source.tree.get());
+  EXPECT_FALSE(active_node_index()->position(other.root()));
+  EXPECT_EQ(keys_below(other.root(), false), expected);
+}
+
+TEST(IndexedTree, EndsWithItsScope) {
+  const Parsed parsed("f(a)\n");
+  {
+    const IndexedTree indexed(parsed.tree.get());
+    EXPECT_NE(active_node_index(), nullptr);
+  }
+  EXPECT_EQ(active_node_index(), nullptr);
+}
+
+TEST(FieldChild, MatchesTheRuntimeLookup) {
+  const Parsed parsed("@d\ndef test_f(a: int = 1) -> None:\n    return obj.attr[0]\n");
+  walk(parsed.root(), [&](TSNode node) {
+    for (const char* name :
+         {"name", "body", "parameters", "return_type", "object", "attribute", "value"}) {
+      const TSNode runtime =
+          ts_node_child_by_field_name(node, name, static_cast<std::uint32_t>(std::strlen(name)));
+      const std::optional<TSNode> ours = field_child(node, name);
+      EXPECT_EQ(ours.has_value(), !ts_node_is_null(runtime)) << name;
+      if (ours) {
+        EXPECT_TRUE(ts_node_eq(*ours, runtime)) << name;
+      }
+    }
+    return false;
+  });
+  EXPECT_FALSE(field_child(parsed.first("function_definition"), "no_such_field").has_value());
 }
 
 TEST(NodeText, IsAbsentForInvalidUtf8) {

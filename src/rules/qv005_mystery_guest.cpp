@@ -86,10 +86,26 @@ Lineage unwrap_parentheses(Lineage node) {
 }
 
 // Visits `root` and every node below it in pre-order with its lineage, which starts with
-// `above`, the root's own ancestors. One cursor moves in a loop, so depth costs no stack.
+// `above`, the root's own ancestors. The walk is a loop, so depth costs no stack.
 template <class Visit>
 void walk_with_lineage(std::vector<TSNode> above, TSNode root, Visit&& visit) {
   std::vector<TSNode> path = std::move(above);
+  if (const NodeIndex* index = active_node_index()) {
+    if (const std::optional<std::uint32_t> start = index->position(root)) {
+      // Where the subtree of each node of the path below `above` ends.
+      std::vector<std::uint32_t> ends;
+      for (std::uint32_t i = *start; i < index->end(*start); ++i) {
+        while (!ends.empty() && ends.back() <= i) {
+          ends.pop_back();
+          path.pop_back();
+        }
+        path.push_back(index->node(i));
+        ends.push_back(index->end(i));
+        visit(Lineage(path));
+      }
+      return;
+    }
+  }
   path.push_back(root);
   const std::size_t base = path.size();
   TreeCursor cursor(root);

@@ -1,18 +1,114 @@
 #include "rules/syntax.h"
 
+#include <algorithm>
+#include <unordered_map>
+
+#include "parse.h"
+#include "rules/preorder.h"
 #include "utf8.h"
 
 namespace quorvel {
+namespace {
+
+// The names of the Python grammar's node kinds and fields, indexed by symbol and by
+// field id, measured once instead of on every lookup.
+struct GrammarNames {
+  std::vector<std::string_view> symbols;
+  std::unordered_map<std::string_view, TSFieldId> fields;
+};
+
+GrammarNames grammar_names() {
+  const TSLanguage* language = tree_sitter_python();
+  GrammarNames names;
+  names.symbols.resize(ts_language_symbol_count(language));
+  for (std::size_t symbol = 0; symbol < names.symbols.size(); ++symbol) {
+    const char* name = ts_language_symbol_name(language, static_cast<TSSymbol>(symbol));
+    if (name) names.symbols[symbol] = name;
+  }
+  for (TSFieldId field = 1; field <= ts_language_field_count(language); ++field) {
+    if (const char* name = ts_language_field_name_for_id(language, field))
+      names.fields.emplace(name, field);
+  }
+  return names;
+}
+
+const GrammarNames kGrammarNames = grammar_names();
+
+thread_local const NodeIndex* active_index = nullptr;
+
+}  // namespace
+
+std::string_view kind(TSNode node) {
+  const TSSymbol symbol = node_symbol(node);
+  return symbol < kGrammarNames.symbols.size() ? kGrammarNames.symbols[symbol] : ts_node_type(node);
+}
+
+NodeIndex::NodeIndex(const TSTree* tree) : tree_(tree) {
+  // The positions of the nodes whose subtrees are still open, outermost first.
+  std::vector<std::uint32_t> open;
+  const auto close = [&] {
+    ends_[open.back()] = static_cast<std::uint32_t>(nodes_.size());
+    open.pop_back();
+  };
+  auto enter = [&](TSNode node, std::uint32_t depth) {
+    while (open.size() > depth) close();
+    open.push_back(static_cast<std::uint32_t>(nodes_.size()));
+    nodes_.push_back(node);
+    starts_.push_back(ts_node_start_byte(node));
+    ends_.push_back(0);
+  };
+  const PreorderVisit visit = [](void* context, TSNode node, std::uint32_t depth) {
+    (*static_cast<decltype(enter)*>(context))(node, depth);
+  };
+  if (!preorder_nodes(tree, visit, &enter)) {
+    // Without every node the index would hide some from walks; leave them to cursors.
+    tree_ = nullptr;
+    return;
+  }
+  while (!open.empty()) close();
+}
+
+std::optional<std::uint32_t> NodeIndex::position(TSNode node) const {
+  if (node.tree != tree_ || ts_node_is_null(node)) return std::nullopt;
+  // Pre-order keeps start bytes in ascending order; the nodes sharing one start byte are
+  // a short chain of ancestors and descendants.
+  const std::uint32_t start = ts_node_start_byte(node);
+  auto it = std::lower_bound(starts_.begin(), starts_.end(), start);
+  for (; it != starts_.end() && *it == start; ++it) {
+    const auto at = static_cast<std::uint32_t>(it - starts_.begin());
+    if (nodes_[at].id == node.id) return at;
+  }
+  return std::nullopt;
+}
+
+IndexedTree::IndexedTree(const TSTree* tree) : index_(tree), previous_(active_index) {
+  active_index = &index_;
+}
+
+IndexedTree::~IndexedTree() { active_index = previous_; }
+
+const NodeIndex* active_node_index() { return active_index; }
 
 std::optional<TSNode> field_child(TSNode node, std::string_view name) {
+  const auto field = kGrammarNames.fields.find(name);
   const TSNode child =
-      ts_node_child_by_field_name(node, name.data(), static_cast<std::uint32_t>(name.size()));
+      field != kGrammarNames.fields.end()
+          ? ts_node_child_by_field_id(node, field->second)
+          : ts_node_child_by_field_name(node, name.data(), static_cast<std::uint32_t>(name.size()));
   if (ts_node_is_null(child)) return std::nullopt;
   return child;
 }
 
 std::vector<TSNode> named_children(TSNode node) {
   std::vector<TSNode> children;
+  if (const NodeIndex* index = active_node_index()) {
+    if (const std::optional<std::uint32_t> at = index->position(node)) {
+      for (std::uint32_t i = *at + 1; i < index->end(*at); i = index->end(i)) {
+        if (ts_node_is_named(index->node(i))) children.push_back(index->node(i));
+      }
+      return children;
+    }
+  }
   if (ts_node_named_child_count(node) == 0) return children;
   TreeCursor cursor(node);
   if (!ts_tree_cursor_goto_first_child(cursor.get())) return children;
@@ -45,7 +141,8 @@ bool text_is(TSNode node, std::string_view source, std::string_view text) {
 
 namespace {
 
-bool name_starts_with(std::optional<TSNode> name, std::string_view source, std::string_view prefix) {
+bool name_starts_with(std::optional<TSNode> name, std::string_view source,
+                      std::string_view prefix) {
   if (!name) return false;
   const std::optional<std::string_view> text = node_text(*name, source);
   return text && text->starts_with(prefix);
@@ -117,7 +214,8 @@ std::vector<TSNode> find_test_functions(const TSTree* tree, std::string_view sou
 
 bool is_test_function(TSNode node, std::string_view source) {
   if (!is_kind(node, "function_definition") || !is_test_name(node, source)) return false;
-  for (std::optional<TSNode> ancestor = parent_of(node); ancestor; ancestor = parent_of(*ancestor)) {
+  for (std::optional<TSNode> ancestor = parent_of(node); ancestor;
+       ancestor = parent_of(*ancestor)) {
     const std::string_view k = kind(*ancestor);
     if (k == "function_definition") return false;
     if (k == "class_definition" && !is_test_class(*ancestor, source)) return false;
@@ -154,7 +252,8 @@ bool is_skip_marked(TSNode test, std::string_view source) {
   const std::optional<TSNode> parent = parent_of(test);
   if (has_skip_marker(parent, source)) return true;
   for (std::optional<TSNode> ancestor = parent; ancestor; ancestor = parent_of(*ancestor)) {
-    if (is_kind(*ancestor, "class_definition")) return has_skip_marker(parent_of(*ancestor), source);
+    if (is_kind(*ancestor, "class_definition"))
+      return has_skip_marker(parent_of(*ancestor), source);
   }
   return false;
 }
@@ -201,7 +300,8 @@ std::optional<std::string_view> callee_name(TSNode call, std::string_view source
 }
 
 bool is_assertion_helper(std::string_view name, const NameSet& assert_helpers) {
-  return assert_helpers.contains(name) || name.starts_with("assert_") || name.starts_with("_assert_");
+  return assert_helpers.contains(name) || name.starts_with("assert_") ||
+         name.starts_with("_assert_");
 }
 
 std::optional<AssertionKind> classify_assertion(TSNode node, std::string_view source,
@@ -231,7 +331,8 @@ bool is_raises_block(TSNode with_statement, std::string_view source) {
   });
 }
 
-Finding finding_at(TSNode node, const RuleContext& context, std::string_view code, std::string message) {
+Finding finding_at(TSNode node, const RuleContext& context, std::string_view code,
+                   std::string message) {
   const TSPoint start = ts_node_start_point(node);
   return Finding{
       .message = std::move(message),
