@@ -267,8 +267,9 @@ std::vector<NodeKey> keys_of(const std::vector<TSNode>& nodes) {
   return keys;
 }
 
-// Walks and child lists read from an indexed tree must reach exactly the nodes, in exactly
-// the order, that a tree cursor reaches, from any start node; kinds must be the runtime's.
+// Walks, child lists and parents read from an indexed tree must give exactly the nodes, in
+// exactly the order, that a tree cursor and the runtime give, from any start node; kinds
+// must be the runtime's.
 class IndexedTreeTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(IndexedTreeTest, MatchesTheCursor) {
@@ -300,6 +301,13 @@ TEST_P(IndexedTreeTest, MatchesTheCursor) {
     EXPECT_EQ(keys_below(nodes[i], true), expected[i].pruned) << "node " << i << ": " << GetParam();
     EXPECT_EQ(keys_of(named_children(nodes[i])), expected[i].named)
         << "node " << i << ": " << GetParam();
+    const std::optional<TSNode> parent = parent_of(nodes[i]);
+    const TSNode runtime_parent = ts_node_parent(nodes[i]);
+    EXPECT_EQ(parent.has_value(), !ts_node_is_null(runtime_parent))
+        << "node " << i << ": " << GetParam();
+    if (parent) {
+      EXPECT_EQ(key_of(*parent), key_of(runtime_parent)) << "node " << i << ": " << GetParam();
+    }
   }
 }
 

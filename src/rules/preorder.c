@@ -13,7 +13,8 @@ typedef struct {
   uint32_t structural_child_index;
   Length position;
   const TSSymbol* aliases;
-  uint32_t depth;  // depth of the visible nodes among its children
+  uint32_t owner;  // position of the nearest node written at or above `parent`
+  bool owns;       // whether `parent` is that node itself rather than a hidden one below it
 } Frame;
 
 typedef struct {
@@ -23,7 +24,7 @@ typedef struct {
 } FrameStack;
 
 static bool push(FrameStack* stack, const TSLanguage* language, Subtree parent, Length position,
-                 uint32_t depth) {
+                 uint32_t owner, bool owns) {
   if (stack->size == stack->capacity) {
     const uint32_t capacity = stack->capacity ? stack->capacity * 2 : 32;
     Frame* frames = realloc(stack->frames, capacity * sizeof(Frame));
@@ -37,23 +38,34 @@ static bool push(FrameStack* stack, const TSLanguage* language, Subtree parent, 
       .structural_child_index = 0,
       .position = position,
       .aliases = ts_language_alias_sequence(language, parent.ptr->production_id),
-      .depth = depth,
+      .owner = owner,
+      .owns = owns,
   };
   return true;
 }
 
-bool preorder_nodes(const TSTree* tree, PreorderVisit visit, void* context) {
+uint32_t preorder_node_count(const TSTree* tree) {
+  return 1 + ts_subtree_visible_descendant_count(tree->root);
+}
+
+uint32_t preorder_nodes(const TSTree* tree, TSNode* nodes, uint32_t* ends, uint32_t* parents,
+                        uint32_t capacity) {
+  if (capacity == 0) return 0;
   const TSNode root = ts_tree_root_node(tree);
-  visit(context, root, 0);
-  if (ts_subtree_child_count(tree->root) == 0) return true;
+  nodes[0] = root;
+  parents[0] = PREORDER_NO_PARENT;
+  ends[0] = 1;
+  uint32_t written = 1;
+  if (ts_subtree_child_count(tree->root) == 0) return written;
 
   FrameStack stack = {0};
   const Length start = {ts_node_start_byte(root), ts_node_start_point(root)};
-  bool ok = push(&stack, tree->language, tree->root, start, 1);
+  bool ok = push(&stack, tree->language, tree->root, start, 0, true);
   while (ok && stack.size > 0) {
     Frame* frame = &stack.frames[stack.size - 1];
     const uint32_t count = frame->parent.ptr->child_count;
     if (frame->child_index == count) {
+      if (frame->owns) ends[frame->owner] = written;
       --stack.size;
       continue;
     }
@@ -71,17 +83,24 @@ bool preorder_nodes(const TSTree* tree, PreorderVisit visit, void* context) {
           length_add(frame->position, ts_subtree_padding(children[frame->child_index]));
     }
 
-    const uint32_t depth = frame->depth;
+    const uint32_t owner = frame->owner;
     if (ts_subtree_visible(*child) || alias) {
-      visit(context, ts_node_new(tree, child, position, alias), depth);
+      if (written == capacity) {
+        ok = false;
+        break;
+      }
+      const uint32_t at = written++;
+      nodes[at] = ts_node_new(tree, child, position, alias);
+      parents[at] = owner;
+      ends[at] = at + 1;
       if (ts_subtree_child_count(*child) > 0)
-        ok = push(&stack, tree->language, *child, position, depth + 1);
+        ok = push(&stack, tree->language, *child, position, at, true);
     } else if (ts_subtree_visible_child_count(*child) > 0) {
-      ok = push(&stack, tree->language, *child, position, depth);
+      ok = push(&stack, tree->language, *child, position, owner, false);
     }
   }
   free(stack.frames);
-  return ok;
+  return ok ? written : 0;
 }
 
 TSSymbol node_symbol(TSNode node) {

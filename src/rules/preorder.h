@@ -7,14 +7,20 @@
 extern "C" {
 #endif
 
-// Receives one node of a pre-order traversal and its depth (0 for the root).
-typedef void (*PreorderVisit)(void* context, TSNode node, uint32_t depth);
+// Marks the root's parent in `preorder_nodes`.
+#define PREORDER_NO_PARENT UINT32_MAX
 
-// Calls `visit` on every node of `tree` in the order in which a tree cursor reaches them
-// with first-child and next-sibling moves, hidden nodes looked through. It reads the
-// runtime's subtrees directly, which costs a fraction of moving a cursor. Returns false
-// only when out of memory, after some nodes may have been visited.
-bool preorder_nodes(const TSTree* tree, PreorderVisit visit, void* context);
+// How many nodes `preorder_nodes` writes for `tree`.
+uint32_t preorder_node_count(const TSTree* tree);
+
+// Writes every node of `tree` to `nodes` in the order in which a tree cursor reaches them
+// with first-child and next-sibling moves, hidden nodes looked through; for the node at
+// each position, `ends` receives the position just past its last descendant and `parents`
+// the position of its parent. It reads the runtime's subtrees directly, which costs a
+// fraction of moving a cursor. Returns the number of nodes written, or 0 when they do not
+// fit in `capacity` or memory runs out.
+uint32_t preorder_nodes(const TSTree* tree, TSNode* nodes, uint32_t* ends, uint32_t* parents,
+                        uint32_t capacity);
 
 // The symbol whose name `ts_node_type` gives: the node's alias, or its own symbol.
 TSSymbol node_symbol(TSNode node);

@@ -405,9 +405,7 @@ void QV005MysteryGuest::check(const RuleContext& context, std::vector<Finding>& 
     if (!body) continue;
     // The lineage reaches up to the decorators of the test, which decide whether it is a fixture.
     std::vector<TSNode> above{test};
-    if (const TSNode parent = ts_node_parent(test); !ts_node_is_null(parent)) {
-      above.insert(above.begin(), parent);
-    }
+    if (const std::optional<TSNode> parent = parent_of(test)) above.insert(above.begin(), *parent);
     walk_with_lineage(std::move(above), *body, [&](Lineage node) {
       const TSNode literal = node.back();
       if (!is_kind(literal, "string")) return;

@@ -44,28 +44,15 @@ std::string_view kind(TSNode node) {
 }
 
 NodeIndex::NodeIndex(const TSTree* tree) : tree_(tree) {
-  // The positions of the nodes whose subtrees are still open, outermost first.
-  std::vector<std::uint32_t> open;
-  const auto close = [&] {
-    ends_[open.back()] = static_cast<std::uint32_t>(nodes_.size());
-    open.pop_back();
-  };
-  auto enter = [&](TSNode node, std::uint32_t depth) {
-    while (open.size() > depth) close();
-    open.push_back(static_cast<std::uint32_t>(nodes_.size()));
-    nodes_.push_back(node);
-    starts_.push_back(ts_node_start_byte(node));
-    ends_.push_back(0);
-  };
-  const PreorderVisit visit = [](void* context, TSNode node, std::uint32_t depth) {
-    (*static_cast<decltype(enter)*>(context))(node, depth);
-  };
-  if (!preorder_nodes(tree, visit, &enter)) {
+  const std::uint32_t count = preorder_node_count(tree);
+  nodes_.resize(count);
+  ends_.resize(count);
+  parents_.resize(count);
+  if (preorder_nodes(tree, nodes_.data(), ends_.data(), parents_.data(), count) != count) {
     // Without every node the index would hide some from walks; leave them to cursors.
     tree_ = nullptr;
-    return;
+    nodes_.clear();
   }
-  while (!open.empty()) close();
 }
 
 std::optional<std::uint32_t> NodeIndex::position(TSNode node) const {
@@ -73,12 +60,16 @@ std::optional<std::uint32_t> NodeIndex::position(TSNode node) const {
   // Pre-order keeps start bytes in ascending order; the nodes sharing one start byte are
   // a short chain of ancestors and descendants.
   const std::uint32_t start = ts_node_start_byte(node);
-  auto it = std::lower_bound(starts_.begin(), starts_.end(), start);
-  for (; it != starts_.end() && *it == start; ++it) {
-    const auto at = static_cast<std::uint32_t>(it - starts_.begin());
-    if (nodes_[at].id == node.id) return at;
+  auto it = std::ranges::lower_bound(nodes_, start, {}, ts_node_start_byte);
+  for (; it != nodes_.end() && ts_node_start_byte(*it) == start; ++it) {
+    if (it->id == node.id) return static_cast<std::uint32_t>(it - nodes_.begin());
   }
   return std::nullopt;
+}
+
+std::optional<std::uint32_t> NodeIndex::parent(std::uint32_t position) const {
+  if (parents_[position] == PREORDER_NO_PARENT) return std::nullopt;
+  return parents_[position];
 }
 
 IndexedTree::IndexedTree(const TSTree* tree) : index_(tree), previous_(active_index) {
@@ -119,6 +110,19 @@ std::vector<TSNode> named_children(TSNode node) {
   return children;
 }
 
+std::optional<TSNode> parent_of(TSNode node) {
+  if (const NodeIndex* index = active_node_index()) {
+    if (const std::optional<std::uint32_t> at = index->position(node)) {
+      const std::optional<std::uint32_t> parent = index->parent(*at);
+      if (!parent) return std::nullopt;
+      return index->node(*parent);
+    }
+  }
+  const TSNode parent = ts_node_parent(node);
+  if (ts_node_is_null(parent)) return std::nullopt;
+  return parent;
+}
+
 std::optional<TSNode> first_named_child(TSNode node) {
   const TSNode child = ts_node_named_child(node, 0);
   if (ts_node_is_null(child)) return std::nullopt;
@@ -154,12 +158,6 @@ bool is_test_name(TSNode function, std::string_view source) {
 
 bool is_test_class(TSNode klass, std::string_view source) {
   return name_starts_with(field_child(klass, "name"), source, "Test");
-}
-
-std::optional<TSNode> parent_of(TSNode node) {
-  const TSNode parent = ts_node_parent(node);
-  if (ts_node_is_null(parent)) return std::nullopt;
-  return parent;
 }
 
 // Appends the segments of an identifier or attribute chain; false when the chain has another shape.

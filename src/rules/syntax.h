@@ -26,6 +26,9 @@ std::optional<TSNode> field_child(TSNode node, std::string_view name);
 // The named children in source order.
 std::vector<TSNode> named_children(TSNode node);
 
+// The node's parent; absent for the root.
+std::optional<TSNode> parent_of(TSNode node);
+
 // The named child at index 0, if any.
 std::optional<TSNode> first_named_child(TSNode node);
 
@@ -66,12 +69,14 @@ class NodeIndex {
   TSNode node(std::uint32_t position) const { return nodes_[position]; }
   // The position just past the last node below the node at `position`.
   std::uint32_t end(std::uint32_t position) const { return ends_[position]; }
+  // The position of the parent of the node at `position`; absent for the root.
+  std::optional<std::uint32_t> parent(std::uint32_t position) const;
 
  private:
   const TSTree* tree_;
   std::vector<TSNode> nodes_;
-  std::vector<std::uint32_t> starts_;  // start byte of each node, for the position search
   std::vector<std::uint32_t> ends_;
+  std::vector<std::uint32_t> parents_;
 };
 
 // While it lives, walks and child lists on this thread read the nodes of its tree from a
