@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -325,6 +327,45 @@ INSTANTIATE_TEST_SUITE_P(
         "x = " + std::string(300, '(') + "1" + std::string(300, ')') + "\n",
         testing::read_fixture("qv004_assertion_roulette.py"),
         testing::read_fixture("qv008_context_patch_stack.py")));
+
+TEST(IndexedTree, RulesFindTheSameWithoutIt) {
+  const std::string mixed =
+      "import time\nfrom unittest.mock import patch\n\n"
+      "@patch('a.b')\n@patch('a.c')\n@patch('a.d')\n@patch('a.e')\n"
+      "def test_everything(m1, m2, m3, m4):\n"
+      "    data = open('/etc/app/config.json')\n"
+      "    url = f'https://api.github.com/{m1}'\n"
+      "    if data:\n        time.sleep(0.1)\n"
+      "    with patch('x.y'), patch('x.z'), patch('x.w'), patch('x.v'):\n"
+      "        assert data.a == 1\n"
+      "    assert data.b == 2\n    assert url.c == 3\n    assert m1.d == 4\n\n"
+      "def test_nothing():\n    pass\n\n"
+      "class TestGroup:\n    def test_method(self):\n        setup()\n";
+  const Config config = default_config();
+  std::set<std::string_view> codes;
+  for (const std::string& source :
+       {mixed, testing::read_fixture("qv002_sleep_in_test.py"),
+        testing::read_fixture("qv003_no_assertion.py"),
+        testing::read_fixture("qv004_assertion_roulette.py"),
+        testing::read_fixture("qv006_patch_stack.py"), testing::read_fixture("qv007_empty_test.py"),
+        testing::read_fixture("qv008_context_patch_stack.py")}) {
+    const Parsed parsed(source);
+    const std::filesystem::path path = "tests/test_a.py";
+    const RuleContext context{path, parsed.source, parsed.tree.get(), config};
+    for (const Rule* rule : rule_registry()) {
+      std::vector<Finding> by_cursor;
+      rule->check(context, by_cursor);
+      std::vector<Finding> by_index;
+      {
+        const IndexedTree indexed(parsed.tree.get());
+        rule->check(context, by_index);
+      }
+      EXPECT_EQ(by_index, by_cursor) << rule->code() << " on:\n" << source;
+      for (const Finding& finding : by_index) codes.insert(finding.code);
+    }
+  }
+  EXPECT_EQ(codes.size(), rule_registry().size()) << "every rule must find something here";
+}
 
 TEST(IndexedTree, LeavesOtherTreesToCursors) {
   const Parsed indexed_source("f(a)\n");
