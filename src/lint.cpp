@@ -1,10 +1,10 @@
 #include "lint.h"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <iterator>
 #include <string>
+
+#include <tbb/parallel_for.h>
 
 #include "discover.h"
 #include "parse.h"

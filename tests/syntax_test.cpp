@@ -36,9 +36,7 @@ struct Parsed {
     return found;
   }
 
-  std::string text(TSNode node) const {
-    return std::string(node_text(node, source).value_or("<absent>"));
-  }
+  std::string text(TSNode node) const { return std::string(node_text(node, source).value_or("<absent>")); }
 };
 
 std::string joined(const std::vector<std::string_view>& parts) {
@@ -77,9 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TestsCase{"def test_(): pass\ndef test(): pass\ndef testFoo(): pass\ndef Test_x(): pass\n",
                   {"test_"}},
-        TestsCase{
-            "class TestFoo:\n    def test_x(self): pass\nclass Test:\n    def test_y(self): pass\n",
-            {"test_x", "test_y"}},
+        TestsCase{"class TestFoo:\n    def test_x(self): pass\nclass Test:\n    def test_y(self): pass\n",
+                  {"test_x", "test_y"}},
         TestsCase{"class FooTests(unittest.TestCase):\n    def test_x(self): pass\n"
                   "class testFoo:\n    def test_y(self): pass\n",
                   {}},
@@ -90,8 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         TestsCase{"if sys.version_info >= (3, 8):\n    def test_a(): pass\n"
                   "async def test_b(): pass\n@pytest.fixture\ndef test_c(): pass\n",
                   {"test_a", "test_b", "test_c"}},
-        TestsCase{"def test_ok(): pass\nx = = (\ndef test_after(): pass\n",
-                  {"test_ok", "test_after"}}));
+        TestsCase{"def test_ok(): pass\nx = = (\ndef test_after(): pass\n", {"test_ok", "test_after"}}));
 
 struct SkipCase {
   std::string source;  // the last function definition is the one examined
@@ -107,8 +103,7 @@ TEST_P(SkipTest, RecognisesSkips) {
   ASSERT_FALSE(tests.empty()) << GetParam().source;
   const TSNode test = tests.back();
   EXPECT_EQ(is_skip_marked(test, parsed.source), GetParam().marked) << GetParam().source;
-  EXPECT_EQ(starts_with_runtime_skip(test, parsed.source), GetParam().runtime_skip)
-      << GetParam().source;
+  EXPECT_EQ(starts_with_runtime_skip(test, parsed.source), GetParam().runtime_skip) << GetParam().source;
   EXPECT_EQ(is_skipped_test(test, parsed.source), GetParam().marked || GetParam().runtime_skip);
 }
 
@@ -124,12 +119,10 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"@mark.skip\ndef test_x(): pass\n", false, false},
         SkipCase{"@pytest.mark.skip.with_args(1)\ndef test_x(): pass\n", false, false},
         SkipCase{"@pytest.mark.xfail\nclass TestA:\n    def test_x(self): pass\n", true, false},
-        SkipCase{
-            "@pytest.mark.xfail\nclass TestA:\n    class TestB:\n        def test_x(self): pass\n",
-            false, false},
-        SkipCase{
-            "def test_x():\n    \"\"\"Doc.\"\"\"\n    # one\n    # two\n    pytest.skip('later')\n",
-            false, true},
+        SkipCase{"@pytest.mark.xfail\nclass TestA:\n    class TestB:\n        def test_x(self): pass\n",
+                 false, false},
+        SkipCase{"def test_x():\n    \"\"\"Doc.\"\"\"\n    # one\n    # two\n    pytest.skip('later')\n",
+                 false, true},
         SkipCase{"class TestA:\n    def test_x(self):\n        self.skipTest('x')\n", false, true},
         SkipCase{"class TestA:\n    def test_x(self):\n        self.skip('x')\n", false, true},
         SkipCase{"def test_x():\n    if x:\n        pytest.skip()\n", false, false},
@@ -150,20 +143,18 @@ TEST(DecoratorSegments, FlattensDottedNames) {
   };
   for (const auto& [source, expected] : cases) {
     const Parsed parsed(source);
-    EXPECT_EQ(joined(decorator_segments(parsed.first("decorator"), parsed.source)), expected)
-        << source;
+    EXPECT_EQ(joined(decorator_segments(parsed.first("decorator"), parsed.source)), expected) << source;
   }
 }
 
 TEST(CalleeName, IsTheFinalIdentifierOfTheFunction) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"sleep(1)", "sleep"},     {"time.sleep(1)", "sleep"}, {"a.b.c.sleep(1)", "sleep"},
-      {"waits[0](1)", "<none>"}, {"make()(1)", "<none>"},    {"getattr(t, 's')(1)", "<none>"},
+      {"sleep(1)", "sleep"},          {"time.sleep(1)", "sleep"},   {"a.b.c.sleep(1)", "sleep"},
+      {"waits[0](1)", "<none>"},      {"make()(1)", "<none>"},      {"getattr(t, 's')(1)", "<none>"},
   };
   for (const auto& [source, expected] : cases) {
     const Parsed parsed(source + "\n");
-    EXPECT_EQ(std::string(callee_name(parsed.first("call"), parsed.source).value_or("<none>")),
-              expected)
+    EXPECT_EQ(std::string(callee_name(parsed.first("call"), parsed.source).value_or("<none>")), expected)
         << source;
   }
 }
@@ -171,10 +162,9 @@ TEST(CalleeName, IsTheFinalIdentifierOfTheFunction) {
 TEST(AssertionHelper, MatchesListedNamesAndTheConventions) {
   const Config config = default_config();
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"assertEqual", true}, {"fail", true},          {"assert_called_once", true},
-      {"assert_", true},     {"_assert_valid", true}, {"_assert_", true},
-      {"assertion", false},  {"assertEquals", false}, {"assertThat", false},
-      {"assertLogs", false}, {"_assert", false},      {"Fail", false},
+      {"assertEqual", true}, {"fail", true},        {"assert_called_once", true}, {"assert_", true},
+      {"_assert_valid", true}, {"_assert_", true},  {"assertion", false},         {"assertEquals", false},
+      {"assertThat", false}, {"assertLogs", false}, {"_assert", false},           {"Fail", false},
   };
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(is_assertion_helper(name, config.assert_helpers), expected) << name;
@@ -230,8 +220,7 @@ TEST(Walk, VisitsInPreOrderAndStops) {
     return is_kind(node, "identifier") && parsed.text(node) == "a";
   });
   EXPECT_TRUE(stopped);
-  EXPECT_EQ(seen,
-            (std::vector<std::string>{"call", "identifier", "argument_list", "(", "identifier"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"call", "identifier", "argument_list", "(", "identifier"}));
 }
 
 TEST(WalkPruned, NeitherVisitsNorEntersPrunedNodes) {

@@ -97,8 +97,9 @@ void walk_with_lineage(std::vector<TSNode> above, TSNode root, Wanted&& wanted, 
       for (std::uint32_t i = *start; i < index->end(*start); ++i) {
         if (!wanted(index->node(i))) continue;
         path.resize(base);
-        for (std::uint32_t at = i; at != *start; at = *index->parent(at))
+        for (std::uint32_t at = i; at != *start; at = *index->parent(at)) {
           path.push_back(index->node(at));
+        }
         path.push_back(root);
         std::reverse(path.begin() + static_cast<std::ptrdiff_t>(base), path.end());
         visit(Lineage(path));

@@ -26,8 +26,9 @@ GrammarNames grammar_names() {
     if (name) names.symbols[symbol] = name;
   }
   for (TSFieldId field = 1; field <= ts_language_field_count(language); ++field) {
-    if (const char* name = ts_language_field_name_for_id(language, field))
+    if (const char* name = ts_language_field_name_for_id(language, field)) {
       names.fields.emplace(name, field);
+    }
   }
   return names;
 }
@@ -145,8 +146,7 @@ bool text_is(TSNode node, std::string_view source, std::string_view text) {
 
 namespace {
 
-bool name_starts_with(std::optional<TSNode> name, std::string_view source,
-                      std::string_view prefix) {
+bool name_starts_with(std::optional<TSNode> name, std::string_view source, std::string_view prefix) {
   if (!name) return false;
   const std::optional<std::string_view> text = node_text(*name, source);
   return text && text->starts_with(prefix);
@@ -212,8 +212,7 @@ std::vector<TSNode> find_test_functions(const TSTree* tree, std::string_view sou
 
 bool is_test_function(TSNode node, std::string_view source) {
   if (!is_kind(node, "function_definition") || !is_test_name(node, source)) return false;
-  for (std::optional<TSNode> ancestor = parent_of(node); ancestor;
-       ancestor = parent_of(*ancestor)) {
+  for (std::optional<TSNode> ancestor = parent_of(node); ancestor; ancestor = parent_of(*ancestor)) {
     const std::string_view k = kind(*ancestor);
     if (k == "function_definition") return false;
     if (k == "class_definition" && !is_test_class(*ancestor, source)) return false;
@@ -250,8 +249,7 @@ bool is_skip_marked(TSNode test, std::string_view source) {
   const std::optional<TSNode> parent = parent_of(test);
   if (has_skip_marker(parent, source)) return true;
   for (std::optional<TSNode> ancestor = parent; ancestor; ancestor = parent_of(*ancestor)) {
-    if (is_kind(*ancestor, "class_definition"))
-      return has_skip_marker(parent_of(*ancestor), source);
+    if (is_kind(*ancestor, "class_definition")) return has_skip_marker(parent_of(*ancestor), source);
   }
   return false;
 }
@@ -298,8 +296,7 @@ std::optional<std::string_view> callee_name(TSNode call, std::string_view source
 }
 
 bool is_assertion_helper(std::string_view name, const NameSet& assert_helpers) {
-  return assert_helpers.contains(name) || name.starts_with("assert_") ||
-         name.starts_with("_assert_");
+  return assert_helpers.contains(name) || name.starts_with("assert_") || name.starts_with("_assert_");
 }
 
 std::optional<AssertionKind> classify_assertion(TSNode node, std::string_view source,
@@ -329,8 +326,7 @@ bool is_raises_block(TSNode with_statement, std::string_view source) {
   });
 }
 
-Finding finding_at(TSNode node, const RuleContext& context, std::string_view code,
-                   std::string message) {
+Finding finding_at(TSNode node, const RuleContext& context, std::string_view code, std::string message) {
   const TSPoint start = ts_node_start_point(node);
   return Finding{
       .message = std::move(message),

@@ -199,7 +199,6 @@ std::optional<AssertionKind> classify_assertion(TSNode node, std::string_view so
 bool is_raises_block(TSNode with_statement, std::string_view source);
 
 // A warning of rule `code` at the node's start.
-Finding finding_at(TSNode node, const RuleContext& context, std::string_view code,
-                   std::string message);
+Finding finding_at(TSNode node, const RuleContext& context, std::string_view code, std::string message);
 
 }  // namespace quorvel
