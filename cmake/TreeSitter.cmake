@@ -20,6 +20,8 @@ fetch_required_npm_package(tree-sitter-python 0.25.0
   TREE_SITTER_PYTHON_DIR)
 
 set(runtime "${TREE_SITTER_DIR}/vendor/tree-sitter/lib")
+# The runtime's own headers, for code that reads its subtrees directly.
+set(TREE_SITTER_INTERNAL_INCLUDE_DIR "${runtime}/src")
 add_library(tree_sitter_runtime STATIC "${runtime}/src/lib.c")
 target_include_directories(tree_sitter_runtime SYSTEM PUBLIC "${runtime}/include"
                            PRIVATE "${runtime}/src" "${runtime}/src/wasm")

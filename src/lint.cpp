@@ -10,6 +10,7 @@
 #include "parse.h"
 #include "path_order.h"
 #include "read_file.h"
+#include "rules/syntax.h"
 #include "suppress.h"
 #include "utf8.h"
 
@@ -21,6 +22,7 @@ std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_
   if (!is_valid_utf8(source)) return findings;
   const Tree tree = parse_python(source);
   if (!tree) return findings;
+  const IndexedTree indexed(tree.get());
   Suppressions suppressions = scan_directives(source);
   if (!suppressions.lines.empty()) spread_over_spans(suppressions, tree.get());
   const RuleContext context{path, source, tree.get(), config};

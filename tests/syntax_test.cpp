@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "parse.h"
 #include "rules/registry.h"
+#include "support/rule_harness.h"
 
 namespace quorvel {
 namespace {
@@ -229,6 +234,162 @@ TEST(WalkPruned, NeitherVisitsNorEntersPrunedNodes) {
       });
   EXPECT_FALSE(stopped);
   EXPECT_EQ(calls, (std::vector<std::string>{"g(lambda: h(x))", "k()"}));
+}
+
+// A node's identity and position, as a tree cursor reports them.
+using NodeKey = std::tuple<const void*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+
+NodeKey key_of(TSNode node) {
+  return {node.id, node.context[0], node.context[1], node.context[2], node.context[3]};
+}
+
+std::vector<NodeKey> keys_below(TSNode root, bool skip_calls) {
+  std::vector<NodeKey> keys;
+  walk_steps(root, [&](TSNode node) {
+    keys.push_back(key_of(node));
+    return skip_calls && is_kind(node, "call") ? WalkStep::SkipChildren : WalkStep::Continue;
+  });
+  return keys;
+}
+
+std::vector<NodeKey> keys_of(const std::vector<TSNode>& nodes) {
+  std::vector<NodeKey> keys;
+  for (const TSNode node : nodes) keys.push_back(key_of(node));
+  return keys;
+}
+
+// Walks, child lists and parents read from an indexed tree must give exactly the nodes, in
+// exactly the order, that a tree cursor and the runtime give, from any start node; kinds
+// must be the runtime's.
+class IndexedTreeTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(IndexedTreeTest, MatchesTheCursor) {
+  const Parsed parsed(GetParam());
+  std::vector<TSNode> nodes;
+  walk(parsed.root(), [&](TSNode node) {
+    nodes.push_back(node);
+    return false;
+  });
+  ASSERT_FALSE(nodes.empty());
+
+  struct Expected {
+    std::vector<NodeKey> below;
+    std::vector<NodeKey> pruned;
+    std::vector<NodeKey> named;
+  };
+  std::vector<Expected> expected;
+  for (const TSNode node : nodes) {
+    expected.push_back(
+        {keys_below(node, false), keys_below(node, true), keys_of(named_children(node))});
+    EXPECT_EQ(kind(node), std::string_view(ts_node_type(node)));
+  }
+
+  const IndexedTree indexed(parsed.tree.get());
+  ASSERT_NE(active_node_index(), nullptr);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    ASSERT_TRUE(active_node_index()->position(nodes[i])) << i;
+    EXPECT_EQ(keys_below(nodes[i], false), expected[i].below) << "node " << i << ": " << GetParam();
+    EXPECT_EQ(keys_below(nodes[i], true), expected[i].pruned) << "node " << i << ": " << GetParam();
+    EXPECT_EQ(keys_of(named_children(nodes[i])), expected[i].named)
+        << "node " << i << ": " << GetParam();
+    const std::optional<TSNode> parent = parent_of(nodes[i]);
+    const TSNode runtime_parent = ts_node_parent(nodes[i]);
+    EXPECT_EQ(parent.has_value(), !ts_node_is_null(runtime_parent))
+        << "node " << i << ": " << GetParam();
+    if (parent) {
+      EXPECT_EQ(key_of(*parent), key_of(runtime_parent)) << "node " << i << ": " << GetParam();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, IndexedTreeTest,
+    ::testing::Values(
+        "", "x = 1\n", "# only a comment\n",
+        "@pytest.mark.skip\nclass TestA:\n    def test_x(self):  # why\n        assert f(a, # c\n "
+        "b)\n",
+        "def test_f(:\n    x = [1,\n", "print 'old'\nexec 'code'\n", "match = 1\ntype X = int\n",
+        "match x:\n    case [1, *rest] if rest:\n        pass\n    case {'k': v}:\n        pass\n",
+        "s = f'{a!r:>{width}}' rb'x' '''t'''\n", "x = 1 + \\\n    2\n",
+        "async def test_a():\n    async with a as (b, c):\n        await d\n",
+        "try:\n    pass\nexcept* E as e:\n    raise\nfinally:\n    ...\n",
+        "x = " + std::string(300, '(') + "1" + std::string(300, ')') + "\n",
+        testing::read_fixture("qv004_assertion_roulette.py"),
+        testing::read_fixture("qv008_context_patch_stack.py")));
+
+TEST(IndexedTree, RulesFindTheSameWithoutIt) {
+  const std::string mixed =
+      "import time\nfrom unittest.mock import patch\n\n"
+      "@patch('a.b')\n@patch('a.c')\n@patch('a.d')\n@patch('a.e')\n"
+      "def test_everything(m1, m2, m3, m4):\n"
+      "    data = open('/etc/app/config.json')\n"
+      "    url = f'https://api.github.com/{m1}'\n"
+      "    if data:\n        time.sleep(0.1)\n"
+      "    with patch('x.y'), patch('x.z'), patch('x.w'), patch('x.v'):\n"
+      "        assert data.a == 1\n"
+      "    assert data.b == 2\n    assert url.c == 3\n    assert m1.d == 4\n\n"
+      "def test_nothing():\n    pass\n\n"
+      "class TestGroup:\n    def test_method(self):\n        setup()\n";
+  const Config config = default_config();
+  std::set<std::string_view> codes;
+  for (const std::string& source :
+       {mixed, testing::read_fixture("qv002_sleep_in_test.py"),
+        testing::read_fixture("qv003_no_assertion.py"),
+        testing::read_fixture("qv004_assertion_roulette.py"),
+        testing::read_fixture("qv006_patch_stack.py"), testing::read_fixture("qv007_empty_test.py"),
+        testing::read_fixture("qv008_context_patch_stack.py")}) {
+    const Parsed parsed(source);
+    const std::filesystem::path path = "tests/test_a.py";
+    const RuleContext context{path, parsed.source, parsed.tree.get(), config};
+    for (const Rule* rule : rule_registry()) {
+      std::vector<Finding> by_cursor;
+      rule->check(context, by_cursor);
+      std::vector<Finding> by_index;
+      {
+        const IndexedTree indexed(parsed.tree.get());
+        rule->check(context, by_index);
+      }
+      EXPECT_EQ(by_index, by_cursor) << rule->code() << " on:\n" << source;
+      for (const Finding& finding : by_index) codes.insert(finding.code);
+    }
+  }
+  EXPECT_EQ(codes.size(), rule_registry().size()) << "every rule must find something here";
+}
+
+TEST(IndexedTree, LeavesOtherTreesToCursors) {
+  const Parsed indexed_source("f(a)\n");
+  const Parsed other("g(b, c)\n");
+  const std::vector<NodeKey> expected = keys_below(other.root(), false);
+  const IndexedTree indexed(indexed_source.tree.get());
+  EXPECT_FALSE(active_node_index()->position(other.root()));
+  EXPECT_EQ(keys_below(other.root(), false), expected);
+}
+
+TEST(IndexedTree, EndsWithItsScope) {
+  const Parsed parsed("f(a)\n");
+  {
+    const IndexedTree indexed(parsed.tree.get());
+    EXPECT_NE(active_node_index(), nullptr);
+  }
+  EXPECT_EQ(active_node_index(), nullptr);
+}
+
+TEST(FieldChild, MatchesTheRuntimeLookup) {
+  const Parsed parsed("@d\ndef test_f(a: int = 1) -> None:\n    return obj.attr[0]\n");
+  walk(parsed.root(), [&](TSNode node) {
+    for (const char* name :
+         {"name", "body", "parameters", "return_type", "object", "attribute", "value"}) {
+      const TSNode runtime =
+          ts_node_child_by_field_name(node, name, static_cast<std::uint32_t>(std::strlen(name)));
+      const std::optional<TSNode> ours = field_child(node, name);
+      EXPECT_EQ(ours.has_value(), !ts_node_is_null(runtime)) << name;
+      if (ours) {
+        EXPECT_TRUE(ts_node_eq(*ours, runtime)) << name;
+      }
+    }
+    return false;
+  });
+  EXPECT_FALSE(field_child(parsed.first("function_definition"), "no_such_field").has_value());
 }
 
 TEST(NodeText, IsAbsentForInvalidUtf8) {

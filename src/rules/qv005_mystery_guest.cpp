@@ -85,22 +85,38 @@ Lineage unwrap_parentheses(Lineage node) {
   return node;
 }
 
-// Visits `root` and every node below it in pre-order with its lineage, which starts with
-// `above`, the root's own ancestors. One cursor moves in a loop, so depth costs no stack.
-template <class Visit>
-void walk_with_lineage(std::vector<TSNode> above, TSNode root, Visit&& visit) {
+// Visits, in pre-order, `root` and every node below it for which `wanted` holds, with its
+// lineage, which starts with `above`, the root's own ancestors. The walk is a loop, so
+// depth costs no stack; over an indexed tree the lineage is built only for wanted nodes.
+template <class Wanted, class Visit>
+void walk_with_lineage(std::vector<TSNode> above, TSNode root, Wanted&& wanted, Visit&& visit) {
   std::vector<TSNode> path = std::move(above);
-  path.push_back(root);
   const std::size_t base = path.size();
+  if (const NodeIndex* index = active_node_index()) {
+    if (const std::optional<std::uint32_t> start = index->position(root)) {
+      for (std::uint32_t i = *start; i < index->end(*start); ++i) {
+        if (!wanted(index->node(i))) continue;
+        path.resize(base);
+        for (std::uint32_t at = i; at != *start; at = *index->parent(at)) {
+          path.push_back(index->node(at));
+        }
+        path.push_back(root);
+        std::reverse(path.begin() + static_cast<std::ptrdiff_t>(base), path.end());
+        visit(Lineage(path));
+      }
+      return;
+    }
+  }
+  path.push_back(root);
   TreeCursor cursor(root);
   for (;;) {
-    visit(Lineage(path));
+    if (wanted(path.back())) visit(Lineage(path));
     if (ts_tree_cursor_goto_first_child(cursor.get())) {
       path.push_back(ts_tree_cursor_current_node(cursor.get()));
       continue;
     }
     for (;;) {
-      if (path.size() == base) return;
+      if (path.size() == base + 1) return;
       if (ts_tree_cursor_goto_next_sibling(cursor.get())) {
         path.back() = ts_tree_cursor_current_node(cursor.get());
         break;
@@ -389,12 +405,10 @@ void QV005MysteryGuest::check(const RuleContext& context, std::vector<Finding>& 
     if (!body) continue;
     // The lineage reaches up to the decorators of the test, which decide whether it is a fixture.
     std::vector<TSNode> above{test};
-    if (const TSNode parent = ts_node_parent(test); !ts_node_is_null(parent)) {
-      above.insert(above.begin(), parent);
-    }
-    walk_with_lineage(std::move(above), *body, [&](Lineage node) {
+    if (const std::optional<TSNode> parent = parent_of(test)) above.insert(above.begin(), *parent);
+    const auto is_string = [](TSNode node) { return is_kind(node, "string"); };
+    walk_with_lineage(std::move(above), *body, is_string, [&](Lineage node) {
       const TSNode literal = node.back();
-      if (!is_kind(literal, "string")) return;
       const std::optional<std::string_view> content = literal_content(literal, context.source);
       // The exemptions only read the tree, so testing them last changes no outcome and
       // spares their tree reads for the many literals that name nothing.

@@ -28,11 +28,11 @@ void QV006PatchStack::check(const RuleContext& context, std::vector<Finding>& fi
   const std::size_t limit = context.config.qv006_max_patches;
   for (const TSNode test : find_test_functions(context.tree, context.source)) {
     // A function's decorators live in the decorated_definition that wraps it.
-    const TSNode parent = ts_node_parent(test);
-    if (ts_node_is_null(parent) || !is_kind(parent, "decorated_definition")) continue;
+    const std::optional<TSNode> parent = parent_of(test);
+    if (!parent || !is_kind(*parent, "decorated_definition")) continue;
     std::optional<TSNode> first_patch;
     std::size_t patches = 0;
-    for (const TSNode child : named_children(parent)) {
+    for (const TSNode child : named_children(*parent)) {
       if (!is_kind(child, "decorator") || !is_patch_decorator(child, context.source)) continue;
       if (!first_patch) first_patch = child;
       ++patches;

@@ -1,18 +1,106 @@
 #include "rules/syntax.h"
 
+#include <algorithm>
+#include <unordered_map>
+
+#include "parse.h"
+#include "rules/preorder.h"
 #include "utf8.h"
 
 namespace quorvel {
+namespace {
+
+// The names of the Python grammar's node kinds and fields, indexed by symbol and by
+// field id, measured once instead of on every lookup.
+struct GrammarNames {
+  std::vector<std::string_view> symbols;
+  std::unordered_map<std::string_view, TSFieldId> fields;
+};
+
+GrammarNames grammar_names() {
+  const TSLanguage* language = tree_sitter_python();
+  GrammarNames names;
+  names.symbols.resize(ts_language_symbol_count(language));
+  for (std::size_t symbol = 0; symbol < names.symbols.size(); ++symbol) {
+    const char* name = ts_language_symbol_name(language, static_cast<TSSymbol>(symbol));
+    if (name) names.symbols[symbol] = name;
+  }
+  for (TSFieldId field = 1; field <= ts_language_field_count(language); ++field) {
+    if (const char* name = ts_language_field_name_for_id(language, field)) {
+      names.fields.emplace(name, field);
+    }
+  }
+  return names;
+}
+
+const GrammarNames kGrammarNames = grammar_names();
+
+thread_local const NodeIndex* active_index = nullptr;
+
+}  // namespace
+
+std::string_view kind(TSNode node) {
+  const TSSymbol symbol = node_symbol(node);
+  return symbol < kGrammarNames.symbols.size() ? kGrammarNames.symbols[symbol] : ts_node_type(node);
+}
+
+NodeIndex::NodeIndex(const TSTree* tree) : tree_(tree) {
+  const std::uint32_t count = preorder_node_count(tree);
+  nodes_.resize(count);
+  ends_.resize(count);
+  parents_.resize(count);
+  if (preorder_nodes(tree, nodes_.data(), ends_.data(), parents_.data(), count) != count) {
+    // Without every node the index would hide some from walks; leave them to cursors.
+    tree_ = nullptr;
+    nodes_.clear();
+  }
+}
+
+std::optional<std::uint32_t> NodeIndex::position(TSNode node) const {
+  if (node.tree != tree_ || ts_node_is_null(node)) return std::nullopt;
+  // Pre-order keeps start bytes in ascending order; the nodes sharing one start byte are
+  // a short chain of ancestors and descendants.
+  const std::uint32_t start = ts_node_start_byte(node);
+  auto it = std::ranges::lower_bound(nodes_, start, {}, ts_node_start_byte);
+  for (; it != nodes_.end() && ts_node_start_byte(*it) == start; ++it) {
+    if (it->id == node.id) return static_cast<std::uint32_t>(it - nodes_.begin());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> NodeIndex::parent(std::uint32_t position) const {
+  if (parents_[position] == PREORDER_NO_PARENT) return std::nullopt;
+  return parents_[position];
+}
+
+IndexedTree::IndexedTree(const TSTree* tree) : index_(tree), previous_(active_index) {
+  active_index = &index_;
+}
+
+IndexedTree::~IndexedTree() { active_index = previous_; }
+
+const NodeIndex* active_node_index() { return active_index; }
 
 std::optional<TSNode> field_child(TSNode node, std::string_view name) {
+  const auto field = kGrammarNames.fields.find(name);
   const TSNode child =
-      ts_node_child_by_field_name(node, name.data(), static_cast<std::uint32_t>(name.size()));
+      field != kGrammarNames.fields.end()
+          ? ts_node_child_by_field_id(node, field->second)
+          : ts_node_child_by_field_name(node, name.data(), static_cast<std::uint32_t>(name.size()));
   if (ts_node_is_null(child)) return std::nullopt;
   return child;
 }
 
 std::vector<TSNode> named_children(TSNode node) {
   std::vector<TSNode> children;
+  if (const NodeIndex* index = active_node_index()) {
+    if (const std::optional<std::uint32_t> at = index->position(node)) {
+      for (std::uint32_t i = *at + 1; i < index->end(*at); i = index->end(i)) {
+        if (ts_node_is_named(index->node(i))) children.push_back(index->node(i));
+      }
+      return children;
+    }
+  }
   if (ts_node_named_child_count(node) == 0) return children;
   TreeCursor cursor(node);
   if (!ts_tree_cursor_goto_first_child(cursor.get())) return children;
@@ -21,6 +109,19 @@ std::vector<TSNode> named_children(TSNode node) {
     if (ts_node_is_named(child)) children.push_back(child);
   } while (ts_tree_cursor_goto_next_sibling(cursor.get()));
   return children;
+}
+
+std::optional<TSNode> parent_of(TSNode node) {
+  if (const NodeIndex* index = active_node_index()) {
+    if (const std::optional<std::uint32_t> at = index->position(node)) {
+      const std::optional<std::uint32_t> parent = index->parent(*at);
+      if (!parent) return std::nullopt;
+      return index->node(*parent);
+    }
+  }
+  const TSNode parent = ts_node_parent(node);
+  if (ts_node_is_null(parent)) return std::nullopt;
+  return parent;
 }
 
 std::optional<TSNode> first_named_child(TSNode node) {
@@ -57,12 +158,6 @@ bool is_test_name(TSNode function, std::string_view source) {
 
 bool is_test_class(TSNode klass, std::string_view source) {
   return name_starts_with(field_child(klass, "name"), source, "Test");
-}
-
-std::optional<TSNode> parent_of(TSNode node) {
-  const TSNode parent = ts_node_parent(node);
-  if (ts_node_is_null(parent)) return std::nullopt;
-  return parent;
 }
 
 // Appends the segments of an identifier or attribute chain; false when the chain has another shape.

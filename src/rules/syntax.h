@@ -2,6 +2,7 @@
 
 #include <tree_sitter/api.h>
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -15,7 +16,7 @@ namespace quorvel {
 // --- Nodes -----------------------------------------------------------------
 
 // The grammar's type name of the node.
-inline std::string_view kind(TSNode node) { return ts_node_type(node); }
+std::string_view kind(TSNode node);
 
 inline bool is_kind(TSNode node, std::string_view name) { return kind(node) == name; }
 
@@ -24,6 +25,9 @@ std::optional<TSNode> field_child(TSNode node, std::string_view name);
 
 // The named children in source order.
 std::vector<TSNode> named_children(TSNode node);
+
+// The node's parent; absent for the root.
+std::optional<TSNode> parent_of(TSNode node);
 
 // The named child at index 0, if any.
 std::optional<TSNode> first_named_child(TSNode node);
@@ -52,11 +56,62 @@ class TreeCursor {
   TSTreeCursor cursor_;
 };
 
+// Every node of one syntax tree in pre-order, with the extent of each node's subtree, so
+// that walks over the tree are array scans: a tree cursor pays for every step it takes,
+// and the rules of a file walk the same bodies many times over.
+class NodeIndex {
+ public:
+  explicit NodeIndex(const TSTree* tree);
+
+  // The position of `node` in the index; absent when the node belongs to another tree.
+  std::optional<std::uint32_t> position(TSNode node) const;
+
+  TSNode node(std::uint32_t position) const { return nodes_[position]; }
+  // The position just past the last node below the node at `position`.
+  std::uint32_t end(std::uint32_t position) const { return ends_[position]; }
+  // The position of the parent of the node at `position`; absent for the root.
+  std::optional<std::uint32_t> parent(std::uint32_t position) const;
+
+ private:
+  const TSTree* tree_;
+  std::vector<TSNode> nodes_;
+  std::vector<std::uint32_t> ends_;
+  std::vector<std::uint32_t> parents_;
+};
+
+// While it lives, walks and child lists on this thread read the nodes of its tree from a
+// `NodeIndex` built once; nodes of other trees are still reached with cursors.
+class IndexedTree {
+ public:
+  explicit IndexedTree(const TSTree* tree);
+  ~IndexedTree();
+  IndexedTree(const IndexedTree&) = delete;
+  IndexedTree& operator=(const IndexedTree&) = delete;
+
+ private:
+  NodeIndex index_;
+  const NodeIndex* previous_;
+};
+
+// The index of this thread's `IndexedTree`, if one lives.
+const NodeIndex* active_node_index();
+
 // Pre-order walk of `root` and everything below it, named and anonymous nodes alike,
-// moving one cursor in a loop so that depth costs no stack. `step` is called on every
-// node reached and says whether to enter its children or stop. Returns whether it stopped.
+// in a loop so that depth costs no stack. `step` is called on every node reached and
+// says whether to enter its children or stop. Returns whether it stopped.
 template <class Step>
 bool walk_steps(TSNode root, Step&& step) {
+  if (const NodeIndex* index = active_node_index()) {
+    if (const std::optional<std::uint32_t> start = index->position(root)) {
+      const std::uint32_t end = index->end(*start);
+      for (std::uint32_t i = *start; i < end;) {
+        const WalkStep action = step(index->node(i));
+        if (action == WalkStep::Stop) return true;
+        i = action == WalkStep::SkipChildren ? index->end(i) : i + 1;
+      }
+      return false;
+    }
+  }
   WalkStep action = step(root);
   if (action == WalkStep::Stop) return true;
   TreeCursor cursor(root);
