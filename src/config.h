@@ -18,7 +18,9 @@ namespace quorvel {
 // Hash for sets of names that are looked up with string views.
 struct NameHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  std::size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>{}(name);
+  }
 };
 
 // A set of names with exact, case-sensitive membership.
@@ -26,14 +28,14 @@ using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 
 // The assertion helpers recognised without configuration.
 inline constexpr std::array<std::string_view, 32> BUILTIN_ASSERT_HELPERS = {
-    "assertEqual",          "assertNotEqual",     "assertTrue",       "assertFalse",
-    "assertIs",             "assertIsNot",        "assertIsNone",     "assertIsNotNone",
-    "assertIn",             "assertNotIn",        "assertIsInstance", "assertNotIsInstance",
-    "assertRaises",         "assertRaisesRegex",  "assertWarns",      "assertWarnsRegex",
-    "assertAlmostEqual",    "assertNotAlmostEqual", "assertGreater",  "assertGreaterEqual",
-    "assertLess",           "assertLessEqual",    "assertRegex",      "assertNotRegex",
-    "assertCountEqual",     "assertListEqual",    "assertTupleEqual", "assertDictEqual",
-    "assertSetEqual",       "assertMultiLineEqual", "assertSequenceEqual", "fail",
+    "assertEqual",       "assertNotEqual",       "assertTrue",          "assertFalse",
+    "assertIs",          "assertIsNot",          "assertIsNone",        "assertIsNotNone",
+    "assertIn",          "assertNotIn",          "assertIsInstance",    "assertNotIsInstance",
+    "assertRaises",      "assertRaisesRegex",    "assertWarns",         "assertWarnsRegex",
+    "assertAlmostEqual", "assertNotAlmostEqual", "assertGreater",       "assertGreaterEqual",
+    "assertLess",        "assertLessEqual",      "assertRegex",         "assertNotRegex",
+    "assertCountEqual",  "assertListEqual",      "assertTupleEqual",    "assertDictEqual",
+    "assertSetEqual",    "assertMultiLineEqual", "assertSequenceEqual", "fail",
 };
 
 // Callees that only parse the literal they are given and never open it.
@@ -108,6 +110,10 @@ struct RawConfig {
 // `raw` with every absent field defaulted: the built-in helper and callee names always
 // kept, empty allowed prefixes dropped.
 Config resolve_config(const RawConfig& raw);
+
+// The configuration that the text of a quorvel.toml named `file` holds. Fails with
+// "parsing {file}: {cause}".
+Result<Config> parse_config_text(std::string_view text, const std::string& file);
 
 // Where configuration discovery starts for `first_target`: its parent directory when it
 // is a regular file (the empty path for a bare file name), else the target itself.
