@@ -201,8 +201,8 @@ TEST_F(LoadConfigTest, StartPathIsTheParentOfARegularFile) {
 }
 
 TEST(ParseConfigText, ReadsTheTextAsAQuorvelToml) {
-  const Result<Config> config =
-      parse_config_text("[rules.QV004]\nmax_asserts = 0\n[rules.QV007]\nenabled = false\n", "q.toml");
+  const Result<Config> config = parse_config_text(
+      "[rules.QV004]\nmax_asserts = 0\n[rules.QV007]\nenabled = false\n", "q.toml");
   ASSERT_TRUE(config) << config.error().text();
   EXPECT_EQ(config->max_asserts, 0u);
   EXPECT_TRUE(config->disabled_rules.contains("QV007"));
