@@ -33,8 +33,8 @@ std::vector<std::string> finding_lines(const std::string& report) {
   std::size_t start = 0;
   for (std::size_t end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
     const std::string line = report.substr(start, end - start);
-    if (line.find(": QV") != std::string::npos)
-      lines.push_back(line.substr(0, line.find(' ', line.find(": QV") + 2)));
+    const std::size_t code = line.find(": QV");
+    if (code != std::string::npos) lines.push_back(line.substr(0, line.find(' ', code + 2)));
   }
   return lines;
 }
