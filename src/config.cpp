@@ -205,18 +205,29 @@ std::unexpected<Error> parse_failure(const std::string& file, std::string cause)
   return std::unexpected(Error{{"parsing " + file, std::move(cause)}});
 }
 
+Result<toml::table> parse_toml(std::string_view text, const std::string& file) {
+  try {
+    return toml::parse(text, file);
+  } catch (const toml::parse_error& error) {
+    return parse_failure(file,
+                         std::string(error.description()) + " at " + position(error.source()));
+  }
+}
+
 Result<toml::table> read_toml(const std::string& file) {
   Result<std::string> text = read_regular_file(file);
   if (!text) return with_context("reading " + file, std::move(text.error()));
   if (!is_valid_utf8(*text)) {
     return std::unexpected(Error{{"reading " + file, "stream did not contain valid UTF-8"}});
   }
-  try {
-    return toml::parse(*text, file);
-  } catch (const toml::parse_error& error) {
-    return parse_failure(file,
-                         std::string(error.description()) + " at " + position(error.source()));
-  }
+  return parse_toml(*text, file);
+}
+
+Result<Config> config_from(const toml::table& document, const std::string& file) {
+  RawReader reader;
+  const RawConfig raw = read_raw_config(reader, document, "");
+  if (reader.problem) return parse_failure(file, *reader.problem);
+  return resolve_config(raw);
 }
 
 bool is_regular_file(const std::string& path) {
@@ -240,10 +251,7 @@ Result<std::optional<Config>> config_in(const std::string& dir) {
   if (const std::string file = join(dir, "quorvel.toml"); is_regular_file(file)) {
     Result<toml::table> document = read_toml(file);
     if (!document) return std::unexpected(std::move(document.error()));
-    RawReader reader;
-    const RawConfig raw = read_raw_config(reader, *document, "");
-    if (reader.problem) return parse_failure(file, *reader.problem);
-    return resolve_config(raw);
+    return config_from(*document, file);
   }
   if (const std::string file = join(dir, "pyproject.toml"); is_regular_file(file)) {
     Result<toml::table> document = read_toml(file);
@@ -262,6 +270,13 @@ Result<std::optional<Config>> config_in(const std::string& dir) {
 }
 
 }  // namespace
+
+Result<Config> parse_config_text(std::string_view text, const std::string& file) {
+  if (!is_valid_utf8(text)) return parse_failure(file, "stream did not contain valid UTF-8");
+  Result<toml::table> document = parse_toml(text, file);
+  if (!document) return std::unexpected(std::move(document.error()));
+  return config_from(*document, file);
+}
 
 Result<Config> load_config(const std::filesystem::path& start) {
   std::vector<PathComponent> components;

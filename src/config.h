@@ -109,6 +109,10 @@ struct RawConfig {
 // kept, empty allowed prefixes dropped.
 Config resolve_config(const RawConfig& raw);
 
+// The configuration that the text of a quorvel.toml named `file` holds. Fails with
+// "parsing {file}: {cause}".
+Result<Config> parse_config_text(std::string_view text, const std::string& file);
+
 // Where configuration discovery starts for `first_target`: its parent directory when it
 // is a regular file (the empty path for a bare file name), else the target itself.
 std::filesystem::path config_start_path(const std::filesystem::path& first_target);

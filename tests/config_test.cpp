@@ -200,5 +200,24 @@ TEST_F(LoadConfigTest, StartPathIsTheParentOfARegularFile) {
   for (const auto& [target, start] : cases) EXPECT_EQ(config_start_path(target), start) << target;
 }
 
+TEST(ParseConfigText, ReadsTheTextAsAQuorvelToml) {
+  const Result<Config> config = parse_config_text(
+      "[rules.QV004]\nmax_asserts = 0\n[rules.QV007]\nenabled = false\n", "q.toml");
+  ASSERT_TRUE(config) << config.error().text();
+  EXPECT_EQ(config->max_asserts, 0u);
+  EXPECT_TRUE(config->disabled_rules.contains("QV007"));
+
+  const std::pair<std::string, std::string> bad[] = {
+      {"[rules\n", "parsing q.toml: "},
+      {"rules = 5\n", "parsing q.toml: invalid type an integer for `rules`"},
+      {"# caf\xE9\n", "parsing q.toml: stream did not contain valid UTF-8"},
+  };
+  for (const auto& [text, message] : bad) {
+    const Result<Config> failed = parse_config_text(text, "q.toml");
+    ASSERT_FALSE(failed) << text;
+    EXPECT_TRUE(failed.error().text().starts_with(message)) << failed.error().text();
+  }
+}
+
 }  // namespace
 }  // namespace quorvel

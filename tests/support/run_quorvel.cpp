@@ -1,6 +1,7 @@
 #include "run_quorvel.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <stdexcept>
 
 namespace quorvel::testing {
@@ -31,12 +33,29 @@ Run run_quorvel(const std::vector<std::string>& args, const RunOptions& options)
   for (std::string& arg : argv_storage) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
+  int open_outputs = 2;
+  if (options.stdout_closed) {
+    ::close(out[0]);
+    out[0] = -1;
+    --open_outputs;
+  }
+
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::dup2(in[0], STDIN_FILENO);
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
+    if (!options.stdout_path.empty()) {
+      const int fd = ::open(options.stdout_path.c_str(), O_WRONLY);
+      if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
+    }
+    if (options.unprivileged && ::geteuid() == 0) {
+      constexpr uid_t kNobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+        ::_exit(126);
+      }
+    }
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
     ::execv(argv[0], argv.data());
@@ -54,11 +73,19 @@ Run run_quorvel(const std::vector<std::string>& args, const RunOptions& options)
     ::close(stdin_fd);
     stdin_fd = -1;
   }
-  int open_outputs = 2;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
   const ::sighandler_t previous = ::signal(SIGPIPE, SIG_IGN);
   while (open_outputs > 0 || stdin_fd >= 0) {
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {stdin_fd, POLLOUT, 0}};
-    if (::poll(fds, 3, -1) < 0) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      ::kill(pid, SIGKILL);
+      run.timed_out = true;
+      break;
+    }
+    if (::poll(fds, 3, static_cast<int>(left.count())) < 0) {
       if (errno == EINTR) continue;
       break;
     }
@@ -75,7 +102,8 @@ Run run_quorvel(const std::vector<std::string>& args, const RunOptions& options)
       }
     }
     if (stdin_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t count = ::write(stdin_fd, options.input.data() + written, options.input.size() - written);
+      const ssize_t count =
+          ::write(stdin_fd, options.input.data() + written, options.input.size() - written);
       if (count > 0) written += static_cast<std::size_t>(count);
       if (count <= 0 || written == options.input.size()) {
         ::close(stdin_fd);
@@ -84,6 +112,9 @@ Run run_quorvel(const std::vector<std::string>& args, const RunOptions& options)
     }
   }
   ::signal(SIGPIPE, previous);
+  for (const int fd : {out[0], err[0], stdin_fd}) {
+    if (fd >= 0) ::close(fd);
+  }
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -12,12 +12,17 @@ struct Run {
   std::string out;
   std::string err;
   int status = -1;  // the exit status, or -1 when the process did not exit normally
+  bool timed_out = false;
 };
 
 struct RunOptions {
-  std::string input{};                                      // fed to standard input
-  std::filesystem::path cwd{};                              // empty: the test's own
-  std::vector<std::pair<std::string, std::string>> env{};   // variables to set
+  std::string input{};                                     // fed to standard input
+  std::filesystem::path cwd{};                             // empty: the test's own
+  std::vector<std::pair<std::string, std::string>> env{};  // variables to set
+  std::filesystem::path stdout_path{};  // when set, standard output goes to this file
+  bool stdout_closed = false;           // standard output is a pipe nobody reads
+  bool unprivileged = false;            // when run by root, the program runs as nobody
+  int timeout_seconds = 120;            // then the program is killed and `timed_out` set
 };
 
 // Runs the built quorvel binary with `args`.

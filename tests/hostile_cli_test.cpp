@@ -1,0 +1,167 @@
+// Whole-program runs against trees and outputs that a commit hook or a CI gate can meet:
+// special files, loops, unreadable directories, huge path lists and outputs that fail.
+// Every run has a deadline, so that a regression that blocks fails instead of hanging.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_quorvel.h"
+#include "support/temp_tree.h"
+
+namespace quorvel {
+namespace {
+
+using testing::run_quorvel;
+using testing::RunOptions;
+
+const std::string kEmptyTest = "def test_x():\n    pass\n";
+const std::vector<std::string> kFindingsOfA = {"test_a.py:1:1: QV003", "test_a.py:1:1: QV007"};
+constexpr int kDeadline = 60;
+
+RunOptions in(const testing::TempTree& tree) {
+  return RunOptions{.cwd = tree.root(), .timeout_seconds = kDeadline};
+}
+
+// "path:line:col: CODE" of each finding line of a text report.
+std::vector<std::string> finding_lines(const std::string& report) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = report.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = report.substr(start, end - start);
+    const std::size_t code = line.find(": QV");
+    if (code != std::string::npos) lines.push_back(line.substr(0, line.find(' ', code + 2)));
+  }
+  return lines;
+}
+
+TEST(HostileTree, PathThatIsNotUtf8IsLintedAndShownWithReplacementCharacters) {
+  const testing::TempTree tree;
+  tree.write("tests/test_\xFF\xFE.py", kEmptyTest);
+  const testing::Run run = run_quorvel({"check", "tests"}, in(tree));
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(finding_lines(run.out),
+            (std::vector<std::string>{"test_\xEF\xBF\xBD\xEF\xBF\xBD.py:1:1: QV003",
+                                      "test_\xEF\xBF\xBD\xEF\xBF\xBD.py:1:1: QV007"}));
+  EXPECT_EQ(run.err, "");
+}
+
+// FIFOs, devices and links to devices are never opened, whether walked or named.
+TEST(HostileTree, SpecialFilesAreNeverOpened) {
+  const testing::TempTree tree;
+  tree.write("tests/test_a.py", kEmptyTest);
+  ASSERT_EQ(::mkfifo(tree.path("tests/test_fifo.py").c_str(), 0666), 0);
+  tree.symlink("/dev/zero", "tests/test_zero.py");
+  std::vector<std::string> named = {"tests", "tests/test_fifo.py", "tests/test_zero.py"};
+  // Only root may create device nodes; the link to /dev/zero stands in for one otherwise.
+  if (::mknod(tree.path("tests/test_device.py").c_str(), S_IFCHR | 0666, ::makedev(1, 5)) == 0) {
+    named.push_back("tests/test_device.py");
+  }
+  const testing::Run walked = run_quorvel({"check", "tests"}, in(tree));
+  ASSERT_FALSE(walked.timed_out);
+  EXPECT_EQ(walked.status, 1) << walked.err;
+  EXPECT_EQ(finding_lines(walked.out), kFindingsOfA);
+
+  std::vector<std::string> args = {"check"};
+  args.insert(args.end(), named.begin(), named.end());
+  const testing::Run named_run = run_quorvel(args, in(tree));
+  ASSERT_FALSE(named_run.timed_out);
+  EXPECT_EQ(named_run.status, 1) << named_run.err;
+  EXPECT_EQ(finding_lines(named_run.out), kFindingsOfA);
+  EXPECT_NE(named_run.out.find("in 1 files"), std::string::npos) << named_run.out;
+  EXPECT_EQ(named_run.err, "");
+}
+
+TEST(HostileTree, SymbolicLinkLoopsEndTheRun) {
+  const testing::TempTree tree;
+  tree.write("tests/test_a.py", kEmptyTest);
+  tree.symlink("loop_b.py", "tests/loop_a.py");
+  tree.symlink("loop_a.py", "tests/loop_b.py");
+  tree.symlink(".", "tests/self");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"check", "tests"},
+        {"check", "tests", "tests/loop_a.py", "tests/self/self/self/test_a.py"}}) {
+    const testing::Run run = run_quorvel(args, in(tree));
+    ASSERT_FALSE(run.timed_out) << args.back();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(finding_lines(run.out).empty()) << run.out;
+  }
+}
+
+TEST(HostileTree, UnreadableDirectoryIsAFatalError) {
+  const testing::TempTree tree;
+  tree.write("tests/test_a.py", kEmptyTest);
+  tree.write("tests/locked/test_b.py", kEmptyTest);
+  // As root every directory is readable, so the program runs as nobody, which needs to
+  // reach the tree.
+  std::filesystem::permissions(tree.root(), std::filesystem::perms::all);
+  std::filesystem::permissions(tree.path("tests/locked"), std::filesystem::perms::none);
+  RunOptions options = in(tree);
+  options.unprivileged = true;
+  const testing::Run run = run_quorvel({"check", "tests"}, options);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "quorvel: error: running lint: walking tests: tests/locked: Permission denied\n");
+}
+
+TEST(HostileTree, HugeFilesFromListNamesEachFileOnce) {
+  const testing::TempTree tree;
+  std::string list;
+  for (int i = 0; i < 100'000; ++i) {
+    list += i % 10 == 0 ? "tests/test_" + std::to_string(i % 7) + ".py\n"
+                        : "missing/test_" + std::to_string(i) + ".py\n";
+  }
+  for (int i = 0; i < 7; ++i) tree.write("tests/test_" + std::to_string(i) + ".py", kEmptyTest);
+  tree.write("paths.txt", list);
+  for (const bool from_stdin : {false, true}) {
+    RunOptions options = in(tree);
+    if (from_stdin) options.input = list;
+    const testing::Run run =
+        run_quorvel({"check", "--files-from", from_stdin ? "-" : "paths.txt"}, options);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(finding_lines(run.out).size(), 14u) << run.out;
+    EXPECT_NE(run.out.find("in 7 files"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST(OutputFailure, FullDeviceIsAnErrorNamingTheWrite) {
+  const testing::TempTree tree;
+  tree.write("tests/test_a.py", kEmptyTest);
+  tree.write("tests/test_b.py", "def test_b():\n    assert 1\n");
+  for (const std::string target : {"tests/test_a.py", "tests/test_b.py"}) {
+    RunOptions options = in(tree);
+    options.stdout_path = "/dev/full";
+    const testing::Run run = run_quorvel({"check", target}, options);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 2) << target;
+    EXPECT_EQ(run.err, "quorvel: error: writing standard output: No space left on device\n");
+  }
+}
+
+// A reader that stops early ends the run quietly, with the status of what was found.
+TEST(OutputFailure, ClosedPipeEndsQuietly) {
+  const testing::TempTree tree;
+  tree.write("tests/test_a.py", kEmptyTest);
+  tree.write("tests/test_b.py", "def test_b():\n    assert 1\n");
+  for (const auto& [target, status] : {std::pair{"tests/test_a.py", 1}, {"tests/test_b.py", 0}}) {
+    RunOptions options = in(tree);
+    options.stdout_closed = true;
+    const testing::Run run = run_quorvel({"check", target}, options);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, status) << target;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
