@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace quorvel {
 namespace {
 
@@ -37,6 +40,82 @@ TEST(RuleForExplain, IgnoresCaseButNothingElse) {
   EXPECT_EQ(rule_for_explain(" QV007"), nullptr);
   EXPECT_EQ(rule_for_explain("qv7"), nullptr);
   EXPECT_EQ(rule_for_explain("\xEF\xBD\x91v007"), nullptr);  // a full-width q stays full-width
+}
+
+struct DocumentShape {
+  std::string_view code;
+  std::string_view name;
+  std::vector<std::string_view> headings;  // in order
+  std::string_view file_level;
+};
+
+class RuleDocumentTest : public ::testing::TestWithParam<DocumentShape> {};
+
+TEST_P(RuleDocumentTest, HasTheFixedShape) {
+  const DocumentShape& shape = GetParam();
+  const Rule* rule = rule_by_code(shape.code);
+  ASSERT_NE(rule, nullptr);
+  EXPECT_EQ(rule->name(), shape.name);
+  const std::string_view docs = rule->docs();
+  EXPECT_TRUE(docs.starts_with("# " + std::string(shape.code) + " \xE2\x80\x94 " + std::string(shape.name) + "\n"));
+
+  std::size_t at = 0;
+  for (const std::string_view heading : shape.headings) {
+    const std::size_t found = docs.find("\n" + std::string(heading) + "\n", at);
+    ASSERT_NE(found, std::string_view::npos) << shape.code << ": " << heading << " missing or out of order";
+    at = found + 1;
+  }
+
+  const std::string table = "[tool.quorvel.rules." + std::string(shape.code) + "]\nenabled = true\n";
+  EXPECT_NE(docs.find("```toml\n" + table), std::string_view::npos) << shape.code;
+  EXPECT_TRUE(docs.ends_with("```python\n" + std::string(shape.file_level) + "\n```\n")) << shape.code;
+  EXPECT_FALSE(docs.ends_with("\n\n")) << shape.code;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registry, RuleDocumentTest,
+    ::testing::Values(
+        DocumentShape{"QV001", "conditional-test-logic",
+                      {"## Why", "### Exemptions", "## Positive example", "## Negative example", "## Config",
+                       "## Suppression"},
+                      "# quorvel: ignore-file"},
+        DocumentShape{"QV002", "sleep-in-test",
+                      {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
+                      "# quorvel: ignore-file"},
+        DocumentShape{"QV003", "no-assertion",
+                      {"## Why", "## Deliberate no-exception contracts", "## Positive example",
+                       "## Negative example", "## Config", "## Suppression"},
+                      "# quorvel: ignore-file"},
+        DocumentShape{"QV004", "assertion-roulette",
+                      {"## Why", "### A contract check about one subject is not roulette", "## Positive example",
+                       "## Negative examples", "## Config", "## Suppression"},
+                      "# quorvel: ignore-file"},
+        DocumentShape{"QV005", "mystery-guest",
+                      {"## Why", "## Positive example", "## Negative example", "## Test data versus resources",
+                       "## Carve-outs", "## Config", "## Suppression"},
+                      "# quorvel: ignore-file"},
+        DocumentShape{"QV006", "patch-stack",
+                      {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
+                      "# quorvel: ignore-file"},
+        DocumentShape{"QV007", "empty-test",
+                      {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
+                      "# quorvel: ignore-file"},
+        DocumentShape{"QV008", "context-patch-stack",
+                      {"## Why", "## Positive examples", "## Negative examples", "## Config", "## Suppression"},
+                      "# quorvel: ignore-file[QV008]"}),
+    [](const ::testing::TestParamInfo<DocumentShape>& info) { return std::string(info.param.code); });
+
+TEST(FormatRuleList, PrintsTheHeaderAndEveryRegistryRule) {
+  EXPECT_EQ(format_rule_list(rule_registry()),
+            "CODE  NAME                      DEFAULT\n"
+            "QV001 conditional-test-logic    on\n"
+            "QV002 sleep-in-test             on\n"
+            "QV003 no-assertion              on\n"
+            "QV004 assertion-roulette        on\n"
+            "QV005 mystery-guest             on\n"
+            "QV006 patch-stack               on\n"
+            "QV007 empty-test                on\n"
+            "QV008 context-patch-stack       on\n");
 }
 
 }  // namespace
