@@ -11,6 +11,7 @@
 
 #include "rules/syntax.h"
 #include "unicode.h"
+#include "utf8.h"
 
 namespace quorvel {
 namespace embedded {
@@ -367,17 +368,6 @@ bool has_allowed_prefix(std::string_view content, const std::vector<std::string>
   });
 }
 
-// The code point at the start of non-empty, well-formed UTF-8 `text` and its length in bytes.
-std::pair<char32_t, std::size_t> decode_first(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  length = std::min(length, text.size());
-  char32_t code_point = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) code_point = (code_point << 6) | (byte(i) & 0x3F);
-  return {code_point, length};
-}
-
 void append_escaped(std::string& out, char32_t code_point, std::string_view bytes) {
   const auto escape =
       std::ranges::find(kShortEscapes, code_point, &std::pair<char32_t, std::string_view>::first);
@@ -426,9 +416,9 @@ std::string quoted_preview(std::string_view content) {
   std::string quoted = "\"";
   std::size_t shown = 0;
   while (!content.empty() && shown < kPreviewLength) {
-    const auto [code_point, length] = decode_first(content);
-    append_escaped(quoted, code_point, content.substr(0, length));
-    content.remove_prefix(length);
+    const DecodedChar c = decode_char(content);
+    append_escaped(quoted, c.code, content.substr(0, c.length));
+    content.remove_prefix(c.length);
     ++shown;
   }
   if (!content.empty()) quoted += "...";
