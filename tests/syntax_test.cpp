@@ -236,17 +236,28 @@ TEST(WalkPruned, NeitherVisitsNorEntersPrunedNodes) {
   EXPECT_EQ(calls, (std::vector<std::string>{"g(lambda: h(x))", "k()"}));
 }
 
-// A node's identity and position, as a tree cursor reports them.
-using NodeKey = std::tuple<const void*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+// A node's identity, position and kind, as the runtime reports them.
+using NodeKey = std::tuple<const void*, std::uint32_t, std::uint32_t, std::uint32_t, std::string,
+                           std::uint16_t, bool, std::uint32_t, std::uint32_t>;
 
 NodeKey key_of(TSNode node) {
-  return {node.id, node.context[0], node.context[1], node.context[2], node.context[3]};
+  const TSPoint start = ts_node_start_point(node);
+  return {node.id,
+          ts_node_start_byte(node),
+          start.row,
+          start.column,
+          ts_node_type(node),
+          ts_node_symbol(node),
+          ts_node_is_named(node),
+          ts_node_child_count(node),
+          ts_node_named_child_count(node)};
 }
 
 std::vector<NodeKey> keys_below(TSNode root, bool skip_calls) {
   std::vector<NodeKey> keys;
   walk_steps(root, [&](TSNode node) {
     keys.push_back(key_of(node));
+    EXPECT_EQ(kind(node), std::string_view(ts_node_type(node)));
     return skip_calls && is_kind(node, "call") ? WalkStep::SkipChildren : WalkStep::Continue;
   });
   return keys;

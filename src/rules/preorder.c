@@ -48,13 +48,10 @@ uint32_t preorder_node_count(const TSTree* tree) {
   return 1 + ts_subtree_visible_descendant_count(tree->root);
 }
 
-uint32_t preorder_nodes(const TSTree* tree, TSNode* nodes, uint32_t* ends, uint32_t* parents,
-                        uint32_t capacity) {
+uint32_t preorder_nodes(const TSTree* tree, PreorderNode* nodes, uint32_t capacity) {
   if (capacity == 0) return 0;
   const TSNode root = ts_tree_root_node(tree);
-  nodes[0] = root;
-  parents[0] = PREORDER_NO_PARENT;
-  ends[0] = 1;
+  nodes[0] = (PreorderNode){.node = root, .end = 1, .parent = PREORDER_NO_PARENT};
   uint32_t written = 1;
   if (ts_subtree_child_count(tree->root) == 0) return written;
 
@@ -65,7 +62,7 @@ uint32_t preorder_nodes(const TSTree* tree, TSNode* nodes, uint32_t* ends, uint3
     Frame* frame = &stack.frames[stack.size - 1];
     const uint32_t count = frame->parent.ptr->child_count;
     if (frame->child_index == count) {
-      if (frame->owns) ends[frame->owner] = written;
+      if (frame->owns) nodes[frame->owner].end = written;
       --stack.size;
       continue;
     }
@@ -90,9 +87,11 @@ uint32_t preorder_nodes(const TSTree* tree, TSNode* nodes, uint32_t* ends, uint3
         break;
       }
       const uint32_t at = written++;
-      nodes[at] = ts_node_new(tree, child, position, alias);
-      parents[at] = owner;
-      ends[at] = at + 1;
+      nodes[at] = (PreorderNode){
+          .node = ts_node_new(tree, child, position, alias ? alias : ts_subtree_symbol(*child)),
+          .end = at + 1,
+          .parent = owner,
+      };
       if (ts_subtree_child_count(*child) > 0)
         ok = push(&stack, tree->language, *child, position, at, true);
     } else if (ts_subtree_visible_child_count(*child) > 0) {

@@ -37,19 +37,28 @@ const GrammarNames kGrammarNames = grammar_names();
 
 thread_local const NodeIndex* active_index = nullptr;
 
+// The storage of the last index this thread let go of: files come one after another on a
+// thread, and a table reused is neither allocated nor faulted in again.
+thread_local std::vector<PreorderNode> spare_storage;
+
 }  // namespace
 
-std::string_view kind(TSNode node) {
+namespace detail {
+
+const std::vector<std::string_view>& kind_names = kGrammarNames.symbols;
+
+std::string_view kind_from_subtree(TSNode node) {
   const TSSymbol symbol = node_symbol(node);
   return symbol < kGrammarNames.symbols.size() ? kGrammarNames.symbols[symbol] : ts_node_type(node);
 }
 
-NodeIndex::NodeIndex(const TSTree* tree) : tree_(tree) {
+}  // namespace detail
+
+NodeIndex::NodeIndex(const TSTree* tree, std::vector<PreorderNode> storage)
+    : tree_(tree), nodes_(std::move(storage)) {
   const std::uint32_t count = preorder_node_count(tree);
   nodes_.resize(count);
-  ends_.resize(count);
-  parents_.resize(count);
-  if (preorder_nodes(tree, nodes_.data(), ends_.data(), parents_.data(), count) != count) {
+  if (preorder_nodes(tree, nodes_.data(), count) != count) {
     // Without every node the index would hide some from walks; leave them to cursors.
     tree_ = nullptr;
     nodes_.clear();
@@ -61,23 +70,34 @@ std::optional<std::uint32_t> NodeIndex::position(TSNode node) const {
   // Pre-order keeps start bytes in ascending order; the nodes sharing one start byte are
   // a short chain of ancestors and descendants.
   const std::uint32_t start = ts_node_start_byte(node);
-  auto it = std::ranges::lower_bound(nodes_, start, {}, ts_node_start_byte);
-  for (; it != nodes_.end() && ts_node_start_byte(*it) == start; ++it) {
-    if (it->id == node.id) return static_cast<std::uint32_t>(it - nodes_.begin());
+  // The runtime keeps a node's start byte in the first word of its context.
+  auto it = std::ranges::lower_bound(nodes_, start, {},
+                                     [](const PreorderNode& entry) { return entry.node.context[0]; });
+  for (; it != nodes_.end() && it->node.context[0] == start; ++it) {
+    if (it->node.id == node.id) return static_cast<std::uint32_t>(it - nodes_.begin());
   }
   return std::nullopt;
 }
 
 std::optional<std::uint32_t> NodeIndex::parent(std::uint32_t position) const {
-  if (parents_[position] == PREORDER_NO_PARENT) return std::nullopt;
-  return parents_[position];
+  if (nodes_[position].parent == PREORDER_NO_PARENT) return std::nullopt;
+  return nodes_[position].parent;
 }
 
-IndexedTree::IndexedTree(const TSTree* tree) : index_(tree), previous_(active_index) {
+std::vector<PreorderNode> NodeIndex::release() && {
+  tree_ = nullptr;
+  return std::move(nodes_);
+}
+
+IndexedTree::IndexedTree(const TSTree* tree)
+    : index_(tree, std::move(spare_storage)), previous_(active_index) {
   active_index = &index_;
 }
 
-IndexedTree::~IndexedTree() { active_index = previous_; }
+IndexedTree::~IndexedTree() {
+  active_index = previous_;
+  spare_storage = std::move(index_).release();
+}
 
 const NodeIndex* active_node_index() { return active_index; }
 

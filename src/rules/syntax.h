@@ -9,14 +9,26 @@
 #include <vector>
 
 #include "config.h"
+#include "rules/preorder.h"
 #include "rules/rule.h"
 
 namespace quorvel {
 
 // --- Nodes -----------------------------------------------------------------
 
+namespace detail {
+// The grammar's type names indexed by symbol.
+extern const std::vector<std::string_view>& kind_names;
+std::string_view kind_from_subtree(TSNode node);
+}  // namespace detail
+
 // The grammar's type name of the node.
-std::string_view kind(TSNode node);
+inline std::string_view kind(TSNode node) {
+  // Nodes read from a `NodeIndex` carry their symbol in the alias slot (`preorder_nodes`).
+  const std::uint32_t symbol = node.context[3];
+  if (symbol != 0 && symbol < detail::kind_names.size()) return detail::kind_names[symbol];
+  return detail::kind_from_subtree(node);
+}
 
 inline bool is_kind(TSNode node, std::string_view name) { return kind(node) == name; }
 
@@ -61,22 +73,24 @@ class TreeCursor {
 // and the rules of a file walk the same bodies many times over.
 class NodeIndex {
  public:
-  explicit NodeIndex(const TSTree* tree);
+  // Fills `storage`, whose capacity is reused, with the nodes of `tree`.
+  explicit NodeIndex(const TSTree* tree, std::vector<PreorderNode> storage = {});
 
   // The position of `node` in the index; absent when the node belongs to another tree.
   std::optional<std::uint32_t> position(TSNode node) const;
 
-  TSNode node(std::uint32_t position) const { return nodes_[position]; }
+  TSNode node(std::uint32_t position) const { return nodes_[position].node; }
   // The position just past the last node below the node at `position`.
-  std::uint32_t end(std::uint32_t position) const { return ends_[position]; }
+  std::uint32_t end(std::uint32_t position) const { return nodes_[position].end; }
   // The position of the parent of the node at `position`; absent for the root.
   std::optional<std::uint32_t> parent(std::uint32_t position) const;
 
+  // Gives up the storage, for the next index to reuse.
+  std::vector<PreorderNode> release() &&;
+
  private:
   const TSTree* tree_;
-  std::vector<TSNode> nodes_;
-  std::vector<std::uint32_t> ends_;
-  std::vector<std::uint32_t> parents_;
+  std::vector<PreorderNode> nodes_;
 };
 
 // While it lives, walks and child lists on this thread read the nodes of its tree from a
