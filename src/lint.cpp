@@ -25,7 +25,8 @@ std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_
   const IndexedTree indexed(tree.get());
   Suppressions suppressions = scan_directives(source);
   if (!suppressions.lines.empty()) spread_over_spans(suppressions, tree.get());
-  const RuleContext context{path, source, tree.get(), config};
+  const std::vector<TestFunction> tests = describe_tests(tree.get(), source);
+  const RuleContext context{path, source, tree.get(), config, tests};
   for (const Rule* rule : registry) {
     if (config.disabled_rules.contains(rule->code()) || !rule->default_enabled()) continue;
     if (covers_file(suppressions, rule->code())) continue;

@@ -61,6 +61,14 @@ TEST_P(FindTestFunctionsTest, FindsExactlyTheTests) {
   }
   EXPECT_EQ(names, GetParam().tests) << GetParam().source;
 
+  std::vector<std::string> described;
+  for (const TestFunction& test : describe_tests(parsed.tree.get(), parsed.source)) {
+    described.push_back(parsed.text(*field_child(test.node, "name")));
+    ASSERT_TRUE(test.body);
+    EXPECT_TRUE(ts_node_eq(*test.body, *field_child(test.node, "body")));
+  }
+  EXPECT_EQ(described, names);
+
   // Every other function definition is rejected by the ancestor walk too.
   std::size_t accepted = 0;
   walk(parsed.root(), [&](TSNode node) {
@@ -105,6 +113,8 @@ TEST_P(SkipTest, RecognisesSkips) {
   EXPECT_EQ(is_skip_marked(test, parsed.source), GetParam().marked) << GetParam().source;
   EXPECT_EQ(starts_with_runtime_skip(test, parsed.source), GetParam().runtime_skip) << GetParam().source;
   EXPECT_EQ(is_skipped_test(test, parsed.source), GetParam().marked || GetParam().runtime_skip);
+  EXPECT_EQ(describe_tests(parsed.tree.get(), parsed.source).back().skipped,
+            GetParam().marked || GetParam().runtime_skip);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -351,7 +361,8 @@ TEST(IndexedTree, RulesFindTheSameWithoutIt) {
         testing::read_fixture("qv008_context_patch_stack.py")}) {
     const Parsed parsed(source);
     const std::filesystem::path path = "tests/test_a.py";
-    const RuleContext context{path, parsed.source, parsed.tree.get(), config};
+    const std::vector<TestFunction> tests = describe_tests(parsed.tree.get(), parsed.source);
+    const RuleContext context{path, parsed.source, parsed.tree.get(), config, tests};
     for (const Rule* rule : rule_registry()) {
       std::vector<Finding> by_cursor;
       rule->check(context, by_cursor);
@@ -414,7 +425,7 @@ TEST(FindingAt, CountsColumnsInBytes) {
   const Parsed parsed("\xC3\xA9 = f(1)\n");
   const std::filesystem::path path = "t.py";
   const Config config = default_config();
-  const RuleContext context{path, parsed.source, parsed.tree.get(), config};
+  const RuleContext context{path, parsed.source, parsed.tree.get(), config, {}};
   const Finding at_start = finding_at(parsed.root(), context, "QV007", "m");
   EXPECT_EQ(at_start.line, 1u);
   EXPECT_EQ(at_start.column, 1u);

@@ -59,43 +59,69 @@ uint32_t preorder_nodes(const TSTree* tree, PreorderNode* nodes, uint32_t capaci
   const Length start = {ts_node_start_byte(root), ts_node_start_point(root)};
   bool ok = push(&stack, tree->language, tree->root, start, 0, true);
   while (ok && stack.size > 0) {
+    // The children of the top frame are taken in this inner loop, which leaves only to
+    // enter a child with children of its own: most children are leaves.
     Frame* frame = &stack.frames[stack.size - 1];
-    const uint32_t count = frame->parent.ptr->child_count;
-    if (frame->child_index == count) {
-      if (frame->owns) nodes[frame->owner].end = written;
-      --stack.size;
-      continue;
-    }
     const Subtree* children = ts_subtree_children(frame->parent);
-    const Subtree* child = &children[frame->child_index];
-    const Length position = frame->position;
-    TSSymbol alias = 0;
-    if (!ts_subtree_extra(*child)) {
-      if (frame->aliases) alias = frame->aliases[frame->structural_child_index];
-      ++frame->structural_child_index;
-    }
-    frame->position = length_add(frame->position, ts_subtree_size(*child));
-    if (++frame->child_index < count) {
-      frame->position =
-          length_add(frame->position, ts_subtree_padding(children[frame->child_index]));
-    }
-
+    const uint32_t count = frame->parent.ptr->child_count;
+    const TSSymbol* aliases = frame->aliases;
     const uint32_t owner = frame->owner;
-    if (ts_subtree_visible(*child) || alias) {
-      if (written == capacity) {
-        ok = false;
+    uint32_t index = frame->child_index;
+    uint32_t structural_index = frame->structural_child_index;
+    Length position = frame->position;
+    Subtree entered = {0};
+    uint32_t entered_owner = 0;
+    bool entered_is_owner = false;
+    Length entered_position = position;
+    while (index < count) {
+      const Subtree* child = &children[index];
+      const Length child_position = position;
+      TSSymbol alias = 0;
+      if (!ts_subtree_extra(*child)) {
+        if (aliases) alias = aliases[structural_index];
+        ++structural_index;
+      }
+      position = length_add(position, ts_subtree_size(*child));
+      if (++index < count) position = length_add(position, ts_subtree_padding(children[index]));
+
+      if (ts_subtree_visible(*child) || alias) {
+        if (written == capacity) {
+          ok = false;
+          break;
+        }
+        const uint32_t at = written++;
+        nodes[at] = (PreorderNode){
+            .node = {{child_position.bytes, child_position.extent.row, child_position.extent.column,
+                      alias ? alias : ts_subtree_symbol(*child)},
+                     child,
+                     tree},
+            .end = at + 1,
+            .parent = owner,
+        };
+        if (ts_subtree_child_count(*child) > 0) {
+          entered = *child;
+          entered_owner = at;
+          entered_is_owner = true;
+          entered_position = child_position;
+          break;
+        }
+      } else if (ts_subtree_visible_child_count(*child) > 0) {
+        entered = *child;
+        entered_owner = owner;
+        entered_is_owner = false;
+        entered_position = child_position;
         break;
       }
-      const uint32_t at = written++;
-      nodes[at] = (PreorderNode){
-          .node = ts_node_new(tree, child, position, alias ? alias : ts_subtree_symbol(*child)),
-          .end = at + 1,
-          .parent = owner,
-      };
-      if (ts_subtree_child_count(*child) > 0)
-        ok = push(&stack, tree->language, *child, position, at, true);
-    } else if (ts_subtree_visible_child_count(*child) > 0) {
-      ok = push(&stack, tree->language, *child, position, owner, false);
+    }
+    if (!ok) break;
+    frame->child_index = index;
+    frame->structural_child_index = structural_index;
+    frame->position = position;
+    if (entered.ptr) {
+      ok = push(&stack, tree->language, entered, entered_position, entered_owner, entered_is_owner);
+    } else {
+      if (frame->owns) nodes[owner].end = written;
+      --stack.size;
     }
   }
   free(stack.frames);

@@ -278,13 +278,11 @@ std::string_view QV001ConditionalTestLogic::docs() const {
 
 void QV001ConditionalTestLogic::check(const RuleContext& context,
                                       std::vector<Finding>& findings) const {
-  for (const TSNode test : find_test_functions(context.tree, context.source)) {
-    const std::optional<TSNode> body = field_child(test, "body");
-    if (!body) continue;
-    if (is_skipped_test(test, context.source)) continue;
-    const bool test_asserts = has_any_assertion(*body, context);
+  for (const TestFunction& test : context.tests) {
+    if (!test.body || test.skipped) continue;
+    const bool test_asserts = has_any_assertion(*test.body, context);
     if (const std::optional<TSNode> statement =
-            find_offending_statement(*body, test_asserts, context)) {
+            find_offending_statement(*test.body, test_asserts, context)) {
       findings.push_back(finding_at(*statement, context, code(), std::string(kMessage)));
     }
   }

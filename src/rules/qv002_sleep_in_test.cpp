@@ -10,11 +10,10 @@ std::string_view qv002_sleep_in_test_md();
 std::string_view QV002SleepInTest::docs() const { return embedded::qv002_sleep_in_test_md(); }
 
 void QV002SleepInTest::check(const RuleContext& context, std::vector<Finding>& findings) const {
-  for (const TSNode test : find_test_functions(context.tree, context.source)) {
+  for (const TestFunction& test : context.tests) {
     // Only the body: a sleep in a decorator or a default value runs at import, not in the test.
-    const std::optional<TSNode> body = field_child(test, "body");
-    if (!body) continue;
-    walk(*body, [&](TSNode node) {
+    if (!test.body) continue;
+    walk(*test.body, [&](TSNode node) {
       if (is_kind(node, "call") && callee_name(node, context.source) == "sleep") {
         findings.push_back(finding_at(node, context, code(),
                                       "test calls sleep \u2014 wait on a condition instead"));

@@ -22,12 +22,10 @@ bool has_assertion(TSNode body, const RuleContext& context) {
 std::string_view QV003NoAssertion::docs() const { return embedded::qv003_no_assertion_md(); }
 
 void QV003NoAssertion::check(const RuleContext& context, std::vector<Finding>& findings) const {
-  for (const TSNode test : find_test_functions(context.tree, context.source)) {
-    const std::optional<TSNode> body = field_child(test, "body");
-    if (!body) continue;
-    if (is_skipped_test(test, context.source)) continue;
-    if (!has_assertion(*body, context)) {
-      findings.push_back(finding_at(test, context, code(), "test has no assertion"));
+  for (const TestFunction& test : context.tests) {
+    if (!test.body || test.skipped) continue;
+    if (!has_assertion(*test.body, context)) {
+      findings.push_back(finding_at(test.node, context, code(), "test has no assertion"));
     }
   }
 }

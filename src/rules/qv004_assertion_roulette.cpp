@@ -94,12 +94,11 @@ std::string_view QV004AssertionRoulette::docs() const {
 void QV004AssertionRoulette::check(const RuleContext& context,
                                    std::vector<Finding>& findings) const {
   const std::size_t max_asserts = context.config.max_asserts;
-  for (const TSNode test : find_test_functions(context.tree, context.source)) {
-    const std::optional<TSNode> body = field_child(test, "body");
-    if (!body || is_skipped_test(test, context.source)) continue;
+  for (const TestFunction& test : context.tests) {
+    if (!test.body || test.skipped) continue;
 
     std::vector<TSNode> bare;
-    walk(*body, [&](TSNode node) {
+    walk(*test.body, [&](TSNode node) {
       if (classify_assertion(node, context.source, nullptr) == AssertionKind::PlainAssert) {
         bare.push_back(node);
       }

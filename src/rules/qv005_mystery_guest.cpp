@@ -390,14 +390,15 @@ void append_escaped(std::string& out, char32_t code_point, std::string_view byte
 std::string_view QV005MysteryGuest::docs() const { return embedded::qv005_mystery_guest_md(); }
 
 void QV005MysteryGuest::check(const RuleContext& context, std::vector<Finding>& findings) const {
-  for (const TSNode test : find_test_functions(context.tree, context.source)) {
-    const std::optional<TSNode> body = field_child(test, "body");
-    if (!body) continue;
+  for (const TestFunction& test : context.tests) {
+    if (!test.body) continue;
     // The lineage reaches up to the decorators of the test, which decide whether it is a fixture.
-    std::vector<TSNode> above{test};
-    if (const std::optional<TSNode> parent = parent_of(test)) above.insert(above.begin(), *parent);
+    std::vector<TSNode> above{test.node};
+    if (const std::optional<TSNode> parent = parent_of(test.node)) {
+      above.insert(above.begin(), *parent);
+    }
     const auto is_string = [](TSNode node) { return is_kind(node, "string"); };
-    walk_with_lineage(std::move(above), *body, is_string, [&](Lineage node) {
+    walk_with_lineage(std::move(above), *test.body, is_string, [&](Lineage node) {
       const TSNode literal = node.back();
       const std::optional<std::string_view> content = literal_content(literal, context.source);
       // The exemptions only read the tree, so testing them last changes no outcome and

@@ -26,9 +26,9 @@ std::string_view QV006PatchStack::docs() const { return embedded::qv006_patch_st
 
 void QV006PatchStack::check(const RuleContext& context, std::vector<Finding>& findings) const {
   const std::size_t limit = context.config.qv006_max_patches;
-  for (const TSNode test : find_test_functions(context.tree, context.source)) {
+  for (const TestFunction& test : context.tests) {
     // A function's decorators live in the decorated_definition that wraps it.
-    const std::optional<TSNode> parent = parent_of(test);
+    const std::optional<TSNode> parent = parent_of(test.node);
     if (!parent || !is_kind(*parent, "decorated_definition")) continue;
     std::optional<TSNode> first_patch;
     std::size_t patches = 0;

@@ -34,14 +34,10 @@ bool is_empty_body(TSNode body) {
 std::string_view QV007EmptyTest::docs() const { return embedded::qv007_empty_test_md(); }
 
 void QV007EmptyTest::check(const RuleContext& context, std::vector<Finding>& findings) const {
-  for (const TSNode test : find_test_functions(context.tree, context.source)) {
-    const std::optional<TSNode> body = field_child(test, "body");
-    if (!body) continue;
-    if (is_skip_marked(test, context.source) || starts_with_runtime_skip(test, context.source)) {
-      continue;
-    }
-    if (is_empty_body(*body)) {
-      findings.push_back(finding_at(test, context, code(),
+  for (const TestFunction& test : context.tests) {
+    if (!test.body || test.skipped) continue;
+    if (is_empty_body(*test.body)) {
+      findings.push_back(finding_at(test.node, context, code(),
                                     "test body is empty (pass/ellipsis/docstring only)"));
     }
   }

@@ -44,9 +44,8 @@ std::string_view QV008ContextPatchStack::docs() const {
 void QV008ContextPatchStack::check(const RuleContext& context,
                                    std::vector<Finding>& findings) const {
   const std::size_t limit = context.config.qv008_max_patches;
-  for (const TSNode test : find_test_functions(context.tree, context.source)) {
-    const std::optional<TSNode> body = field_child(test, "body");
-    if (!body) continue;
+  for (const TestFunction& test : context.tests) {
+    if (!test.body) continue;
     std::optional<TSNode> first_patch;
     std::size_t patches = 0;
     const auto count = [&](TSNode item) {
@@ -60,7 +59,7 @@ void QV008ContextPatchStack::check(const RuleContext& context,
     const auto descend = [](TSNode node) {
       return !is_kind(node, "function_definition") && !is_kind(node, "lambda");
     };
-    walk_pruned(*body, descend, [&](TSNode node) {
+    walk_pruned(*test.body, descend, [&](TSNode node) {
       if (!is_kind(node, "with_statement")) return false;
       for (const TSNode child : named_children(node)) {
         if (is_kind(child, "with_clause")) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,12 +28,21 @@ struct Finding {
   bool operator==(const Finding&) const = default;
 };
 
+// A test function of the file, found once and read by every rule.
+struct TestFunction {
+  TSNode node;
+  std::optional<TSNode> body;
+  // Skip-marked (itself or its class), or its first statement skips at run time.
+  bool skipped = false;
+};
+
 // What a rule reads for one file.
 struct RuleContext {
   const std::filesystem::path& path;
   std::string_view source;
   const TSTree* tree;
   const Config& config;
+  std::span<const TestFunction> tests;  // in document order
 };
 
 // A stateless check over one file's syntax tree.

@@ -230,6 +230,15 @@ std::vector<TSNode> find_test_functions(const TSTree* tree, std::string_view sou
   return tests;
 }
 
+std::vector<TestFunction> describe_tests(const TSTree* tree, std::string_view source) {
+  std::vector<TestFunction> tests;
+  for (const TSNode node : find_test_functions(tree, source)) {
+    tests.push_back({.node = node, .body = field_child(node, "body"),
+                     .skipped = is_skipped_test(node, source)});
+  }
+  return tests;
+}
+
 bool is_test_function(TSNode node, std::string_view source) {
   if (!is_kind(node, "function_definition") || !is_test_name(node, source)) return false;
   for (std::optional<TSNode> ancestor = parent_of(node); ancestor; ancestor = parent_of(*ancestor)) {

@@ -169,6 +169,10 @@ bool walk_pruned(TSNode node, Descend&& descend, Visit&& visit) {
 // The test functions of the tree in document order.
 std::vector<TSNode> find_test_functions(const TSTree* tree, std::string_view source);
 
+// The test functions of the tree in document order, with their bodies and whether they are
+// skipped: what the rules read of them.
+std::vector<TestFunction> describe_tests(const TSTree* tree, std::string_view source);
+
 // Whether a node is a `function_definition` named "test_..." that is not nested in a
 // function and whose enclosing classes are all named "Test...".
 bool is_test_function(TSNode node, std::string_view source);
