@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
+#include <utility>
 #include <string>
 
 #include <tbb/parallel_for.h>
@@ -46,13 +48,18 @@ std::vector<Finding> lint_file(const std::filesystem::path& path, const Config& 
 }
 
 bool finding_less(const Finding& a, const Finding& b) {
-  if (const int c = compare_paths(a.path.native(), b.path.native()); c != 0) return c < 0;
+  // Findings of one file carry the same path text, which compares equal without splitting it.
+  if (a.path.native() != b.path.native()) {
+    if (const int c = compare_paths(a.path.native(), b.path.native()); c != 0) return c < 0;
+  }
   if (a.line != b.line) return a.line < b.line;
   return a.column < b.column;
 }
 
 void sort_findings(std::vector<Finding>& findings) {
-  std::stable_sort(findings.begin(), findings.end(), finding_less);
+  // A stable sort leaves sorted findings as they are; checking first spares its copies.
+  if (std::ranges::is_sorted(findings, finding_less)) return;
+  std::ranges::stable_sort(findings, finding_less);
 }
 
 Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config,
@@ -63,15 +70,27 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
 
   const RuleRegistry registry = rule_registry();
   std::vector<std::vector<Finding>> per_file(files.size());
-  tbb::parallel_for(std::size_t{0}, files.size(),
-                    [&](std::size_t i) { per_file[i] = lint_file(files[i], config, registry); });
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    per_file[i] = lint_file(files[i], config, registry);
+    // One file's findings share its path, so line and column order them.
+    std::ranges::stable_sort(per_file[i], {}, [](const Finding& finding) {
+      return std::pair(finding.line, finding.column);
+    });
+  });
 
+  // Laid out file by file in path order, the findings are sorted unless two files have
+  // equal paths, which the full sort then interleaves.
+  std::vector<std::size_t> order(files.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+    return path_less(files[a], files[b]);
+  });
   ScanResult result;
   std::size_t total = 0;
   for (const std::vector<Finding>& findings : per_file) total += findings.size();
   result.findings.reserve(total);
-  for (std::vector<Finding>& findings : per_file) {
-    std::move(findings.begin(), findings.end(), std::back_inserter(result.findings));
+  for (const std::size_t i : order) {
+    std::move(per_file[i].begin(), per_file[i].end(), std::back_inserter(result.findings));
   }
   sort_findings(result.findings);
   if (manifest) {
@@ -79,9 +98,9 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
                   [&](const Finding& finding) { return !keeps(*manifest, finding); });
   }
 
-  std::stable_sort(files.begin(), files.end(), path_less);
   result.files_scanned = files.size();
-  result.files = std::move(files);
+  result.files.reserve(files.size());
+  for (const std::size_t i : order) result.files.push_back(std::move(files[i]));
   return result;
 }
 

@@ -84,8 +84,8 @@ std::string Report::render_text() const {
   std::vector<const Finding*> ordered;
   ordered.reserve(findings.size());
   for (const Finding& finding : findings) ordered.push_back(&finding);
-  std::stable_sort(ordered.begin(), ordered.end(),
-                   [](const Finding* a, const Finding* b) { return finding_less(*a, *b); });
+  const auto less = [](const Finding* a, const Finding* b) { return finding_less(*a, *b); };
+  if (!std::ranges::is_sorted(ordered, less)) std::ranges::stable_sort(ordered, less);
 
   std::string text;
   const std::filesystem::path* shown_for = nullptr;

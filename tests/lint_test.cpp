@@ -63,6 +63,22 @@ TEST(Scan, SortsByPathOrderThenLineThenColumn) {
   EXPECT_EQ(result->files_scanned, 4u);
 }
 
+TEST(Scan, OrdersTheFindingsOfOneFileByLineAcrossRules) {
+  const TempTree dir;
+  // The sleep rule runs before the no-assertion rule but finds something further down.
+  const std::string source = "def test_one():\n    x = 1\ndef test_two():\n    time.sleep(1)\n"
+                             "    assert x\n";
+  const auto b = dir.write("b.py", source);
+  const auto a = dir.write("a.py", source);
+
+  const Result<ScanResult> result = scan({b, a}, default_config());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(located(result->findings, dir.root()),
+            (std::vector<std::string>{"a.py:1:1 QV003", "a.py:4:5 QV002", "b.py:1:1 QV003",
+                                      "b.py:4:5 QV002"}));
+  EXPECT_EQ(result->files, (std::vector<std::filesystem::path>{a, b}));
+}
+
 TEST(Scan, CountsFilesThatYieldNothing) {
   const TempTree dir;
   const auto not_utf8 = dir.write("test_latin1.py", "def test_x():\n    pass  # caf\xE9\n");
