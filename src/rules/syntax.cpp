@@ -1,6 +1,7 @@
 #include "rules/syntax.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 
 #include "parse.h"
@@ -55,13 +56,14 @@ std::string_view kind_from_subtree(TSNode node) {
 }  // namespace detail
 
 NodeIndex::NodeIndex(const TSTree* tree, std::vector<PreorderNode> storage)
-    : tree_(tree), nodes_(std::move(storage)) {
+    : tree_(tree), storage_(std::move(storage)) {
   const std::uint32_t count = preorder_node_count(tree);
-  nodes_.resize(count);
-  if (preorder_nodes(tree, nodes_.data(), count) != count) {
+  if (storage_.size() < count) storage_.resize(count);
+  if (preorder_nodes(tree, storage_.data(), count) == count) {
+    count_ = count;
+  } else {
     // Without every node the index would hide some from walks; leave them to cursors.
     tree_ = nullptr;
-    nodes_.clear();
   }
 }
 
@@ -71,22 +73,24 @@ std::optional<std::uint32_t> NodeIndex::position(TSNode node) const {
   // a short chain of ancestors and descendants.
   const std::uint32_t start = ts_node_start_byte(node);
   // The runtime keeps a node's start byte in the first word of its context.
-  auto it = std::ranges::lower_bound(nodes_, start, {},
+  const std::span<const PreorderNode> nodes(storage_.data(), count_);
+  auto it = std::ranges::lower_bound(nodes, start, {},
                                      [](const PreorderNode& entry) { return entry.node.context[0]; });
-  for (; it != nodes_.end() && it->node.context[0] == start; ++it) {
-    if (it->node.id == node.id) return static_cast<std::uint32_t>(it - nodes_.begin());
+  for (; it != nodes.end() && it->node.context[0] == start; ++it) {
+    if (it->node.id == node.id) return static_cast<std::uint32_t>(it - nodes.begin());
   }
   return std::nullopt;
 }
 
 std::optional<std::uint32_t> NodeIndex::parent(std::uint32_t position) const {
-  if (nodes_[position].parent == PREORDER_NO_PARENT) return std::nullopt;
-  return nodes_[position].parent;
+  if (storage_[position].parent == PREORDER_NO_PARENT) return std::nullopt;
+  return storage_[position].parent;
 }
 
 std::vector<PreorderNode> NodeIndex::release() && {
   tree_ = nullptr;
-  return std::move(nodes_);
+  count_ = 0;
+  return std::move(storage_);
 }
 
 IndexedTree::IndexedTree(const TSTree* tree)

@@ -73,15 +73,15 @@ class TreeCursor {
 // and the rules of a file walk the same bodies many times over.
 class NodeIndex {
  public:
-  // Fills `storage`, whose capacity is reused, with the nodes of `tree`.
+  // Fills `storage`, whose entries are reused, with the nodes of `tree`.
   explicit NodeIndex(const TSTree* tree, std::vector<PreorderNode> storage = {});
 
   // The position of `node` in the index; absent when the node belongs to another tree.
   std::optional<std::uint32_t> position(TSNode node) const;
 
-  TSNode node(std::uint32_t position) const { return nodes_[position].node; }
+  TSNode node(std::uint32_t position) const { return storage_[position].node; }
   // The position just past the last node below the node at `position`.
-  std::uint32_t end(std::uint32_t position) const { return nodes_[position].end; }
+  std::uint32_t end(std::uint32_t position) const { return storage_[position].end; }
   // The position of the parent of the node at `position`; absent for the root.
   std::optional<std::uint32_t> parent(std::uint32_t position) const;
 
@@ -90,7 +90,9 @@ class NodeIndex {
 
  private:
   const TSTree* tree_;
-  std::vector<PreorderNode> nodes_;
+  // Only grows, so that reusing it writes each entry once: the first `count_` are this tree's.
+  std::vector<PreorderNode> storage_;
+  std::uint32_t count_ = 0;
 };
 
 // While it lives, walks and child lists on this thread read the nodes of its tree from a
