@@ -26,16 +26,17 @@ enum class Verdict { Offending, NotOffending };
 // What one statement of a loop body contributes to exemption A.
 enum class LoopStatementKind { AssertBearing, Assignment, Comment, BareCall, Disallowed };
 
-// The searches of this rule never look inside nested functions or lambdas.
-bool stays_in_scope(TSNode node) {
+// The searches of this rule never look inside nested functions or lambdas. The walks ask
+// these two of every node; as closures they are inlined into them.
+constexpr auto stays_in_scope = [](TSNode node) {
   return !is_kind(node, "function_definition") && !is_kind(node, "lambda");
-}
+};
 
-bool is_control_flow(TSNode node) {
+constexpr auto is_control_flow = [](TSNode node) {
   const std::string_view k = kind(node);
   return k == "if_statement" || k == "for_statement" || k == "while_statement" ||
          k == "try_statement" || k == "match_statement";
-}
+};
 
 bool is_expectation_name(std::string_view name) {
   return std::ranges::find(kExpectationNames, name) != kExpectationNames.end();

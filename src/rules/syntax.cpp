@@ -332,8 +332,9 @@ bool is_assertion_helper(std::string_view name, const NameSet& assert_helpers) {
   return assert_helpers.contains(name) || name.starts_with("assert_") || name.starts_with("_assert_");
 }
 
-std::optional<AssertionKind> classify_assertion(TSNode node, std::string_view source,
-                                                const NameSet* assert_helpers) {
+std::optional<AssertionKind> detail::classify_assertion_candidate(TSNode node,
+                                                                 std::string_view source,
+                                                                 const NameSet* assert_helpers) {
   const std::string_view k = kind(node);
   if (k == "assert_statement") {
     return ts_node_named_child_count(node) >= 2 ? AssertionKind::MessageAssert

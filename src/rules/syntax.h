@@ -211,9 +211,19 @@ bool is_assertion_helper(std::string_view name, const NameSet& assert_helpers);
 
 enum class AssertionKind { PlainAssert, MessageAssert, HelperCall, RaisesBlock };
 
+namespace detail {
+std::optional<AssertionKind> classify_assertion_candidate(TSNode node, std::string_view source,
+                                                          const NameSet* assert_helpers);
+}  // namespace detail
+
 // What kind of assertion the node is, if any. Calls count only when `assert_helpers` is given.
-std::optional<AssertionKind> classify_assertion(TSNode node, std::string_view source,
-                                                const NameSet* assert_helpers);
+// Walks ask it of every node, so the kinds that cannot be assertions are turned away here.
+inline std::optional<AssertionKind> classify_assertion(TSNode node, std::string_view source,
+                                                       const NameSet* assert_helpers) {
+  const std::string_view k = kind(node);
+  if (k != "assert_statement" && k != "call" && k != "with_statement") return std::nullopt;
+  return detail::classify_assertion_candidate(node, source, assert_helpers);
+}
 
 // Whether an item of the `with_statement` calls raises, warns or does_not_raise.
 bool is_raises_block(TSNode with_statement, std::string_view source);
