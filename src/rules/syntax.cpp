@@ -1,6 +1,7 @@
 #include "rules/syntax.h"
 
 #include <algorithm>
+#include <new>
 #include <span>
 #include <unordered_map>
 
@@ -39,8 +40,11 @@ const GrammarNames kGrammarNames = grammar_names();
 thread_local const NodeIndex* active_index = nullptr;
 
 // The storage of the last index this thread let go of: files come one after another on a
-// thread, and a table reused is neither allocated nor faulted in again.
-thread_local std::vector<PreorderNode> spare_storage;
+// thread, and a table reused is neither allocated nor faulted in again. Storage for more
+// nodes than this is given back, so that one large file does not hold memory for the rest
+// of the run.
+thread_local NodeStorage spare_storage;
+constexpr std::uint32_t kKeptStorageNodes = 1 << 16;
 
 }  // namespace
 
@@ -55,11 +59,15 @@ std::string_view kind_from_subtree(TSNode node) {
 
 }  // namespace detail
 
-NodeIndex::NodeIndex(const TSTree* tree, std::vector<PreorderNode> storage)
+NodeIndex::NodeIndex(const TSTree* tree, NodeStorage storage)
     : tree_(tree), storage_(std::move(storage)) {
   const std::uint32_t count = preorder_node_count(tree);
-  if (storage_.size() < count) storage_.resize(count);
-  if (preorder_nodes(tree, storage_.data(), count) == count) {
+  // Storage moved from keeps its capacity figure but no entries.
+  if (!storage_.entries || storage_.capacity < count) {
+    storage_.entries.reset(new (std::nothrow) PreorderNode[count]);
+    storage_.capacity = storage_.entries ? count : 0;
+  }
+  if (storage_.entries && preorder_nodes(tree, storage_.entries.get(), count) == count) {
     count_ = count;
   } else {
     // Without every node the index would hide some from walks; leave them to cursors.
@@ -73,7 +81,7 @@ std::optional<std::uint32_t> NodeIndex::position(TSNode node) const {
   // a short chain of ancestors and descendants.
   const std::uint32_t start = ts_node_start_byte(node);
   // The runtime keeps a node's start byte in the first word of its context.
-  const std::span<const PreorderNode> nodes(storage_.data(), count_);
+  const std::span<const PreorderNode> nodes(storage_.entries.get(), count_);
   auto it = std::ranges::lower_bound(nodes, start, {},
                                      [](const PreorderNode& entry) { return entry.node.context[0]; });
   for (; it != nodes.end() && it->node.context[0] == start; ++it) {
@@ -83,11 +91,12 @@ std::optional<std::uint32_t> NodeIndex::position(TSNode node) const {
 }
 
 std::optional<std::uint32_t> NodeIndex::parent(std::uint32_t position) const {
-  if (storage_[position].parent == PREORDER_NO_PARENT) return std::nullopt;
-  return storage_[position].parent;
+  const std::uint32_t parent = storage_.entries[position].parent;
+  if (parent == PREORDER_NO_PARENT) return std::nullopt;
+  return parent;
 }
 
-std::vector<PreorderNode> NodeIndex::release() && {
+NodeStorage NodeIndex::release() && {
   tree_ = nullptr;
   count_ = 0;
   return std::move(storage_);
@@ -100,7 +109,8 @@ IndexedTree::IndexedTree(const TSTree* tree)
 
 IndexedTree::~IndexedTree() {
   active_index = previous_;
-  spare_storage = std::move(index_).release();
+  NodeStorage storage = std::move(index_).release();
+  if (storage.capacity <= kKeptStorageNodes) spare_storage = std::move(storage);
 }
 
 const NodeIndex* active_node_index() { return active_index; }

@@ -3,6 +3,7 @@
 #include <tree_sitter/api.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -68,31 +69,36 @@ class TreeCursor {
   TSTreeCursor cursor_;
 };
 
+// Room for the entries of a node table, handed from one table to the next.
+struct NodeStorage {
+  std::unique_ptr<PreorderNode[]> entries;  // left unfilled until a table writes them
+  std::uint32_t capacity = 0;
+};
+
 // Every node of one syntax tree in pre-order, with the extent of each node's subtree, so
 // that walks over the tree are array scans: a tree cursor pays for every step it takes,
 // and the rules of a file walk the same bodies many times over.
 class NodeIndex {
  public:
-  // Fills `storage`, whose entries are reused, with the nodes of `tree`.
-  explicit NodeIndex(const TSTree* tree, std::vector<PreorderNode> storage = {});
+  // Fills `storage`, or new storage when it is too small, with the nodes of `tree`.
+  explicit NodeIndex(const TSTree* tree, NodeStorage storage = {});
 
   // The position of `node` in the index; absent when the node belongs to another tree.
   std::optional<std::uint32_t> position(TSNode node) const;
 
-  TSNode node(std::uint32_t position) const { return storage_[position].node; }
+  TSNode node(std::uint32_t position) const { return storage_.entries[position].node; }
   // The position just past the last node below the node at `position`.
-  std::uint32_t end(std::uint32_t position) const { return storage_[position].end; }
+  std::uint32_t end(std::uint32_t position) const { return storage_.entries[position].end; }
   // The position of the parent of the node at `position`; absent for the root.
   std::optional<std::uint32_t> parent(std::uint32_t position) const;
 
   // Gives up the storage, for the next index to reuse.
-  std::vector<PreorderNode> release() &&;
+  NodeStorage release() &&;
 
  private:
   const TSTree* tree_;
-  // Only grows, so that reusing it writes each entry once: the first `count_` are this tree's.
-  std::vector<PreorderNode> storage_;
-  std::uint32_t count_ = 0;
+  NodeStorage storage_;
+  std::uint32_t count_ = 0;  // the first `count_` entries are this tree's
 };
 
 // While it lives, walks and child lists on this thread read the nodes of its tree from a
