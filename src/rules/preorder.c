@@ -51,7 +51,12 @@ uint32_t preorder_node_count(const TSTree* tree) {
 uint32_t preorder_nodes(const TSTree* tree, PreorderNode* nodes, uint32_t capacity) {
   if (capacity == 0) return 0;
   const TSNode root = ts_tree_root_node(tree);
-  nodes[0] = (PreorderNode){.node = root, .end = 1, .parent = PREORDER_NO_PARENT};
+  nodes[0] = (PreorderNode){
+      .context = {root.context[0], root.context[1], root.context[2], root.context[3]},
+      .id = root.id,
+      .end = 1,
+      .parent = PREORDER_NO_PARENT,
+  };
   uint32_t written = 1;
   if (ts_subtree_child_count(tree->root) == 0) return written;
 
@@ -91,10 +96,9 @@ uint32_t preorder_nodes(const TSTree* tree, PreorderNode* nodes, uint32_t capaci
         }
         const uint32_t at = written++;
         nodes[at] = (PreorderNode){
-            .node = {{child_position.bytes, child_position.extent.row, child_position.extent.column,
-                      alias ? alias : ts_subtree_symbol(*child)},
-                     child,
-                     tree},
+            .context = {child_position.bytes, child_position.extent.row,
+                        child_position.extent.column, alias ? alias : ts_subtree_symbol(*child)},
+            .id = child,
             .end = at + 1,
             .parent = owner,
         };

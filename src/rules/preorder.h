@@ -10,10 +10,12 @@ extern "C" {
 // Marks the root's parent in `preorder_nodes`.
 #define PREORDER_NO_PARENT UINT32_MAX
 
-// One node of a pre-order table: `end` is the position just past its last descendant,
-// `parent` the position of its parent.
+// One node of a pre-order table: the node's context and id, as in its TSNode (whose tree
+// is the table's), `end` the position just past its last descendant and `parent` the
+// position of its parent.
 typedef struct {
-  TSNode node;
+  uint32_t context[4];
+  const void* id;
   uint32_t end;
   uint32_t parent;
 } PreorderNode;

@@ -83,9 +83,9 @@ std::optional<std::uint32_t> NodeIndex::position(TSNode node) const {
   // The runtime keeps a node's start byte in the first word of its context.
   const std::span<const PreorderNode> nodes(storage_.entries.get(), count_);
   auto it = std::ranges::lower_bound(nodes, start, {},
-                                     [](const PreorderNode& entry) { return entry.node.context[0]; });
-  for (; it != nodes.end() && it->node.context[0] == start; ++it) {
-    if (it->node.id == node.id) return static_cast<std::uint32_t>(it - nodes.begin());
+                                     [](const PreorderNode& entry) { return entry.context[0]; });
+  for (; it != nodes.end() && it->context[0] == start; ++it) {
+    if (it->id == node.id) return static_cast<std::uint32_t>(it - nodes.begin());
   }
   return std::nullopt;
 }

@@ -86,7 +86,11 @@ class NodeIndex {
   // The position of `node` in the index; absent when the node belongs to another tree.
   std::optional<std::uint32_t> position(TSNode node) const;
 
-  TSNode node(std::uint32_t position) const { return storage_.entries[position].node; }
+  TSNode node(std::uint32_t position) const {
+    const PreorderNode& entry = storage_.entries[position];
+    return TSNode{{entry.context[0], entry.context[1], entry.context[2], entry.context[3]},
+                  entry.id, tree_};
+  }
   // The position just past the last node below the node at `position`.
   std::uint32_t end(std::uint32_t position) const { return storage_.entries[position].end; }
   // The position of the parent of the node at `position`; absent for the root.
