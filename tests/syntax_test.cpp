@@ -97,6 +97,37 @@ INSTANTIATE_TEST_SUITE_P(
                   {"test_a", "test_b", "test_c"}},
         TestsCase{"def test_ok(): pass\nx = = (\ndef test_after(): pass\n", {"test_ok", "test_after"}}));
 
+TEST(CollectBodyNodes, GathersTheSoughtKindsInPreOrderAndMarksNestedOnes) {
+  const Parsed parsed(
+      "def test_f():\n"
+      "    if f(a):\n"
+      "        assert g()\n"
+      "    def helper():\n"
+      "        with h():\n"
+      "            for x in y: pass\n"
+      "    k = lambda: m()\n"
+      "    try:\n"
+      "        n()\n"
+      "    except E:\n"
+      "        while p(): pass\n"
+      "    match q:\n"
+      "        case 1: pass\n");
+  const TSNode body = *field_child(parsed.first("function_definition"), "body");
+  std::vector<std::string> seen;
+  for (const BodyNode& found : collect_body_nodes(body)) {
+    const char* kinds[] = {"call", "assert", "with", "branch"};
+    std::string text = parsed.text(found.node);
+    text = text.substr(0, text.find('\n'));
+    seen.push_back(std::string(kinds[static_cast<int>(found.kind)]) + (found.nested ? " nested " : " ") +
+                   text);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "branch if f(a):", "call f(a)", "assert assert g()", "call g()",
+                      "with nested with h():", "call nested h()", "branch nested for x in y: pass",
+                      "call nested m()", "branch try:", "call n()", "branch while p(): pass",
+                      "call p()", "branch match q:"}));
+}
+
 struct SkipCase {
   std::string source;  // the last function definition is the one examined
   bool marked;

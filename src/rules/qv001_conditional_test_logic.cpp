@@ -259,16 +259,25 @@ Verdict classify_statement(TSNode node, bool test_asserts, const RuleContext& co
   return offending ? Verdict::Offending : Verdict::NotOffending;
 }
 
-// The offending statement that starts first; the search goes on below exempt statements.
-std::optional<TSNode> find_offending_statement(TSNode node, bool test_asserts,
+// The offending statement of the test that starts first; the search goes on below exempt
+// statements.
+std::optional<TSNode> find_offending_statement(const TestFunction& test, bool test_asserts,
                                                const RuleContext& context) {
-  std::optional<TSNode> found;
-  walk_pruned(node, stays_in_scope, [&](TSNode candidate) {
-    if (classify_statement(candidate, test_asserts, context) != Verdict::Offending) return false;
-    found = candidate;
-    return true;
+  for (const BodyNode& candidate : test.body_nodes) {
+    if (candidate.kind != BodyNode::Kind::Branch || candidate.nested) continue;
+    if (classify_statement(candidate.node, test_asserts, context) == Verdict::Offending) {
+      return candidate.node;
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether the test's own code, outside nested functions and lambdas, asserts.
+bool test_has_assertion(const TestFunction& test, const RuleContext& context) {
+  return std::ranges::any_of(test.body_nodes, [&](const BodyNode& candidate) {
+    return candidate.kind != BodyNode::Kind::Branch && !candidate.nested &&
+           is_assertion(candidate.node, context);
   });
-  return found;
 }
 
 }  // namespace
@@ -281,9 +290,9 @@ void QV001ConditionalTestLogic::check(const RuleContext& context,
                                       std::vector<Finding>& findings) const {
   for (const TestFunction& test : context.tests) {
     if (!test.body || test.skipped) continue;
-    const bool test_asserts = has_any_assertion(*test.body, context);
+    const bool test_asserts = test_has_assertion(test, context);
     if (const std::optional<TSNode> statement =
-            find_offending_statement(*test.body, test_asserts, context)) {
+            find_offending_statement(test, test_asserts, context)) {
       findings.push_back(finding_at(*statement, context, code(), std::string(kMessage)));
     }
   }

@@ -11,15 +11,14 @@ std::string_view QV002SleepInTest::docs() const { return embedded::qv002_sleep_i
 
 void QV002SleepInTest::check(const RuleContext& context, std::vector<Finding>& findings) const {
   for (const TestFunction& test : context.tests) {
-    // Only the body: a sleep in a decorator or a default value runs at import, not in the test.
-    if (!test.body) continue;
-    walk(*test.body, [&](TSNode node) {
-      if (is_kind(node, "call") && callee_name(node, context.source) == "sleep") {
-        findings.push_back(finding_at(node, context, code(),
+    // Only the body: a sleep in a decorator or a default value runs at import, not in the
+    // test. Nested helpers count: a sleep there still slows the test down when called.
+    for (const BodyNode& call : test.body_nodes) {
+      if (call.kind == BodyNode::Kind::Call && callee_name(call.node, context.source) == "sleep") {
+        findings.push_back(finding_at(call.node, context, code(),
                                       "test calls sleep \u2014 wait on a condition instead"));
       }
-      return false;
-    });
+    }
   }
 }
 

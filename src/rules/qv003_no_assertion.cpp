@@ -1,5 +1,7 @@
 #include "rules/qv003_no_assertion.h"
 
+#include <algorithm>
+
 #include "rules/syntax.h"
 
 namespace quorvel {
@@ -11,9 +13,10 @@ namespace {
 
 // Searches everything below the body, nested helpers included: an assertion in a helper
 // defined inside the test counts whether or not the helper is called.
-bool has_assertion(TSNode body, const RuleContext& context) {
-  return walk(body, [&](TSNode node) {
-    return classify_assertion(node, context.source, &context.config.assert_helpers).has_value();
+bool has_assertion(const TestFunction& test, const RuleContext& context) {
+  return std::ranges::any_of(test.body_nodes, [&](const BodyNode& candidate) {
+    return classify_assertion(candidate.node, context.source, &context.config.assert_helpers)
+        .has_value();
   });
 }
 
@@ -24,7 +27,7 @@ std::string_view QV003NoAssertion::docs() const { return embedded::qv003_no_asse
 void QV003NoAssertion::check(const RuleContext& context, std::vector<Finding>& findings) const {
   for (const TestFunction& test : context.tests) {
     if (!test.body || test.skipped) continue;
-    if (!has_assertion(*test.body, context)) {
+    if (!has_assertion(test, context)) {
       findings.push_back(finding_at(test.node, context, code(), "test has no assertion"));
     }
   }

@@ -98,12 +98,12 @@ void QV004AssertionRoulette::check(const RuleContext& context,
     if (!test.body || test.skipped) continue;
 
     std::vector<TSNode> bare;
-    walk(*test.body, [&](TSNode node) {
-      if (classify_assertion(node, context.source, nullptr) == AssertionKind::PlainAssert) {
-        bare.push_back(node);
+    for (const BodyNode& assertion : test.body_nodes) {
+      if (assertion.kind == BodyNode::Kind::Assert &&
+          classify_assertion(assertion.node, context.source, nullptr) == AssertionKind::PlainAssert) {
+        bare.push_back(assertion.node);
       }
-      return false;
-    });
+    }
     if (bare.size() <= max_asserts) continue;
 
     // A subject whose text is absent (not UTF-8) matches nothing, like a missing one.

@@ -55,21 +55,17 @@ void QV008ContextPatchStack::check(const RuleContext& context,
       if (!first_patch) first_patch = call;
       ++patches;
     };
-    // Nested functions and lambdas run on their own schedule; their patches are not the test's.
-    const auto descend = [](TSNode node) {
-      return !is_kind(node, "function_definition") && !is_kind(node, "lambda");
-    };
-    walk_pruned(*test.body, descend, [&](TSNode node) {
-      if (!is_kind(node, "with_statement")) return false;
-      for (const TSNode child : named_children(node)) {
+    for (const BodyNode& with : test.body_nodes) {
+      // Nested functions and lambdas run on their own schedule; their patches are not the test's.
+      if (with.kind != BodyNode::Kind::With || with.nested) continue;
+      for (const TSNode child : named_children(with.node)) {
         if (is_kind(child, "with_clause")) {
           for (const TSNode item : named_children(child)) count(item);
         } else {
           count(child);
         }
       }
-      return false;
-    });
+    }
     if (patches > limit) {
       findings.push_back(finding_at(*first_patch, context, code(),
                                     "test has too many `with patch(...)` context managers (" +

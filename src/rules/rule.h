@@ -28,12 +28,25 @@ struct Finding {
   bool operator==(const Finding&) const = default;
 };
 
+// A node of a test body that the rules look for.
+struct BodyNode {
+  enum class Kind : std::uint8_t { Call, Assert, With, Branch };
+
+  TSNode node;
+  Kind kind;  // Branch: an if, for, while, try or match statement
+  // Inside a function or lambda defined in the body, whose code does not run as the test's.
+  bool nested = false;
+};
+
 // A test function of the file, found once and read by every rule.
 struct TestFunction {
   TSNode node;
   std::optional<TSNode> body;
   // Skip-marked (itself or its class), or its first statement skips at run time.
   bool skipped = false;
+  // The calls, assert, with and branching statements of the body in pre-order, gathered
+  // in one walk for the rules that would otherwise each walk the body for them.
+  std::vector<BodyNode> body_nodes;
 };
 
 // What a rule reads for one file.

@@ -247,10 +247,45 @@ std::vector<TSNode> find_test_functions(const TSTree* tree, std::string_view sou
 std::vector<TestFunction> describe_tests(const TSTree* tree, std::string_view source) {
   std::vector<TestFunction> tests;
   for (const TSNode node : find_test_functions(tree, source)) {
-    tests.push_back({.node = node, .body = field_child(node, "body"),
-                     .skipped = is_skipped_test(node, source)});
+    TestFunction test{.node = node, .body = field_child(node, "body"),
+                      .skipped = is_skipped_test(node, source),
+                      .body_nodes = {}};
+    if (test.body) test.body_nodes = collect_body_nodes(*test.body);
+    tests.push_back(std::move(test));
   }
   return tests;
+}
+
+std::vector<BodyNode> collect_body_nodes(TSNode body) {
+  std::vector<BodyNode> found;
+  const auto collect = [&](TSNode node, bool nested) {
+    const std::string_view k = kind(node);
+    if (k == "call") {
+      found.push_back({node, BodyNode::Kind::Call, nested});
+    } else if (k == "assert_statement") {
+      found.push_back({node, BodyNode::Kind::Assert, nested});
+    } else if (k == "with_statement") {
+      found.push_back({node, BodyNode::Kind::With, nested});
+    } else if (k == "if_statement" || k == "for_statement" || k == "while_statement" ||
+               k == "try_statement" || k == "match_statement") {
+      found.push_back({node, BodyNode::Kind::Branch, nested});
+    }
+  };
+  bool at_body = true;
+  walk_steps(body, [&](TSNode node) {
+    if (!at_body && (is_kind(node, "function_definition") || is_kind(node, "lambda"))) {
+      // Everything below a nested definition is nested, however deep.
+      walk(node, [&](TSNode inner) {
+        collect(inner, true);
+        return false;
+      });
+      return WalkStep::SkipChildren;
+    }
+    at_body = false;
+    collect(node, false);
+    return WalkStep::Continue;
+  });
+  return found;
 }
 
 bool is_test_function(TSNode node, std::string_view source) {

@@ -181,9 +181,12 @@ bool walk_pruned(TSNode node, Descend&& descend, Visit&& visit) {
 // The test functions of the tree in document order.
 std::vector<TSNode> find_test_functions(const TSTree* tree, std::string_view source);
 
-// The test functions of the tree in document order, with their bodies and whether they are
-// skipped: what the rules read of them.
+// The test functions of the tree in document order, with their bodies, whether they are
+// skipped, and the nodes of their bodies that the rules look for.
 std::vector<TestFunction> describe_tests(const TSTree* tree, std::string_view source);
+
+// The calls, assert, with and branching statements below `body`, in pre-order.
+std::vector<BodyNode> collect_body_nodes(TSNode body);
 
 // Whether a node is a `function_definition` named "test_..." that is not nested in a
 // function and whose enclosing classes are all named "Test...".
