@@ -99,6 +99,33 @@ struct BraceFrame {
 
 }  // namespace
 
+namespace {
+
+// The longest run of consecutive ASCII characters the tokens require. Paths are compared
+// decoded, and only the byte itself decodes to an ASCII character (anything undecodable
+// becomes a value above Unicode), so every match holds the run's bytes as they stand.
+std::string longest_ascii_run(const Sequence& tokens) {
+  std::string longest, run;
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
+    const GlobToken& token = tokens[i];
+    if (token.kind == Kind::OptDirs) {
+      // The run and the "/" after it may be skipped: nothing from here to past them is required.
+      run.clear();
+      i += 2;
+      continue;
+    }
+    if (token.kind == Kind::Char && token.code < 0x80) {
+      run += static_cast<char>(token.code);
+      if (run.size() > longest.size()) longest = run;
+    } else {
+      run.clear();
+    }
+  }
+  return longest;
+}
+
+}  // namespace
+
 Result<Glob> compile_glob(std::string_view pattern, GlobSyntax syntax) {
   std::vector<Sequence> current(1);
   std::vector<BraceFrame> frames;
@@ -164,6 +191,7 @@ Result<Glob> compile_glob(std::string_view pattern, GlobSyntax syntax) {
   Glob glob{.alternatives = {}, .star_crosses_separator = syntax.star_crosses_separator};
   for (const Sequence& sequence : current) {
     glob.alternatives.push_back(resolve_double_stars(sequence));
+    glob.required_text.push_back(longest_ascii_run(glob.alternatives.back()));
   }
   return glob;
 }
@@ -246,9 +274,11 @@ bool sequence_matches(const Sequence& tokens, bool crosses, std::string_view pat
 }  // namespace
 
 bool glob_matches(const Glob& glob, std::string_view path) {
-  return std::ranges::any_of(glob.alternatives, [&](const Sequence& tokens) {
-    return sequence_matches(tokens, glob.star_crosses_separator, path);
-  });
+  for (std::size_t i = 0; i < glob.alternatives.size(); ++i) {
+    if (i < glob.required_text.size() && !path.contains(glob.required_text[i])) continue;
+    if (sequence_matches(glob.alternatives[i], glob.star_crosses_separator, path)) return true;
+  }
+  return false;
 }
 
 Result<GlobSet> compile_glob_set(const std::vector<std::string>& patterns) {

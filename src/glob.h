@@ -38,6 +38,9 @@ struct GlobToken {
 struct Glob {
   std::vector<std::vector<GlobToken>> alternatives;
   bool star_crosses_separator = true;
+  // For each alternative, ASCII text that every path it matches contains, checked before
+  // the full match: most paths are turned away by one search.
+  std::vector<std::string> required_text = {};
 };
 
 // Compiles `pattern`, or describes why it is malformed.

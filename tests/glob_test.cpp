@@ -60,6 +60,10 @@ TEST(Glob, MatchesWholePathInTheConfigurationDialect) {
       {"\\*.py", "*.py", true},
       {"\\*.py", "a.py", false},
       {"a,b", "a,b", true},
+      {"a/**/bc/**/d", "a/bc/d", true},
+      {"a/**/bc/**/d", "a/b/c/d", false},
+      {"**/caf\xC3\xA9/*.py", "x/caf\xC3\xA9/a.py", true},
+      {"**/caf\xC3\xA9/*.py", "x/cafe/a.py", false},
   };
   for (const GlobCase& c : cases) {
     const Result<Glob> glob = compile_glob(c.pattern);
