@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <iterator>
 #include <string_view>
 #include <unordered_set>
 
@@ -48,7 +49,8 @@ Result<std::vector<std::filesystem::path>> collect_targets(
   if (files_from) {
     Result<std::vector<std::filesystem::path>> listed = read_target_list(*files_from);
     if (!listed) return std::unexpected(std::move(listed.error()));
-    targets.insert(targets.end(), listed->begin(), listed->end());
+    targets.insert(targets.end(), std::make_move_iterator(listed->begin()),
+                   std::make_move_iterator(listed->end()));
   }
   targets.insert(targets.end(), extra.begin(), extra.end());
   if (targets.empty()) {
@@ -68,9 +70,13 @@ Result<std::vector<std::filesystem::path>> discover_files(
   if (!exclude) return std::unexpected(std::move(exclude.error()));
 
   std::vector<std::filesystem::path> files;
-  std::unordered_set<std::filesystem::path, PathHash, PathEqual> seen;
+  // Positions in `files`, compared as the paths there, so that no path is stored twice.
+  const auto hash = [&](std::size_t i) { return PathHash{}(files[i]); };
+  const auto equal = [&](std::size_t a, std::size_t b) { return paths_equal(files[a], files[b]); };
+  std::unordered_set<std::size_t, decltype(hash), decltype(equal)> seen(0, hash, equal);
   const auto add = [&](std::filesystem::path path) {
-    if (seen.insert(path).second) files.push_back(std::move(path));
+    files.push_back(std::move(path));
+    if (!seen.insert(files.size() - 1).second) files.pop_back();
   };
   for (const std::filesystem::path& target : targets) {
     struct stat status;
