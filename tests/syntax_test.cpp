@@ -114,12 +114,17 @@ TEST(CollectBodyNodes, GathersTheSoughtKindsInPreOrderAndMarksNestedOnes) {
       "        case 1: pass\n");
   const TSNode body = *field_child(parsed.first("function_definition"), "body");
   std::vector<std::string> seen;
-  for (const BodyNode& found : collect_body_nodes(body)) {
+  for (const BodyNode& found : collect_body_nodes(body, parsed.source)) {
     const char* kinds[] = {"call", "assert", "with", "branch"};
     std::string text = parsed.text(found.node);
     text = text.substr(0, text.find('\n'));
     seen.push_back(std::string(kinds[static_cast<int>(found.kind)]) + (found.nested ? " nested " : " ") +
                    text);
+    if (found.kind == BodyNode::Kind::Call) {
+      EXPECT_EQ(found.callee, callee_name(found.node, parsed.source)) << text;
+    } else {
+      EXPECT_FALSE(found.callee) << text;
+    }
   }
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "branch if f(a):", "call f(a)", "assert assert g()", "call g()",

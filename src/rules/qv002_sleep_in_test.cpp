@@ -14,7 +14,7 @@ void QV002SleepInTest::check(const RuleContext& context, std::vector<Finding>& f
     // Only the body: a sleep in a decorator or a default value runs at import, not in the
     // test. Nested helpers count: a sleep there still slows the test down when called.
     for (const BodyNode& call : test.body_nodes) {
-      if (call.kind == BodyNode::Kind::Call && callee_name(call.node, context.source) == "sleep") {
+      if (call.kind == BodyNode::Kind::Call && call.callee == "sleep") {
         findings.push_back(finding_at(call.node, context, code(),
                                       "test calls sleep \u2014 wait on a condition instead"));
       }

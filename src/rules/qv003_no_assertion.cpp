@@ -15,8 +15,17 @@ namespace {
 // defined inside the test counts whether or not the helper is called.
 bool has_assertion(const TestFunction& test, const RuleContext& context) {
   return std::ranges::any_of(test.body_nodes, [&](const BodyNode& candidate) {
-    return classify_assertion(candidate.node, context.source, &context.config.assert_helpers)
-        .has_value();
+    switch (candidate.kind) {
+      case BodyNode::Kind::Assert:
+        return true;
+      case BodyNode::Kind::Call:
+        return candidate.callee && is_assertion_helper(*candidate.callee, context.config.assert_helpers);
+      case BodyNode::Kind::With:
+        return is_raises_block(candidate.node, context.source);
+      case BodyNode::Kind::Branch:
+        return false;
+    }
+    return false;
   });
 }
 

@@ -36,6 +36,8 @@ struct BodyNode {
   Kind kind;  // Branch: an if, for, while, try or match statement
   // Inside a function or lambda defined in the body, whose code does not run as the test's.
   bool nested = false;
+  // Of a call: the final identifier of the function it calls, looked up once for all rules.
+  std::optional<std::string_view> callee = std::nullopt;
 };
 
 // A test function of the file, found once and read by every rule.

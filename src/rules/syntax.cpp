@@ -250,18 +250,18 @@ std::vector<TestFunction> describe_tests(const TSTree* tree, std::string_view so
     TestFunction test{.node = node, .body = field_child(node, "body"),
                       .skipped = is_skipped_test(node, source),
                       .body_nodes = {}};
-    if (test.body) test.body_nodes = collect_body_nodes(*test.body);
+    if (test.body) test.body_nodes = collect_body_nodes(*test.body, source);
     tests.push_back(std::move(test));
   }
   return tests;
 }
 
-std::vector<BodyNode> collect_body_nodes(TSNode body) {
+std::vector<BodyNode> collect_body_nodes(TSNode body, std::string_view source) {
   std::vector<BodyNode> found;
   const auto collect = [&](TSNode node, bool nested) {
     const std::string_view k = kind(node);
     if (k == "call") {
-      found.push_back({node, BodyNode::Kind::Call, nested});
+      found.push_back({node, BodyNode::Kind::Call, nested, callee_name(node, source)});
     } else if (k == "assert_statement") {
       found.push_back({node, BodyNode::Kind::Assert, nested});
     } else if (k == "with_statement") {
