@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -315,6 +316,15 @@ std::vector<NodeKey> keys_of(const std::vector<TSNode>& nodes) {
   return keys;
 }
 
+std::vector<NodeKey> keys_of_named_children(TSNode node) {
+  std::vector<NodeKey> keys;
+  EXPECT_FALSE(any_named_child(node, [&](TSNode child) {
+    keys.push_back(key_of(child));
+    return false;
+  }));
+  return keys;
+}
+
 // Walks, child lists and parents read from an indexed tree must give exactly the nodes, in
 // exactly the order, that a tree cursor and the runtime give, from any start node; kinds
 // must be the runtime's.
@@ -348,6 +358,8 @@ TEST_P(IndexedTreeTest, MatchesTheCursor) {
     EXPECT_EQ(keys_below(nodes[i], false), expected[i].below) << "node " << i << ": " << GetParam();
     EXPECT_EQ(keys_below(nodes[i], true), expected[i].pruned) << "node " << i << ": " << GetParam();
     EXPECT_EQ(keys_of(named_children(nodes[i])), expected[i].named)
+        << "node " << i << ": " << GetParam();
+    EXPECT_EQ(keys_of_named_children(nodes[i]), expected[i].named)
         << "node " << i << ": " << GetParam();
     const std::optional<TSNode> parent = parent_of(nodes[i]);
     const TSNode runtime_parent = ts_node_parent(nodes[i]);
@@ -412,6 +424,20 @@ TEST(IndexedTree, RulesFindTheSameWithoutIt) {
     }
   }
   EXPECT_EQ(codes.size(), rule_registry().size()) << "every rule must find something here";
+}
+
+TEST(AnyNamedChild, StopsAtTheFirstChildThatSatisfies) {
+  const Parsed parsed("f(a, b, c)\n");
+  for (const bool indexed : {false, true}) {
+    std::optional<IndexedTree> index;
+    if (indexed) index.emplace(parsed.tree.get());
+    std::vector<std::string> seen;
+    EXPECT_TRUE(any_named_child(parsed.first("argument_list"), [&](TSNode child) {
+      seen.push_back(parsed.text(child));
+      return parsed.text(child) == "b";
+    }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"})) << indexed;
+  }
 }
 
 TEST(IndexedTree, LeavesOtherTreesToCursors) {

@@ -157,10 +157,12 @@ std::string_view between_quotes(std::string_view text) {
 // The raw source text between a literal's quotes; none for an f-string that interpolates.
 std::optional<std::string_view> literal_content(TSNode literal, std::string_view source) {
   std::optional<TSNode> content;
-  for (const TSNode child : named_children(literal)) {
-    if (is_kind(child, "interpolation")) return std::nullopt;
+  const bool interpolated = any_named_child(literal, [&](TSNode child) {
+    if (is_kind(child, "interpolation")) return true;
     if (!content && is_kind(child, "string_content")) content = child;
-  }
+    return false;
+  });
+  if (interpolated) return std::nullopt;
   if (content) return node_text(*content, source);
   const std::optional<std::string_view> text = node_text(literal, source);
   if (!text) return std::nullopt;

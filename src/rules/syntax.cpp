@@ -256,33 +256,78 @@ std::vector<TestFunction> describe_tests(const TSTree* tree, std::string_view so
   return tests;
 }
 
-std::vector<BodyNode> collect_body_nodes(TSNode body, std::string_view source) {
-  std::vector<BodyNode> found;
-  const auto collect = [&](TSNode node, bool nested) {
-    const std::string_view k = kind(node);
+namespace {
+
+// What `collect_body_nodes` makes of a node, by kind.
+enum class BodyCategory : std::uint8_t { Other, Call, Assert, With, Branch, NestedScope };
+
+// The category of every grammar symbol, by its name: the walk over every node of every test
+// body then looks up one byte instead of comparing names.
+std::vector<BodyCategory> body_categories() {
+  std::vector<BodyCategory> categories(kGrammarNames.symbols.size(), BodyCategory::Other);
+  for (std::size_t symbol = 0; symbol < categories.size(); ++symbol) {
+    const std::string_view k = kGrammarNames.symbols[symbol];
     if (k == "call") {
-      found.push_back({node, BodyNode::Kind::Call, nested, callee_name(node, source)});
+      categories[symbol] = BodyCategory::Call;
     } else if (k == "assert_statement") {
-      found.push_back({node, BodyNode::Kind::Assert, nested});
+      categories[symbol] = BodyCategory::Assert;
     } else if (k == "with_statement") {
-      found.push_back({node, BodyNode::Kind::With, nested});
+      categories[symbol] = BodyCategory::With;
     } else if (k == "if_statement" || k == "for_statement" || k == "while_statement" ||
                k == "try_statement" || k == "match_statement") {
-      found.push_back({node, BodyNode::Kind::Branch, nested});
+      categories[symbol] = BodyCategory::Branch;
+    } else if (k == "function_definition" || k == "lambda") {
+      categories[symbol] = BodyCategory::NestedScope;
+    }
+  }
+  return categories;
+}
+
+const std::vector<BodyCategory> kBodyCategories = body_categories();
+
+BodyCategory body_category(TSNode node) {
+  // Nodes read from a `NodeIndex` carry their symbol in the alias slot (`preorder_nodes`).
+  const TSSymbol symbol = node.context[3] != 0 ? static_cast<TSSymbol>(node.context[3])
+                                               : node_symbol(node);
+  return symbol < kBodyCategories.size() ? kBodyCategories[symbol] : BodyCategory::Other;
+}
+
+}  // namespace
+
+std::vector<BodyNode> collect_body_nodes(TSNode body, std::string_view source) {
+  std::vector<BodyNode> found;
+  const auto collect = [&](TSNode node, BodyCategory category, bool nested) {
+    switch (category) {
+      case BodyCategory::Call:
+        found.push_back({node, BodyNode::Kind::Call, nested, callee_name(node, source)});
+        break;
+      case BodyCategory::Assert:
+        found.push_back({node, BodyNode::Kind::Assert, nested});
+        break;
+      case BodyCategory::With:
+        found.push_back({node, BodyNode::Kind::With, nested});
+        break;
+      case BodyCategory::Branch:
+        found.push_back({node, BodyNode::Kind::Branch, nested});
+        break;
+      case BodyCategory::Other:
+      case BodyCategory::NestedScope:
+        break;
     }
   };
   bool at_body = true;
   walk_steps(body, [&](TSNode node) {
-    if (!at_body && (is_kind(node, "function_definition") || is_kind(node, "lambda"))) {
+    const BodyCategory category = body_category(node);
+    if (!at_body && category == BodyCategory::NestedScope) {
       // Everything below a nested definition is nested, however deep.
       walk(node, [&](TSNode inner) {
-        collect(inner, true);
+        collect(inner, body_category(inner), true);
         return false;
       });
       return WalkStep::SkipChildren;
     }
     at_body = false;
-    collect(node, false);
+    collect(node, category, false);
     return WalkStep::Continue;
   });
   return found;

@@ -39,6 +39,11 @@ std::optional<TSNode> field_child(TSNode node, std::string_view name);
 // The named children in source order.
 std::vector<TSNode> named_children(TSNode node);
 
+// Calls `visit` on the named children of `node` in source order until it returns true, and
+// returns whether it did. Unlike `named_children`, it allocates nothing over an indexed tree.
+template <class Visit>
+bool any_named_child(TSNode node, Visit&& visit);
+
 // The node's parent; absent for the root.
 std::optional<TSNode> parent_of(TSNode node);
 
@@ -156,6 +161,23 @@ bool walk_steps(TSNode root, Step&& step) {
     action = step(ts_tree_cursor_current_node(cursor.get()));
     if (action == WalkStep::Stop) return true;
   }
+}
+
+template <class Visit>
+bool any_named_child(TSNode node, Visit&& visit) {
+  if (const NodeIndex* index = active_node_index()) {
+    if (const std::optional<std::uint32_t> at = index->position(node)) {
+      for (std::uint32_t i = *at + 1; i < index->end(*at); i = index->end(i)) {
+        const TSNode child = index->node(i);
+        if (ts_node_is_named(child) && visit(child)) return true;
+      }
+      return false;
+    }
+  }
+  for (const TSNode child : named_children(node)) {
+    if (visit(child)) return true;
+  }
+  return false;
 }
 
 // Visits `node` and every node below it in pre-order until `visit` returns true.
