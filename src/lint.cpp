@@ -7,6 +7,7 @@
 #include <string>
 
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include "discover.h"
 #include "parse.h"
@@ -68,6 +69,18 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   std::vector<std::filesystem::path>& files = *discovered;
 
+  // The files' report order does not depend on what is found in them, so it is worked out
+  // on the pool while the files are linted. Discovery yields no two equal paths, so laid
+  // out file by file in that order, the findings are in report order.
+  std::vector<std::size_t> order(files.size());
+  tbb::task_group ordering;
+  ordering.run([&] {
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+      return path_less(files[a], files[b]);
+    });
+  });
+
   const RuleRegistry registry = rule_registry();
   std::vector<std::vector<Finding>> per_file(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
@@ -77,14 +90,8 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
       return std::pair(finding.line, finding.column);
     });
   });
+  ordering.wait();
 
-  // Laid out file by file in path order, the findings are sorted unless two files have
-  // equal paths, which the full sort then interleaves.
-  std::vector<std::size_t> order(files.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
-    return path_less(files[a], files[b]);
-  });
   ScanResult result;
   std::size_t total = 0;
   for (const std::vector<Finding>& findings : per_file) total += findings.size();
@@ -92,7 +99,6 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
   for (const std::size_t i : order) {
     std::move(per_file[i].begin(), per_file[i].end(), std::back_inserter(result.findings));
   }
-  sort_findings(result.findings);
   if (manifest) {
     std::erase_if(result.findings,
                   [&](const Finding& finding) { return !keeps(*manifest, finding); });
