@@ -102,7 +102,7 @@ TEST(CollectBodyNodes, GathersTheSoughtKindsInPreOrderAndMarksNestedOnes) {
   const Parsed parsed(
       "def test_f():\n"
       "    if f(a):\n"
-      "        assert g()\n"
+      "        assert g(), 'why'\n"
       "    def helper():\n"
       "        with h():\n"
       "            for x in y: pass\n"
@@ -116,7 +116,7 @@ TEST(CollectBodyNodes, GathersTheSoughtKindsInPreOrderAndMarksNestedOnes) {
   const TSNode body = *field_child(parsed.first("function_definition"), "body");
   std::vector<std::string> seen;
   for (const BodyNode& found : collect_body_nodes(body, parsed.source)) {
-    const char* kinds[] = {"call", "assert", "with", "branch"};
+    const char* kinds[] = {"call", "assert", "with", "branch", "string"};
     std::string text = parsed.text(found.node);
     text = text.substr(0, text.find('\n'));
     seen.push_back(std::string(kinds[static_cast<int>(found.kind)]) + (found.nested ? " nested " : " ") +
@@ -128,7 +128,7 @@ TEST(CollectBodyNodes, GathersTheSoughtKindsInPreOrderAndMarksNestedOnes) {
     }
   }
   EXPECT_EQ(seen, (std::vector<std::string>{
-                      "branch if f(a):", "call f(a)", "assert assert g()", "call g()",
+                      "branch if f(a):", "call f(a)", "assert assert g(), 'why'", "call g()", "string 'why'",
                       "with nested with h():", "call nested h()", "branch nested for x in y: pass",
                       "call nested m()", "branch try:", "call n()", "branch while p(): pass",
                       "call p()", "branch match q:"}));

@@ -284,6 +284,7 @@ bool test_has_assertion(const TestFunction& test, const RuleContext& context) {
       case BodyNode::Kind::With:
         return has_expectation_header(candidate.node, context.source);
       case BodyNode::Kind::Branch:
+      case BodyNode::Kind::String:
         return false;
     }
     return false;

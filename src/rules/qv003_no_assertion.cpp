@@ -23,6 +23,7 @@ bool has_assertion(const TestFunction& test, const RuleContext& context) {
       case BodyNode::Kind::With:
         return is_raises_block(candidate.node, context.source);
       case BodyNode::Kind::Branch:
+      case BodyNode::Kind::String:
         return false;
     }
     return false;

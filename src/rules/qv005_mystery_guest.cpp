@@ -86,17 +86,21 @@ Lineage unwrap_parentheses(Lineage node) {
   return node;
 }
 
-// Visits, in pre-order, `root` and every node below it for which `wanted` holds, with its
-// lineage, which starts with `above`, the root's own ancestors. The walk is a loop, so
-// depth costs no stack; over an indexed tree the lineage is built only for wanted nodes.
-template <class Wanted, class Visit>
-void walk_with_lineage(std::vector<TSNode> above, TSNode root, Wanted&& wanted, Visit&& visit) {
+// Visits, in pre-order, the string literals below `root` with their lineage, which starts
+// with `above`, the root's own ancestors; `strings` are those literals, in pre-order. Over
+// an indexed tree each lineage is read from the index's parents; otherwise one cursor walk
+// carries the lineage down, in a loop, so that depth costs no stack.
+template <class Visit>
+void visit_strings_with_lineage(std::vector<TSNode> above, TSNode root,
+                                std::span<const TSNode> strings, Visit&& visit) {
   std::vector<TSNode> path = std::move(above);
   const std::size_t base = path.size();
   if (const NodeIndex* index = active_node_index()) {
     if (const std::optional<std::uint32_t> start = index->position(root)) {
-      for (std::uint32_t i = *start; i < index->end(*start); ++i) {
-        if (!wanted(index->node(i))) continue;
+      for (const TSNode string : strings) {
+        const std::optional<std::uint32_t> found = index->position(string);
+        if (!found || *found <= *start || *found >= index->end(*start)) continue;
+        const std::uint32_t i = *found;
         path.resize(base);
         for (std::uint32_t at = i; at != *start; at = *index->parent(at)) {
           path.push_back(index->node(at));
@@ -111,7 +115,7 @@ void walk_with_lineage(std::vector<TSNode> above, TSNode root, Wanted&& wanted, 
   path.push_back(root);
   TreeCursor cursor(root);
   for (;;) {
-    if (wanted(path.back())) visit(Lineage(path));
+    if (is_kind(path.back(), "string")) visit(Lineage(path));
     if (ts_tree_cursor_goto_first_child(cursor.get())) {
       path.push_back(ts_tree_cursor_current_node(cursor.get()));
       continue;
@@ -399,8 +403,11 @@ void QV005MysteryGuest::check(const RuleContext& context, std::vector<Finding>& 
     if (const std::optional<TSNode> parent = parent_of(test.node)) {
       above.insert(above.begin(), *parent);
     }
-    const auto is_string = [](TSNode node) { return is_kind(node, "string"); };
-    walk_with_lineage(std::move(above), *test.body, is_string, [&](Lineage node) {
+    std::vector<TSNode> strings;
+    for (const BodyNode& found : test.body_nodes) {
+      if (found.kind == BodyNode::Kind::String) strings.push_back(found.node);
+    }
+    visit_strings_with_lineage(std::move(above), *test.body, strings, [&](Lineage node) {
       const TSNode literal = node.back();
       const std::optional<std::string_view> content = literal_content(literal, context.source);
       // The exemptions only read the tree, so testing them last changes no outcome and

@@ -30,7 +30,7 @@ struct Finding {
 
 // A node of a test body that the rules look for.
 struct BodyNode {
-  enum class Kind : std::uint8_t { Call, Assert, With, Branch };
+  enum class Kind : std::uint8_t { Call, Assert, With, Branch, String };
 
   TSNode node;
   Kind kind;  // Branch: an if, for, while, try or match statement
@@ -46,8 +46,8 @@ struct TestFunction {
   std::optional<TSNode> body;
   // Skip-marked (itself or its class), or its first statement skips at run time.
   bool skipped = false;
-  // The calls, assert, with and branching statements of the body in pre-order, gathered
-  // in one walk for the rules that would otherwise each walk the body for them.
+  // The calls, assert, with and branching statements and the strings of the body in
+  // pre-order, gathered in one walk for the rules that would otherwise each walk the body.
   std::vector<BodyNode> body_nodes;
 };
 

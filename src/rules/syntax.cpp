@@ -259,7 +259,7 @@ std::vector<TestFunction> describe_tests(const TSTree* tree, std::string_view so
 namespace {
 
 // What `collect_body_nodes` makes of a node, by kind.
-enum class BodyCategory : std::uint8_t { Other, Call, Assert, With, Branch, NestedScope };
+enum class BodyCategory : std::uint8_t { Other, Call, Assert, With, Branch, String, NestedScope };
 
 // The category of every grammar symbol, by its name: the walk over every node of every test
 // body then looks up one byte instead of comparing names.
@@ -276,6 +276,8 @@ std::vector<BodyCategory> body_categories() {
     } else if (k == "if_statement" || k == "for_statement" || k == "while_statement" ||
                k == "try_statement" || k == "match_statement") {
       categories[symbol] = BodyCategory::Branch;
+    } else if (k == "string") {
+      categories[symbol] = BodyCategory::String;
     } else if (k == "function_definition" || k == "lambda") {
       categories[symbol] = BodyCategory::NestedScope;
     }
@@ -309,6 +311,9 @@ std::vector<BodyNode> collect_body_nodes(TSNode body, std::string_view source) {
         break;
       case BodyCategory::Branch:
         found.push_back({node, BodyNode::Kind::Branch, nested});
+        break;
+      case BodyCategory::String:
+        found.push_back({node, BodyNode::Kind::String, nested});
         break;
       case BodyCategory::Other:
       case BodyCategory::NestedScope:

@@ -207,7 +207,7 @@ std::vector<TSNode> find_test_functions(const TSTree* tree, std::string_view sou
 // skipped, and the nodes of their bodies that the rules look for.
 std::vector<TestFunction> describe_tests(const TSTree* tree, std::string_view source);
 
-// The calls, assert, with and branching statements below `body`, in pre-order.
+// The calls, assert, with and branching statements and the strings below `body`, in pre-order.
 std::vector<BodyNode> collect_body_nodes(TSNode body, std::string_view source);
 
 // Whether a node is a `function_definition` named "test_..." that is not nested in a
