@@ -1,5 +1,6 @@
 // Micro-benchmarks of the steps of a scan that stand above parsing: the rule pass over one
-// file, directive scanning, the bracket-span walk, test discovery and file discovery.
+// file, the node table, the test records, directive scanning, the bracket-span walk, test
+// discovery and file discovery.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -63,6 +64,22 @@ void BM_LintSource(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * sample().size()));
 }
 BENCHMARK(BM_LintSource)->Unit(benchmark::kMillisecond);
+
+void BM_IndexTree(benchmark::State& state) {
+  const quorvel::Tree tree = quorvel::parse_python(sample());
+  for (auto _ : state) {
+    const quorvel::IndexedTree indexed(tree.get());
+    benchmark::DoNotOptimize(quorvel::active_node_index());
+  }
+}
+BENCHMARK(BM_IndexTree)->Unit(benchmark::kMicrosecond);
+
+void BM_DescribeTests(benchmark::State& state) {
+  const quorvel::Tree tree = quorvel::parse_python(sample());
+  const quorvel::IndexedTree indexed(tree.get());
+  for (auto _ : state) benchmark::DoNotOptimize(quorvel::describe_tests(tree.get(), sample()));
+}
+BENCHMARK(BM_DescribeTests)->Unit(benchmark::kMicrosecond);
 
 void BM_FindTestFunctions(benchmark::State& state) {
   const quorvel::Tree tree = quorvel::parse_python(sample());
