@@ -275,19 +275,10 @@ std::optional<TSNode> find_offending_statement(const TestFunction& test, bool te
 // Whether the test's own code, outside nested functions and lambdas, asserts.
 bool test_has_assertion(const TestFunction& test, const RuleContext& context) {
   return std::ranges::any_of(test.body_nodes, [&](const BodyNode& candidate) {
-    if (candidate.nested) return false;
-    switch (candidate.kind) {
-      case BodyNode::Kind::Assert:
-        return true;
-      case BodyNode::Kind::Call:
-        return candidate.callee && is_assertion_helper(*candidate.callee, context.config.assert_helpers);
-      case BodyNode::Kind::With:
-        return has_expectation_header(candidate.node, context.source);
-      case BodyNode::Kind::Branch:
-      case BodyNode::Kind::String:
-        return false;
-    }
-    return false;
+    return !candidate.nested &&
+           is_asserting_body_node(candidate, context.config.assert_helpers, [&](TSNode with) {
+             return has_expectation_header(with, context.source);
+           });
   });
 }
 

@@ -15,18 +15,9 @@ namespace {
 // defined inside the test counts whether or not the helper is called.
 bool has_assertion(const TestFunction& test, const RuleContext& context) {
   return std::ranges::any_of(test.body_nodes, [&](const BodyNode& candidate) {
-    switch (candidate.kind) {
-      case BodyNode::Kind::Assert:
-        return true;
-      case BodyNode::Kind::Call:
-        return candidate.callee && is_assertion_helper(*candidate.callee, context.config.assert_helpers);
-      case BodyNode::Kind::With:
-        return is_raises_block(candidate.node, context.source);
-      case BodyNode::Kind::Branch:
-      case BodyNode::Kind::String:
-        return false;
-    }
-    return false;
+    return is_asserting_body_node(candidate, context.config.assert_helpers, [&](TSNode with) {
+      return is_raises_block(with, context.source);
+    });
   });
 }
 

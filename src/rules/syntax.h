@@ -260,6 +260,25 @@ inline std::optional<AssertionKind> classify_assertion(TSNode node, std::string_
   return detail::classify_assertion_candidate(node, source, assert_helpers);
 }
 
+// Whether a gathered body node asserts: an assert statement, a call to an assertion helper,
+// or a with statement for which `asserting_with` holds (the rules differ on which do).
+template <class AssertingWith>
+bool is_asserting_body_node(const BodyNode& candidate, const NameSet& assert_helpers,
+                            AssertingWith&& asserting_with) {
+  switch (candidate.kind) {
+    case BodyNode::Kind::Assert:
+      return true;
+    case BodyNode::Kind::Call:
+      return candidate.callee && is_assertion_helper(*candidate.callee, assert_helpers);
+    case BodyNode::Kind::With:
+      return asserting_with(candidate.node);
+    case BodyNode::Kind::Branch:
+    case BodyNode::Kind::String:
+      return false;
+  }
+  return false;
+}
+
 // Whether an item of the `with_statement` calls raises, warns or does_not_raise.
 bool is_raises_block(TSNode with_statement, std::string_view source);
 
