@@ -80,7 +80,7 @@ std::optional<std::uint32_t> NodeIndex::position(TSNode node) const {
   // Pre-order keeps start bytes in ascending order; the nodes sharing one start byte are
   // a short chain of ancestors and descendants.
   const std::uint32_t start = ts_node_start_byte(node);
-  // The runtime keeps a node's start byte in the first word of its context.
+  // An entry's context is its node's, whose first word is the start byte.
   const std::span<const PreorderNode> nodes(storage_.entries.get(), count_);
   auto it = std::ranges::lower_bound(nodes, start, {},
                                      [](const PreorderNode& entry) { return entry.context[0]; });

@@ -81,8 +81,7 @@ struct NodeStorage {
 };
 
 // Every node of one syntax tree in pre-order, with the extent of each node's subtree, so
-// that walks over the tree are array scans: a tree cursor pays for every step it takes,
-// and the rules of a file walk the same bodies many times over.
+// that walks over the tree are array scans: a tree cursor pays for every step it takes.
 class NodeIndex {
  public:
   // Fills `storage`, or new storage when it is too small, with the nodes of `tree`.
@@ -252,7 +251,7 @@ std::optional<AssertionKind> classify_assertion_candidate(TSNode node, std::stri
 }  // namespace detail
 
 // What kind of assertion the node is, if any. Calls count only when `assert_helpers` is given.
-// Walks ask it of every node, so the kinds that cannot be assertions are turned away here.
+// The kinds that cannot be assertions are turned away here, before any call.
 inline std::optional<AssertionKind> classify_assertion(TSNode node, std::string_view source,
                                                        const NameSet* assert_helpers) {
   const std::string_view k = kind(node);
