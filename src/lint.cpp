@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <numeric>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
