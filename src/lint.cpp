@@ -58,8 +58,6 @@ bool finding_less(const Finding& a, const Finding& b) {
 }
 
 void sort_findings(std::vector<Finding>& findings) {
-  // A stable sort leaves sorted findings as they are; checking first spares its copies.
-  if (std::ranges::is_sorted(findings, finding_less)) return;
   std::ranges::stable_sort(findings, finding_less);
 }
 

@@ -87,18 +87,20 @@ Lineage unwrap_parentheses(Lineage node) {
 }
 
 // Visits, in pre-order, the string literals below `root` with their lineage, which starts
-// with `above`, the root's own ancestors; `strings` are those literals, in pre-order. Over
-// an indexed tree each lineage is read from the index's parents; otherwise one cursor walk
-// carries the lineage down, in a loop, so that depth costs no stack.
+// with `above`, the root's own ancestors; `gathered` are the nodes gathered below `root`,
+// the literals among them. Over an indexed tree each lineage is read from the index's
+// parents; otherwise one cursor walk carries the lineage down, in a loop, so that depth
+// costs no stack.
 template <class Visit>
 void visit_strings_with_lineage(std::vector<TSNode> above, TSNode root,
-                                std::span<const TSNode> strings, Visit&& visit) {
+                                std::span<const BodyNode> gathered, Visit&& visit) {
   std::vector<TSNode> path = std::move(above);
   const std::size_t base = path.size();
   if (const NodeIndex* index = active_node_index()) {
     if (const std::optional<std::uint32_t> start = index->position(root)) {
-      for (const TSNode string : strings) {
-        const std::optional<std::uint32_t> found = index->position(string);
+      for (const BodyNode& candidate : gathered) {
+        if (candidate.kind != BodyNode::Kind::String) continue;
+        const std::optional<std::uint32_t> found = index->position(candidate.node);
         if (!found || *found <= *start || *found >= index->end(*start)) continue;
         const std::uint32_t i = *found;
         path.resize(base);
@@ -403,11 +405,7 @@ void QV005MysteryGuest::check(const RuleContext& context, std::vector<Finding>& 
     if (const std::optional<TSNode> parent = parent_of(test.node)) {
       above.insert(above.begin(), *parent);
     }
-    std::vector<TSNode> strings;
-    for (const BodyNode& found : test.body_nodes) {
-      if (found.kind == BodyNode::Kind::String) strings.push_back(found.node);
-    }
-    visit_strings_with_lineage(std::move(above), *test.body, strings, [&](Lineage node) {
+    visit_strings_with_lineage(std::move(above), *test.body, test.body_nodes, [&](Lineage node) {
       const TSNode literal = node.back();
       const std::optional<std::string_view> content = literal_content(literal, context.source);
       // The exemptions only read the tree, so testing them last changes no outcome and

@@ -52,11 +52,6 @@ namespace detail {
 
 const std::vector<std::string_view>& kind_names = kGrammarNames.symbols;
 
-std::string_view kind_from_subtree(TSNode node) {
-  const TSSymbol symbol = node_symbol(node);
-  return symbol < kGrammarNames.symbols.size() ? kGrammarNames.symbols[symbol] : ts_node_type(node);
-}
-
 }  // namespace detail
 
 NodeIndex::NodeIndex(const TSTree* tree, NodeStorage storage)
@@ -288,9 +283,7 @@ std::vector<BodyCategory> body_categories() {
 const std::vector<BodyCategory> kBodyCategories = body_categories();
 
 BodyCategory body_category(TSNode node) {
-  // Nodes read from a `NodeIndex` carry their symbol in the alias slot (`preorder_nodes`).
-  const TSSymbol symbol = node.context[3] != 0 ? static_cast<TSSymbol>(node.context[3])
-                                               : node_symbol(node);
+  const TSSymbol symbol = kind_symbol(node);
   return symbol < kBodyCategories.size() ? kBodyCategories[symbol] : BodyCategory::Other;
 }
 
@@ -427,9 +420,8 @@ bool is_assertion_helper(std::string_view name, const NameSet& assert_helpers) {
   return assert_helpers.contains(name) || name.starts_with("assert_") || name.starts_with("_assert_");
 }
 
-std::optional<AssertionKind> detail::classify_assertion_candidate(TSNode node,
-                                                                 std::string_view source,
-                                                                 const NameSet* assert_helpers) {
+std::optional<AssertionKind> classify_assertion(TSNode node, std::string_view source,
+                                                const NameSet* assert_helpers) {
   const std::string_view k = kind(node);
   if (k == "assert_statement") {
     return ts_node_named_child_count(node) >= 2 ? AssertionKind::MessageAssert

@@ -20,15 +20,18 @@ namespace quorvel {
 namespace detail {
 // The grammar's type names indexed by symbol.
 extern const std::vector<std::string_view>& kind_names;
-std::string_view kind_from_subtree(TSNode node);
 }  // namespace detail
+
+// The symbol whose name `kind` gives. Nodes read from a `NodeIndex` carry it in the alias
+// slot (`preorder_nodes`), so for them it is read without reaching the subtree.
+inline TSSymbol kind_symbol(TSNode node) {
+  return node.context[3] != 0 ? static_cast<TSSymbol>(node.context[3]) : node_symbol(node);
+}
 
 // The grammar's type name of the node.
 inline std::string_view kind(TSNode node) {
-  // Nodes read from a `NodeIndex` carry their symbol in the alias slot (`preorder_nodes`).
-  const std::uint32_t symbol = node.context[3];
-  if (symbol != 0 && symbol < detail::kind_names.size()) return detail::kind_names[symbol];
-  return detail::kind_from_subtree(node);
+  const TSSymbol symbol = kind_symbol(node);
+  return symbol < detail::kind_names.size() ? detail::kind_names[symbol] : ts_node_type(node);
 }
 
 inline bool is_kind(TSNode node, std::string_view name) { return kind(node) == name; }
@@ -245,19 +248,9 @@ bool is_assertion_helper(std::string_view name, const NameSet& assert_helpers);
 
 enum class AssertionKind { PlainAssert, MessageAssert, HelperCall, RaisesBlock };
 
-namespace detail {
-std::optional<AssertionKind> classify_assertion_candidate(TSNode node, std::string_view source,
-                                                          const NameSet* assert_helpers);
-}  // namespace detail
-
 // What kind of assertion the node is, if any. Calls count only when `assert_helpers` is given.
-// The kinds that cannot be assertions are turned away here, before any call.
-inline std::optional<AssertionKind> classify_assertion(TSNode node, std::string_view source,
-                                                       const NameSet* assert_helpers) {
-  const std::string_view k = kind(node);
-  if (k != "assert_statement" && k != "call" && k != "with_statement") return std::nullopt;
-  return detail::classify_assertion_candidate(node, source, assert_helpers);
-}
+std::optional<AssertionKind> classify_assertion(TSNode node, std::string_view source,
+                                                const NameSet* assert_helpers);
 
 // Whether a gathered body node asserts: an assert statement, a call to an assertion helper,
 // or a with statement for which `asserting_with` holds (the rules differ on which do).
