@@ -159,7 +159,7 @@ LoopStatementKind classify_loop_statement(TSNode statement, const RuleContext& c
 // The loop's body when it holds at least one statement.
 std::optional<TSNode> nonempty_loop_body(TSNode for_statement) {
   const std::optional<TSNode> body = field_child(for_statement, "body");
-  if (!body || ts_node_named_child_count(*body) == 0) return std::nullopt;
+  if (!body || named_child_count(*body) == 0) return std::nullopt;
   return body;
 }
 

@@ -15,14 +15,13 @@ namespace {
 // The index-th named child that is not a comment: comments sit among operands and
 // arguments wherever the source breaks a line inside brackets.
 std::optional<TSNode> nth_operand(TSNode node, std::uint32_t index) {
-  const std::uint32_t count = ts_node_named_child_count(node);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const TSNode child = ts_node_named_child(node, i);
-    if (is_kind(child, "comment")) continue;
-    if (index == 0) return child;
-    --index;
-  }
-  return std::nullopt;
+  std::optional<TSNode> found;
+  any_named_child(node, [&](TSNode child) {
+    if (is_kind(child, "comment")) return false;
+    if (index-- == 0) found = child;
+    return found.has_value();
+  });
+  return found;
 }
 
 bool is_namespace_name(TSNode node, std::string_view source) {

@@ -183,8 +183,7 @@ bool in_assert_condition(Lineage node) {
 
 bool is_assert_message(Lineage wrapped) {
   const std::optional<Lineage> statement = parent_of_kind(wrapped, "assert_statement");
-  return statement && ts_node_named_child_count(statement->back()) >= 2 &&
-         ts_node_eq(ts_node_named_child(statement->back(), 1), wrapped.back());
+  return statement && same_node(named_child(statement->back(), 1), wrapped.back());
 }
 
 bool is_client_receiver_name(std::optional<TSNode> name, std::string_view source) {
@@ -244,13 +243,12 @@ bool is_membership_assert(Lineage wrapped) {
   const std::optional<Lineage> comparison = parent_of_kind(wrapped, "comparison_operator");
   if (!comparison) return false;
   const TSNode node = comparison->back();
-  if (ts_node_named_child_count(node) != 2 ||
-      !ts_node_eq(ts_node_named_child(node, 0), wrapped.back())) {
+  if (named_child_count(node) != 2 || !same_node(first_named_child(node), wrapped.back())) {
     return false;
   }
   constexpr std::array<std::string_view, 1> kIn = {"in"};
   return has_operator(node, kIn) &&
-         !is_one_of(kind(ts_node_named_child(node, 1)), kInlineCollectionKinds) &&
+         !is_one_of(kind(*named_child(node, 1)), kInlineCollectionKinds) &&
          in_assert_condition(*comparison);
 }
 
@@ -264,9 +262,9 @@ bool is_equality_assert_operand(Lineage wrapped) {
   }
   if (!comparison || !is_kind(comparison->back(), "comparison_operator")) return false;
   const TSNode node = comparison->back();
-  if (ts_node_named_child_count(node) != 2) return false;
-  const TSNode left = ts_node_named_child(node, 0);
-  const TSNode right = ts_node_named_child(node, 1);
+  if (named_child_count(node) != 2) return false;
+  const TSNode left = *named_child(node, 0);
+  const TSNode right = *named_child(node, 1);
   TSNode other;
   if (ts_node_eq(left, operand.back())) {
     other = right;
@@ -277,8 +275,10 @@ bool is_equality_assert_operand(Lineage wrapped) {
   }
   constexpr std::array<std::string_view, 2> kEquality = {"==", "!="};
   if (!has_operator(node, kEquality)) return false;
-  while (is_kind(other, "parenthesized_expression") && ts_node_named_child_count(other) > 0) {
-    other = ts_node_named_child(other, 0);
+  while (is_kind(other, "parenthesized_expression")) {
+    const std::optional<TSNode> inner = first_named_child(other);
+    if (!inner) break;
+    other = *inner;
   }
   const std::string_view other_kind = kind(other);
   const bool literal_operand = is_one_of(other_kind, kInlineCollectionKinds) ||

@@ -12,10 +12,10 @@ namespace {
 // `pass`, or a statement that is nothing but a string literal or `...`.
 bool is_placeholder_statement(TSNode statement) {
   if (is_kind(statement, "pass_statement")) return true;
-  if (!is_kind(statement, "expression_statement") || ts_node_named_child_count(statement) != 1) {
+  if (!is_kind(statement, "expression_statement") || named_child_count(statement) != 1) {
     return false;
   }
-  const TSNode value = ts_node_named_child(statement, 0);
+  const TSNode value = *first_named_child(statement);
   return is_kind(value, "string") || is_kind(value, "ellipsis");
 }
 

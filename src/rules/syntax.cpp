@@ -51,6 +51,8 @@ constexpr std::uint32_t kKeptStorageNodes = 1 << 16;
 namespace detail {
 
 const std::vector<std::string_view>& kind_names = kGrammarNames.symbols;
+const TSSymbol line_continuation_symbol =
+    ts_language_symbol_for_name(tree_sitter_python(), "line_continuation", 17, true);
 
 }  // namespace detail
 
@@ -125,7 +127,8 @@ std::vector<TSNode> named_children(TSNode node) {
   if (const NodeIndex* index = active_node_index()) {
     if (const std::optional<std::uint32_t> at = index->position(node)) {
       for (std::uint32_t i = *at + 1; i < index->end(*at); i = index->end(i)) {
-        if (ts_node_is_named(index->node(i))) children.push_back(index->node(i));
+        const TSNode child = index->node(i);
+        if (ts_node_is_named(child) && !is_layout(child)) children.push_back(child);
       }
       return children;
     }
@@ -135,7 +138,7 @@ std::vector<TSNode> named_children(TSNode node) {
   if (!ts_tree_cursor_goto_first_child(cursor.get())) return children;
   do {
     const TSNode child = ts_tree_cursor_current_node(cursor.get());
-    if (ts_node_is_named(child)) children.push_back(child);
+    if (ts_node_is_named(child) && !is_layout(child)) children.push_back(child);
   } while (ts_tree_cursor_goto_next_sibling(cursor.get()));
   return children;
 }
@@ -153,10 +156,22 @@ std::optional<TSNode> parent_of(TSNode node) {
   return parent;
 }
 
-std::optional<TSNode> first_named_child(TSNode node) {
-  const TSNode child = ts_node_named_child(node, 0);
-  if (ts_node_is_null(child)) return std::nullopt;
-  return child;
+std::optional<TSNode> named_child(TSNode node, std::uint32_t index) {
+  std::optional<TSNode> found;
+  any_named_child(node, [&](TSNode child) {
+    if (index-- == 0) found = child;
+    return found.has_value();
+  });
+  return found;
+}
+
+std::uint32_t named_child_count(TSNode node) {
+  std::uint32_t count = 0;
+  any_named_child(node, [&](TSNode) {
+    ++count;
+    return false;
+  });
+  return count;
 }
 
 std::optional<std::string_view> node_text(TSNode node, std::string_view source) {
@@ -214,10 +229,10 @@ bool dotted_segments(TSNode node, std::string_view source, std::vector<std::stri
 }
 
 bool is_docstring_statement(TSNode statement) {
-  if (!is_kind(statement, "expression_statement") || ts_node_named_child_count(statement) != 1) {
+  if (!is_kind(statement, "expression_statement") || named_child_count(statement) != 1) {
     return false;
   }
-  return is_kind(ts_node_named_child(statement, 0), "string");
+  return is_kind(*first_named_child(statement), "string");
 }
 
 }  // namespace
@@ -424,7 +439,7 @@ std::optional<AssertionKind> classify_assertion(TSNode node, std::string_view so
                                                 const NameSet* assert_helpers) {
   const std::string_view k = kind(node);
   if (k == "assert_statement") {
-    return ts_node_named_child_count(node) >= 2 ? AssertionKind::MessageAssert
+    return named_child_count(node) >= 2 ? AssertionKind::MessageAssert
                                                 : AssertionKind::PlainAssert;
   }
   if (k == "call" && assert_helpers) {

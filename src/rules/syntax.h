@@ -20,6 +20,8 @@ namespace quorvel {
 namespace detail {
 // The grammar's type names indexed by symbol.
 extern const std::vector<std::string_view>& kind_names;
+// The symbol of `line_continuation`.
+extern const TSSymbol line_continuation_symbol;
 }  // namespace detail
 
 // The symbol whose name `kind` gives. Nodes read from a `NodeIndex` carry it in the alias
@@ -36,22 +38,36 @@ inline std::string_view kind(TSNode node) {
 
 inline bool is_kind(TSNode node, std::string_view name) { return kind(node) == name; }
 
+// Whether the node is layout: a backslash line continuation, which the grammar makes a named
+// child of whatever node the line is broken in. The named-child helpers below pass over
+// layout, so that how a statement is wrapped never changes what a rule sees.
+inline bool is_layout(TSNode node) {
+  return kind_symbol(node) == detail::line_continuation_symbol;
+}
+
 // The child under field `name`, if any.
 std::optional<TSNode> field_child(TSNode node, std::string_view name);
 
-// The named children in source order.
+// The named children in source order, layout left out.
 std::vector<TSNode> named_children(TSNode node);
 
-// Calls `visit` on the named children of `node` in source order until it returns true, and
-// returns whether it did. Unlike `named_children`, it allocates nothing over an indexed tree.
+// Calls `visit` on the named children of `node` in source order, layout left out, until it
+// returns true, and returns whether it did. Unlike `named_children`, it allocates nothing
+// over an indexed tree.
 template <class Visit>
 bool any_named_child(TSNode node, Visit&& visit);
 
 // The node's parent; absent for the root.
 std::optional<TSNode> parent_of(TSNode node);
 
+// The named child at `index` (layout left out), if any.
+std::optional<TSNode> named_child(TSNode node, std::uint32_t index);
+
 // The named child at index 0, if any.
-std::optional<TSNode> first_named_child(TSNode node);
+inline std::optional<TSNode> first_named_child(TSNode node) { return named_child(node, 0); }
+
+// How many named children the node has, layout left out.
+std::uint32_t named_child_count(TSNode node);
 
 // The node's source text; absent when those bytes are not valid UTF-8.
 std::optional<std::string_view> node_text(TSNode node, std::string_view source);
@@ -171,7 +187,7 @@ bool any_named_child(TSNode node, Visit&& visit) {
     if (const std::optional<std::uint32_t> at = index->position(node)) {
       for (std::uint32_t i = *at + 1; i < index->end(*at); i = index->end(i)) {
         const TSNode child = index->node(i);
-        if (ts_node_is_named(child) && visit(child)) return true;
+        if (ts_node_is_named(child) && !is_layout(child) && visit(child)) return true;
       }
       return false;
     }
