@@ -1,10 +1,11 @@
 #include "cli.h"
 
 #include <CLI/CLI.hpp>
-
+#include <functional>
+#include <memory>
+#include <sstream>
 #include <utility>
 #include <vector>
-#include <sstream>
 
 namespace quorvel::cli {
 namespace {
@@ -51,91 +52,129 @@ CLI::Option* add_choice(CLI::App* command, const std::string& name, Target& targ
       ->check(CLI::IsMember(spellings));
 }
 
-// The arguments that check, stats and overview share.
-template <class Command>
-void add_scan_arguments(CLI::App* command, Command& record, const std::string& verb) {
-  command->add_option("PATH", record.paths, "Paths to " + verb + ". Defaults to the current directory")
+// The targets of a scan: the PATH arguments, --files-from and --files. `verb` says what is done
+// to positional paths, `source_verb` to the others.
+void add_targets(CLI::App* command, Targets& targets, const std::string& verb,
+                 const std::string& source_verb) {
+  command
+      ->add_option("PATH", targets.paths,
+                   "Paths to " + verb + ". Defaults to the current directory")
       ->type_name("PATH");
-}
-
-template <class Command>
-void add_path_sources(CLI::App* command, Command& record, const std::string& verb) {
-  command->add_option("--files-from", record.files_from,
-                      "Read paths to " + verb + " from this file (one per line). Use \"-\" to read stdin")
+  command
+      ->add_option("--files-from", targets.files_from,
+                   "Read paths to " + source_verb +
+                       " from this file (one per line). Use \"-\" to read stdin")
       ->type_name("FILE");
-  command->add_option("--files", record.files, "Additional path to " + verb + ". May be repeated")
+  command
+      ->add_option("--files", targets.files,
+                   "Additional path to " + source_verb + ". May be repeated")
       ->type_name("PATH")
       ->allow_extra_args(false);
 }
+
+// The --format of stats and overview; `report` names what SARIF does not fit.
+void add_summary_format(CLI::App* command, SummaryFormat& format, const std::string& report) {
+  add_choice(
+      command, "--format", format,
+      std::vector<std::pair<std::string, SummaryFormat>>{{"text", SummaryFormat::Text},
+                                                         {"json", SummaryFormat::Json}},
+      "Output format. Stats/overview support `text` and `json`; SARIF does not fit " + report)
+      ->type_name("FORMAT")
+      ->default_str("text");
+}
+
+// Declares a command's arguments on its subcommand, bound to a record of its own, and
+// returns what gives the parsed command line once the subcommand has been parsed.
+using Declare = std::function<Cli()> (*)(CLI::App* command);
+
+template <class Command, void (*add_arguments)(CLI::App*, Command&)>
+std::function<Cli()> declare(CLI::App* command) {
+  auto record = std::make_shared<Command>();
+  add_arguments(command, *record);
+  return [record] { return Cli{*record}; };
+}
+
+void check_arguments(CLI::App* command, Check& check) {
+  add_choice(command, "--format", check.format,
+             std::vector<std::pair<std::string, OutputFormat>>{{"text", OutputFormat::Text},
+                                                               {"json", OutputFormat::Json},
+                                                               {"sarif", OutputFormat::Sarif}},
+             "Output format")
+      ->type_name("FORMAT")
+      ->default_str("text");
+  add_targets(command, check.targets, "check", "lint");
+  command
+      ->add_option("--changed-lines", check.changed_lines,
+                   "Manifest of changed lines (FILE[:start-end,...] per line). Use \"-\" for "
+                   "stdin. Filters findings to those whose line falls inside one of the ranges "
+                   "for that file. Files not in the manifest are kept entirely")
+      ->type_name("FILE");
+}
+
+void guide_arguments(CLI::App* command, Guide& guide) {
+  add_choice(
+      command, "TOPIC", guide.topic,
+      std::vector<std::pair<std::string, GuideTopic>>{
+          {"setup", GuideTopic::Setup}, {"triage", GuideTopic::Triage}, {"tune", GuideTopic::Tune}},
+      "Which instructions to print. Omit to have quorvel choose")
+      ->type_name("TOPIC");
+  command->footer(kGuideTopics);
+}
+
+void list_rules_arguments(CLI::App*, ListRules&) {}
+
+void explain_arguments(CLI::App* command, Explain& explain) {
+  command->add_option("CODE", explain.code, "Rule code, e.g. \"QV001\" (case-insensitive)")
+      ->type_name("CODE")
+      ->required();
+}
+
+void stats_arguments(CLI::App* command, Stats& stats) {
+  add_summary_format(command, stats.format, "aggregate summaries");
+  add_targets(command, stats.targets, "scan", "scan");
+}
+
+void overview_arguments(CLI::App* command, Overview& overview) {
+  add_summary_format(command, overview.format, "per-file overviews");
+  add_targets(command, overview.targets, "scan", "scan");
+}
+
+// One command of the program, in the order help lists them.
+struct CommandRow {
+  const char* name;
+  const char* summary;
+  Declare declare;
+};
+
+const CommandRow kCommands[] = {
+    {"check", "Lint the given paths (files or directories)", declare<Check, check_arguments>},
+    {"guide", "Print short instructions for using quorvel here", declare<Guide, guide_arguments>},
+    {"list-rules", "List all available rules", declare<ListRules, list_rules_arguments>},
+    {"explain", "Print the long-form documentation for a rule",
+     declare<Explain, explain_arguments>},
+    {"stats",
+     "Print aggregate statistics for a scan (files scanned, findings per rule). Always exits "
+     "0 — this is a report, not a gate",
+     declare<Stats, stats_arguments>},
+    {"overview",
+     "Print a per-file overview of a scan (findings grouped by file, with a trailing count of "
+     "clean files). Always exits 0 — this is a report, not a gate",
+     declare<Overview, overview_arguments>},
+};
 
 }  // namespace
 
 std::variant<Cli, Outcome> parse_cli(int argc, const char* const* argv) {
   CLI::App app("pytest test-smell linter", "quorvel");
   app.formatter(std::make_shared<Formatter>());
-  app.set_version_flag("-V,--version", "quorvel 0.2.3");
+  app.set_version_flag("-V,--version", "quorvel " QUORVEL_VERSION);
   app.require_subcommand(1);
 
-  Check check;
-  Guide guide;
-  Explain explain;
-  Stats stats;
-  Overview overview;
-
-  CLI::App* check_command = app.add_subcommand("check", "Lint the given paths (files or directories)");
-  add_scan_arguments(check_command, check, "check");
-  add_choice(check_command, "--format", check.format,
-             std::vector<std::pair<std::string, OutputFormat>>{
-                 {"text", OutputFormat::Text}, {"json", OutputFormat::Json}, {"sarif", OutputFormat::Sarif}},
-             "Output format")
-      ->type_name("FORMAT")
-      ->default_str("text");
-  add_path_sources(check_command, check, "lint");
-  check_command
-      ->add_option("--changed-lines", check.changed_lines,
-                   "Manifest of changed lines (FILE[:start-end,...] per line). Use \"-\" for stdin. "
-                   "Filters findings to those whose line falls inside one of the ranges for that file. "
-                   "Files not in the manifest are kept entirely")
-      ->type_name("FILE");
-
-  CLI::App* guide_command = app.add_subcommand("guide", "Print short instructions for using quorvel here");
-  add_choice(guide_command, "TOPIC", guide.topic,
-             std::vector<std::pair<std::string, GuideTopic>>{
-                 {"setup", GuideTopic::Setup}, {"triage", GuideTopic::Triage}, {"tune", GuideTopic::Tune}},
-             "Which instructions to print. Omit to have quorvel choose")
-      ->type_name("TOPIC");
-  guide_command->footer(kGuideTopics);
-
-  CLI::App* list_rules_command = app.add_subcommand("list-rules", "List all available rules");
-
-  CLI::App* explain_command = app.add_subcommand("explain", "Print the long-form documentation for a rule");
-  explain_command->add_option("CODE", explain.code, "Rule code, e.g. \"QV001\" (case-insensitive)")
-      ->type_name("CODE")
-      ->required();
-
-  const std::vector<std::pair<std::string, SummaryFormat>> summary_formats = {{"text", SummaryFormat::Text},
-                                                                {"json", SummaryFormat::Json}};
-  CLI::App* stats_command = app.add_subcommand(
-      "stats",
-      "Print aggregate statistics for a scan (files scanned, findings per rule). "
-      "Always exits 0 — this is a report, not a gate");
-  add_scan_arguments(stats_command, stats, "scan");
-  add_choice(stats_command, "--format", stats.format, summary_formats,
-             "Output format. Stats/overview support `text` and `json`; SARIF does not fit aggregate summaries")
-      ->type_name("FORMAT")
-      ->default_str("text");
-  add_path_sources(stats_command, stats, "scan");
-
-  CLI::App* overview_command = app.add_subcommand(
-      "overview",
-      "Print a per-file overview of a scan (findings grouped by file, with a trailing count of clean "
-      "files). Always exits 0 — this is a report, not a gate");
-  add_scan_arguments(overview_command, overview, "scan");
-  add_choice(overview_command, "--format", overview.format, summary_formats,
-             "Output format. Stats/overview support `text` and `json`; SARIF does not fit per-file overviews")
-      ->type_name("FORMAT")
-      ->default_str("text");
-  add_path_sources(overview_command, overview, "scan");
+  std::vector<std::pair<CLI::App*, std::function<Cli()>>> declared;
+  for (const CommandRow& row : kCommands) {
+    CLI::App* command = app.add_subcommand(row.name, row.summary);
+    declared.emplace_back(command, row.declare(command));
+  }
 
   if (argc <= 1) return Outcome{.out = "", .err = app.help(), .status = 2};
 
@@ -147,12 +186,11 @@ std::variant<Cli, Outcome> parse_cli(int argc, const char* const* argv) {
     return Outcome{.out = out.str(), .err = err.str(), .status = code == 0 ? 0 : 2};
   }
 
-  if (check_command->parsed()) return Cli{check};
-  if (guide_command->parsed()) return Cli{guide};
-  if (list_rules_command->parsed()) return Cli{ListRules{}};
-  if (explain_command->parsed()) return Cli{explain};
-  if (stats_command->parsed()) return Cli{stats};
-  return Cli{overview};
+  for (const auto& [command, parsed] : declared) {
+    if (command->parsed()) return parsed();
+  }
+  // require_subcommand(1) lets no parse through without one.
+  return Outcome{.out = "", .err = app.help(), .status = 2};
 }
 
 }  // namespace quorvel::cli

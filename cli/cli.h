@@ -13,11 +13,16 @@ enum class OutputFormat { Text, Json, Sarif };
 enum class SummaryFormat { Text, Json };
 using ::quorvel::GuideTopic;
 
-struct Check {
+// The targets of a scan, in the three ways they can be given.
+struct Targets {
   std::vector<std::string> paths;
-  OutputFormat format = OutputFormat::Text;
   std::optional<std::string> files_from;
   std::vector<std::string> files;
+};
+
+struct Check {
+  Targets targets;
+  OutputFormat format = OutputFormat::Text;
   std::optional<std::string> changed_lines;
 };
 
@@ -32,17 +37,13 @@ struct Explain {
 };
 
 struct Stats {
-  std::vector<std::string> paths;
+  Targets targets;
   SummaryFormat format = SummaryFormat::Text;
-  std::optional<std::string> files_from;
-  std::vector<std::string> files;
 };
 
 struct Overview {
-  std::vector<std::string> paths;
+  Targets targets;
   SummaryFormat format = SummaryFormat::Text;
-  std::optional<std::string> files_from;
-  std::vector<std::string> files;
 };
 
 // The parsed command line: exactly one command.

@@ -36,11 +36,11 @@ struct Scanned {
 };
 
 // Collects the targets, loads the configuration that applies to the first one and scans.
-Result<Scanned> collect_and_scan(const std::vector<std::string>& paths, const std::vector<std::string>& files,
-                                 const std::optional<std::string>& files_from, const ChangedLines* manifest) {
+Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manifest) {
   const std::vector<std::filesystem::path> manifest_targets =
       manifest ? manifest_files(*manifest) : std::vector<std::filesystem::path>{};
-  Result<std::vector<std::filesystem::path>> targets = collect_targets(paths, files, files_from, manifest_targets);
+  Result<std::vector<std::filesystem::path>> targets =
+      collect_targets(given.paths, given.files, given.files_from, manifest_targets);
   if (!targets) return std::unexpected(std::move(targets.error()));
   Result<Config> config = load_config(config_start_path(targets->front()));
   if (!config) return with_context("loading configuration", std::move(config.error()));
@@ -49,19 +49,23 @@ Result<Scanned> collect_and_scan(const std::vector<std::string>& paths, const st
   return Scanned{std::move(*scanned), targets->front()};
 }
 
-Outcome run_check(const Check& check) {
+Outcome run_command(const Check& check) {
   // The manifest is read before anything else, so it is the one that consumes standard
   // input when --files-from - is given too.
   std::optional<ChangedLines> manifest;
   if (check.changed_lines) {
     Result<ChangedLines> parsed = parse_manifest(*check.changed_lines);
-    if (!parsed) return fatal(with_context("parsing --changed-lines", std::move(parsed.error())).error());
+    if (!parsed)
+      return fatal(with_context("parsing --changed-lines", std::move(parsed.error())).error());
     manifest = std::move(*parsed);
     // An empty diff is a clean run, not a scan of the current directory.
-    if (manifest->empty() && check.paths.empty() && check.files.empty() && !check.files_from) return Outcome{};
+    if (manifest->empty() && check.targets.paths.empty() && check.targets.files.empty() &&
+        !check.targets.files_from) {
+      return Outcome{};
+    }
   }
 
-  Result<Scanned> scanned = collect_and_scan(check.paths, check.files, check.files_from, manifest ? &*manifest : nullptr);
+  Result<Scanned> scanned = collect_and_scan(check.targets, manifest ? &*manifest : nullptr);
   if (!scanned) return fatal(scanned.error());
 
   const Report view{scanned->result.findings, scanned->result.files_scanned, scanned->display_root};
@@ -77,18 +81,20 @@ Outcome run_check(const Check& check) {
       out = view.render_sarif();
       break;
   }
-  return Outcome{.out = std::move(out), .err = "", .status = scanned->result.findings.empty() ? 0 : 1};
+  return Outcome{
+      .out = std::move(out), .err = "", .status = scanned->result.findings.empty() ? 0 : 1};
 }
 
-Outcome run_stats(const Stats& stats) {
-  Result<Scanned> scanned = collect_and_scan(stats.paths, stats.files, stats.files_from, nullptr);
+Outcome run_command(const Stats& stats) {
+  Result<Scanned> scanned = collect_and_scan(stats.targets, nullptr);
   if (!scanned) return fatal(scanned.error());
   const ScanStats computed = compute_stats(scanned->result, rule_registry());
-  return report(stats.format == SummaryFormat::Json ? format_stats_json(computed) : format_stats_text(computed));
+  return report(stats.format == SummaryFormat::Json ? format_stats_json(computed)
+                                                    : format_stats_text(computed));
 }
 
-Outcome run_overview(const Overview& overview) {
-  Result<Scanned> scanned = collect_and_scan(overview.paths, overview.files, overview.files_from, nullptr);
+Outcome run_command(const Overview& overview) {
+  Result<Scanned> scanned = collect_and_scan(overview.targets, nullptr);
   if (!scanned) return fatal(scanned.error());
   const OverviewReport built = build_overview(scanned->result);
   if (overview.format == SummaryFormat::Json) return report(format_overview_json(built));
@@ -96,33 +102,21 @@ Outcome run_overview(const Overview& overview) {
   return report(format_overview_text(built, colour));
 }
 
-Outcome run_explain(const Explain& explain) {
+Outcome run_command(const Explain& explain) {
   const Rule* rule = rule_for_explain(explain.code);
-  if (!rule) return Outcome{.out = "", .err = "quorvel: unknown rule: " + explain.code + "\n", .status = 2};
+  if (!rule)
+    return Outcome{.out = "", .err = "quorvel: unknown rule: " + explain.code + "\n", .status = 2};
   return report(std::string(rule->docs()));
 }
+
+Outcome run_command(const Guide& guide) { return report(render_guide(guide.topic)); }
+
+Outcome run_command(const ListRules&) { return report(format_rule_list(rule_registry())); }
 
 }  // namespace
 
 Outcome run(const Cli& cli) {
-  return std::visit(
-      [](const auto& command) -> Outcome {
-        using Command = std::decay_t<decltype(command)>;
-        if constexpr (std::is_same_v<Command, Check>) {
-          return run_check(command);
-        } else if constexpr (std::is_same_v<Command, Guide>) {
-          return report(render_guide(command.topic));
-        } else if constexpr (std::is_same_v<Command, ListRules>) {
-          return report(format_rule_list(rule_registry()));
-        } else if constexpr (std::is_same_v<Command, Explain>) {
-          return run_explain(command);
-        } else if constexpr (std::is_same_v<Command, Stats>) {
-          return run_stats(command);
-        } else {
-          return run_overview(command);
-        }
-      },
-      cli.command);
+  return std::visit([](const auto& command) { return run_command(command); }, cli.command);
 }
 
 }  // namespace quorvel::cli

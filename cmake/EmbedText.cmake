@@ -1,5 +1,6 @@
 # embed_text(target file...) builds a library that exposes each file's bytes as
 # `std::string_view quorvel::embedded::<stem>_<ext>()`, regenerated whenever the file changes.
+# @QUORVEL_VERSION@ in a file stands for the project's version.
 
 function(embed_text target)
   set(sources)
@@ -10,7 +11,7 @@ function(embed_text target)
     add_custom_command(
       OUTPUT "${output}"
       COMMAND "${CMAKE_COMMAND}" -DINPUT=${CMAKE_SOURCE_DIR}/${file} -DOUTPUT=${output}
-              -DSYMBOL=${symbol} -P "${CMAKE_SOURCE_DIR}/cmake/embed_text_file.cmake"
+              -DSYMBOL=${symbol} -DVERSION=${PROJECT_VERSION} -P "${CMAKE_SOURCE_DIR}/cmake/embed_text_file.cmake"
       DEPENDS "${CMAKE_SOURCE_DIR}/${file}" "${CMAKE_SOURCE_DIR}/cmake/embed_text_file.cmake"
       VERBATIM)
     list(APPEND sources "${output}")

@@ -29,11 +29,13 @@ TEST(Cli, NoArgumentsPrintsUsageToStandardError) {
 TEST(Cli, VersionAndHelpGoToStandardOutput) {
   const testing::Run version = run_quorvel({"-V"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "quorvel 0.2.3\n");
-  EXPECT_EQ(run_quorvel({"--version"}).out, "quorvel 0.2.3\n");
+  EXPECT_EQ(version.out, "quorvel " QUORVEL_VERSION "\n");
+  EXPECT_EQ(run_quorvel({"--version"}).out, "quorvel " QUORVEL_VERSION "\n");
 
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--help"}, {"check", "--help"}, {"guide", "-h"}, {"stats", "--help"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"},
+                                               {"check", "--help"},
+                                               {"guide", "-h"},
+                                               {"stats", "--help"}}) {
     const testing::Run help = run_quorvel(args);
     EXPECT_EQ(help.status, 0) << args.front();
     EXPECT_NE(help.out.find("Usage"), std::string::npos) << help.out;
@@ -93,18 +95,23 @@ TEST(Cli, SampleSuiteReport) {
   const testing::Run run = run_quorvel({"check", "examples/sample"}, {.cwd = QUORVEL_SOURCE_DIR});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out,
-            "tests/test_orders.py:14:1: QV003 no-assertion: test has no assertion\n"
-            "tests/test_orders.py:14:1: QV007 empty-test: test body is empty (pass/ellipsis/docstring only)\n"
-            "tests/test_orders.py:21:5: QV002 sleep-in-test: test calls sleep \xE2\x80\x94 wait on a condition instead\n"
-            "tests/test_orders.py:26:5: QV001 conditional-test-logic: test function has conditional logic "
-            "(if/for/while/try)\n"
-            "tests/test_orders.py:32:15: QV005 mystery-guest: test contains hardcoded external resource: "
-            "\"/srv/archive/invoice-17.json\"\n"
-            "tests/test_orders.py:37:5: QV003 no-assertion: test has no assertion\n"
-            "tests/test_orders.py:37:5: QV007 empty-test: test body is empty (pass/ellipsis/docstring only)\n"
-            "7 findings in 1 files discovered.\n" +
-                kHint);
+  EXPECT_EQ(
+      run.out,
+      "tests/test_orders.py:14:1: QV003 no-assertion: test has no assertion\n"
+      "tests/test_orders.py:14:1: QV007 empty-test: test body is empty (pass/ellipsis/docstring "
+      "only)\n"
+      "tests/test_orders.py:21:5: QV002 sleep-in-test: test calls sleep \xE2\x80\x94 wait on a "
+      "condition instead\n"
+      "tests/test_orders.py:26:5: QV001 conditional-test-logic: test function has conditional "
+      "logic "
+      "(if/for/while/try)\n"
+      "tests/test_orders.py:32:15: QV005 mystery-guest: test contains hardcoded external resource: "
+      "\"/srv/archive/invoice-17.json\"\n"
+      "tests/test_orders.py:37:5: QV003 no-assertion: test has no assertion\n"
+      "tests/test_orders.py:37:5: QV007 empty-test: test body is empty (pass/ellipsis/docstring "
+      "only)\n"
+      "7 findings in 1 files discovered.\n" +
+          kHint);
 }
 
 TEST(Cli, FatalErrorsAreOneLineWithStatusTwo) {
@@ -120,7 +127,8 @@ TEST(Cli, FatalErrorsAreOneLineWithStatusTwo) {
       {{"stats", "--files-from", "missing.txt"}, "quorvel: error: reading --files-from: "},
       {{"check", "test_a.py"}, "quorvel: error: loading configuration: parsing quorvel.toml: "},
       {{"overview", "."}, "quorvel: error: loading configuration: parsing ./quorvel.toml: "},
-      {{"check", "--changed-lines", "missing.txt"}, "quorvel: error: parsing --changed-lines: reading manifest: "},
+      {{"check", "--changed-lines", "missing.txt"},
+       "quorvel: error: parsing --changed-lines: reading manifest: "},
   };
   for (const Case& c : cases) {
     const testing::Run run = run_quorvel(c.args, {.cwd = dir.root()});
@@ -135,7 +143,8 @@ TEST(Cli, CleanCheckExitsZero) {
   const TempTree dir;
   dir.write("test_ok.py", "def test_ok():\n    assert 1 + 1 == 2\n");
   dir.write("test_latin1.py", "def test_x():\n    pass  # caf\xE9\n");
-  const testing::Run run = run_quorvel({"check", "test_ok.py", "--files", "test_latin1.py"}, {.cwd = dir.root()});
+  const testing::Run run =
+      run_quorvel({"check", "test_ok.py", "--files", "test_latin1.py"}, {.cwd = dir.root()});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "0 findings in 2 files discovered.\n");
 }
@@ -144,7 +153,8 @@ TEST(Cli, NamedFilesAreLintedOnce) {
   const TempTree dir;
   dir.write("test_a.py", "def test_a():\n    pass\n");
   const testing::Run run =
-      run_quorvel({"check", "test_a.py", "--files", "test_a.py", "--files", "./test_a.py"}, {.cwd = dir.root()});
+      run_quorvel({"check", "test_a.py", "--files", "test_a.py", "--files", "./test_a.py"},
+                  {.cwd = dir.root()});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("4 findings in 2 files discovered.\n"), std::string::npos) << run.out;
 }
@@ -182,12 +192,14 @@ TEST(Cli, GuideChoosesFromTheCurrentDirectory) {
   std::filesystem::create_directories(dir.root() / "tests" / "unit");
   const testing::Run chosen = run_quorvel({"guide"}, {.cwd = dir.root() / "tests" / "unit"});
   EXPECT_EQ(chosen.status, 0);
-  EXPECT_TRUE(chosen.out.starts_with("# quorvel guide: configured via quorvel.toml -> triage\n\n# Triage\n"))
+  EXPECT_TRUE(chosen.out.starts_with(
+      "# quorvel guide: configured via quorvel.toml -> triage\n\n# Triage\n"))
       << chosen.out;
 
   const testing::Run explicit_topic = run_quorvel({"guide", "tune"}, {.cwd = dir.root()});
   EXPECT_EQ(explicit_topic.status, 0);
-  EXPECT_TRUE(explicit_topic.out.starts_with("# quorvel guide: tune\n\n# Tune\n")) << explicit_topic.out;
+  EXPECT_TRUE(explicit_topic.out.starts_with("# quorvel guide: tune\n\n# Tune\n"))
+      << explicit_topic.out;
 }
 
 }  // namespace

@@ -127,7 +127,8 @@ const std::string kSarifHead =
     "      \"tool\": {\n"
     "        \"driver\": {\n"
     "          \"name\": \"quorvel\",\n"
-    "          \"version\": \"0.2.3\",\n"
+    "          \"version\": \"" QUORVEL_VERSION
+    "\",\n"
     "          \"informationUri\": \"https://github.com/brenot/quorvel\",\n"
     "          \"rules\": [\n";
 
