@@ -18,7 +18,9 @@ namespace quorvel {
 // Hash for sets of names that are looked up with string views.
 struct NameHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  std::size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>{}(name);
+  }
 };
 
 // A set of names with exact, case-sensitive membership.
@@ -26,14 +28,14 @@ using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
 
 // The assertion helpers recognised without configuration.
 inline constexpr std::array<std::string_view, 32> BUILTIN_ASSERT_HELPERS = {
-    "assertEqual",          "assertNotEqual",     "assertTrue",       "assertFalse",
-    "assertIs",             "assertIsNot",        "assertIsNone",     "assertIsNotNone",
-    "assertIn",             "assertNotIn",        "assertIsInstance", "assertNotIsInstance",
-    "assertRaises",         "assertRaisesRegex",  "assertWarns",      "assertWarnsRegex",
-    "assertAlmostEqual",    "assertNotAlmostEqual", "assertGreater",  "assertGreaterEqual",
-    "assertLess",           "assertLessEqual",    "assertRegex",      "assertNotRegex",
-    "assertCountEqual",     "assertListEqual",    "assertTupleEqual", "assertDictEqual",
-    "assertSetEqual",       "assertMultiLineEqual", "assertSequenceEqual", "fail",
+    "assertEqual",       "assertNotEqual",       "assertTrue",          "assertFalse",
+    "assertIs",          "assertIsNot",          "assertIsNone",        "assertIsNotNone",
+    "assertIn",          "assertNotIn",          "assertIsInstance",    "assertNotIsInstance",
+    "assertRaises",      "assertRaisesRegex",    "assertWarns",         "assertWarnsRegex",
+    "assertAlmostEqual", "assertNotAlmostEqual", "assertGreater",       "assertGreaterEqual",
+    "assertLess",        "assertLessEqual",      "assertRegex",         "assertNotRegex",
+    "assertCountEqual",  "assertListEqual",      "assertTupleEqual",    "assertDictEqual",
+    "assertSetEqual",    "assertMultiLineEqual", "assertSequenceEqual", "fail",
 };
 
 // Callees that only parse the literal they are given and never open it.

@@ -1,7 +1,6 @@
 #include "guide.h"
 
 #include <sys/stat.h>
-
 #include <toml++/toml.h>
 
 #include "read_file.h"
@@ -115,9 +114,12 @@ bool names_the_hook(std::string_view line) {
 
 GuideChoice choose_guide_topic(const std::filesystem::path& start) {
   for (std::filesystem::path dir = start;; dir = dir.parent_path()) {
-    if (names_a_regular_file(dir / "quorvel.toml")) return {GuideTopic::Triage, GuideReason::ConfigurationFile};
-    if (has_quorvel_table(dir / "pyproject.toml")) return {GuideTopic::Triage, GuideReason::PyprojectTable};
-    if (has_hook_line(dir / ".pre-commit-config.yaml")) return {GuideTopic::Triage, GuideReason::Hook};
+    if (names_a_regular_file(dir / "quorvel.toml"))
+      return {GuideTopic::Triage, GuideReason::ConfigurationFile};
+    if (has_quorvel_table(dir / "pyproject.toml"))
+      return {GuideTopic::Triage, GuideReason::PyprojectTable};
+    if (has_hook_line(dir / ".pre-commit-config.yaml"))
+      return {GuideTopic::Triage, GuideReason::Hook};
     if (exists_without_following(dir / ".git") || !dir.has_relative_path()) break;
   }
   return {GuideTopic::Setup, GuideReason::NothingFound};

@@ -1,13 +1,13 @@
 #include "lint.h"
 
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+
 #include <algorithm>
 #include <iterator>
 #include <numeric>
 #include <string>
 #include <utility>
-
-#include <tbb/parallel_for.h>
-#include <tbb/task_group.h>
 
 #include "discover.h"
 #include "parse.h"
@@ -74,9 +74,8 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
   tbb::task_group ordering;
   ordering.run([&] {
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
-      return path_less(files[a], files[b]);
-    });
+    std::ranges::stable_sort(
+        order, [&](std::size_t a, std::size_t b) { return path_less(files[a], files[b]); });
   });
 
   const RuleRegistry registry = rule_registry();

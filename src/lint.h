@@ -15,7 +15,7 @@ namespace quorvel {
 
 // What a scan found.
 struct ScanResult {
-  std::vector<Finding> findings;            // sorted by path, line, column
+  std::vector<Finding> findings;             // sorted by path, line, column
   std::vector<std::filesystem::path> files;  // every linted file, sorted by path
   std::size_t files_scanned = 0;
 };

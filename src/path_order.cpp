@@ -62,8 +62,8 @@ std::size_t PathHash::operator()(const std::filesystem::path& path) const {
   std::size_t seed = 0;
   PathComponents components(path.native());
   while (const std::optional<PathComponent> component = components.next()) {
-    const std::size_t h = std::hash<std::string_view>{}(component->text) ^
-                          static_cast<std::size_t>(component->kind);
+    const std::size_t h =
+        std::hash<std::string_view>{}(component->text) ^ static_cast<std::size_t>(component->kind);
     seed ^= h + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
   }
   return seed;

@@ -14,7 +14,8 @@ std::string padded(std::string_view text, std::size_t width) {
 std::string format_rule_list(RuleRegistry registry) {
   std::string text = padded("CODE", 6) + padded("NAME", 26) + "DEFAULT\n";
   for (const Rule* rule : registry) {
-    text += padded(rule->code(), 6) + padded(rule->name(), 26) + (rule->default_enabled() ? "on" : "off") + "\n";
+    text += padded(rule->code(), 6) + padded(rule->name(), 26) +
+            (rule->default_enabled() ? "on" : "off") + "\n";
   }
   return text;
 }

@@ -183,7 +183,8 @@ TEST(Scan, FiltersSortedFindingsByTheManifest) {
   const TempTree dir;
   dir.write("a-b.py", kFourAssertionFreeTests);
   dir.write("a/b.py", kFourAssertionFreeTests);
-  dir.write("c.py", "def test_x():  # quorvel: ignore\n    setup()\n\ndef test_y():\n    setup()\n");
+  dir.write("c.py",
+            "def test_x():  # quorvel: ignore\n    setup()\n\ndef test_y():\n    setup()\n");
   const std::string root = dir.root().string();
   const Result<ChangedLines> manifest =
       parse_manifest_text(root + "/a-b.py:4-7\n" + root + "/./a//b.py:1-1,9-12\n");

@@ -36,7 +36,8 @@ TEST_P(LineContinuation, IsNotAChildThatDecidesARule) {
 }
 
 const Case kCases[] = {
-    {"WrappedBareAssertCountsAsBare", "QV004",
+    {"WrappedBareAssertCountsAsBare",
+     "QV004",
      "def test_x():\n"
      "    assert a == 1\n"
      "    assert b == 2\n"
@@ -45,7 +46,8 @@ const Case kCases[] = {
      "    assert \\\n"
      "        e\n",
      {"2:5 QV004"}},
-    {"SingleLineBareAssertCountsAsBare", "QV004",
+    {"SingleLineBareAssertCountsAsBare",
+     "QV004",
      "def test_x():\n"
      "    assert a == 1\n"
      "    assert b == 2\n"
@@ -53,7 +55,8 @@ const Case kCases[] = {
      "    assert d == 4\n"
      "    assert e\n",
      {"2:5 QV004"}},
-    {"WrappedMembershipIsAboutTheContainer", "QV004",
+    {"WrappedMembershipIsAboutTheContainer",
+     "QV004",
      "def test_x():\n"
      "    assert \"a\" in report\n"
      "    assert \"b\" in \\\n"
@@ -62,7 +65,8 @@ const Case kCases[] = {
      "    assert \"d\" in report\n"
      "    assert \"e\" in report\n",
      {}},
-    {"WrappedMembershipAboutAnotherContainer", "QV004",
+    {"WrappedMembershipAboutAnotherContainer",
+     "QV004",
      "def test_x():\n"
      "    assert \"a\" in report\n"
      "    assert \"b\" in \\\n"
@@ -71,32 +75,38 @@ const Case kCases[] = {
      "    assert \"d\" in report\n"
      "    assert \"e\" in report\n",
      {"2:5 QV004"}},
-    {"WrappedMembershipAssertIsExempt", "QV005",
+    {"WrappedMembershipAssertIsExempt",
+     "QV005",
      "def test_x():\n"
      "    assert \"/login\" in \\\n"
      "page\n",
      {}},
-    {"WrappedMembershipInInlineListIsReported", "QV005",
+    {"WrappedMembershipInInlineListIsReported",
+     "QV005",
      "def test_x():\n"
      "    assert \"/login\" in \\\n"
      "[a]\n",
      {"2:12 QV005"}},
-    {"EqualityWrappedBeforeOperatorIsExempt", "QV005",
+    {"EqualityWrappedBeforeOperatorIsExempt",
+     "QV005",
      "def test_x():\n"
      "    assert url() \\\n"
      "== \"/login\"\n",
      {}},
-    {"EqualityWrappedAfterAssertIsExempt", "QV005",
+    {"EqualityWrappedAfterAssertIsExempt",
+     "QV005",
      "def test_x():\n"
      "    assert \\\n"
      "url() == \"/login\"\n",
      {}},
-    {"AssertMessageWrappedAfterAssertIsExempt", "QV005",
+    {"AssertMessageWrappedAfterAssertIsExempt",
+     "QV005",
      "def test_x():\n"
      "    assert \\\n"
      "ok, \"/login\"\n",
      {}},
-    {"WrappedLiteralEqualityIsReported", "QV005",
+    {"WrappedLiteralEqualityIsReported",
+     "QV005",
      "def test_x():\n"
      "    assert \\\n"
      "\"/a\" == \"/login\"\n",

@@ -1,11 +1,10 @@
 #include "lint.h"
 
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
 
 #include <string>
 #include <vector>
-
-#include <tbb/global_control.h>
 
 #include "rules/registry.h"
 #include "support/temp_tree.h"
@@ -38,11 +37,13 @@ Config only_empty_test() {
   return config;
 }
 
-std::vector<std::string> located(const std::vector<Finding>& findings, const std::filesystem::path& base) {
+std::vector<std::string> located(const std::vector<Finding>& findings,
+                                 const std::filesystem::path& base) {
   std::vector<std::string> shown;
   for (const Finding& finding : findings) {
-    shown.push_back(finding.path.lexically_relative(base).string() + ":" + std::to_string(finding.line) +
-                    ":" + std::to_string(finding.column) + " " + std::string(finding.code));
+    shown.push_back(finding.path.lexically_relative(base).string() + ":" +
+                    std::to_string(finding.line) + ":" + std::to_string(finding.column) + " " +
+                    std::string(finding.code));
   }
   return shown;
 }
@@ -57,8 +58,8 @@ TEST(Scan, SortsByPathOrderThenLineThenColumn) {
   const Result<ScanResult> result = scan({test_b, a_dash_b, test_a, a_b}, only_empty_test());
   ASSERT_TRUE(result);
   EXPECT_EQ(located(result->findings, dir.root()),
-            (std::vector<std::string>{"a/b.py:1:1 QV007", "a-b.py:1:1 QV007", "tests/test_a.py:10:1 QV007",
-                                      "tests/test_b.py:9:1 QV007"}));
+            (std::vector<std::string>{"a/b.py:1:1 QV007", "a-b.py:1:1 QV007",
+                                      "tests/test_a.py:10:1 QV007", "tests/test_b.py:9:1 QV007"}));
   EXPECT_EQ(result->files, (std::vector<std::filesystem::path>{a_b, a_dash_b, test_a, test_b}));
   EXPECT_EQ(result->files_scanned, 4u);
 }
@@ -66,8 +67,9 @@ TEST(Scan, SortsByPathOrderThenLineThenColumn) {
 TEST(Scan, OrdersTheFindingsOfOneFileByLineAcrossRules) {
   const TempTree dir;
   // The sleep rule runs before the no-assertion rule but finds something further down.
-  const std::string source = "def test_one():\n    x = 1\ndef test_two():\n    time.sleep(1)\n"
-                             "    assert x\n";
+  const std::string source =
+      "def test_one():\n    x = 1\ndef test_two():\n    time.sleep(1)\n"
+      "    assert x\n";
   const auto b = dir.write("b.py", source);
   const auto a = dir.write("a.py", source);
 
@@ -86,7 +88,8 @@ TEST(Scan, CountsFilesThatYieldNothing) {
   const auto broken = dir.write("test_broken.py", "def test_ok():\n    pass\n\ndef test_bad(:\n");
   const Result<ScanResult> result = scan({not_utf8, empty, broken}, only_empty_test());
   ASSERT_TRUE(result);
-  EXPECT_EQ(located(result->findings, dir.root()), std::vector<std::string>{"test_broken.py:1:1 QV007"});
+  EXPECT_EQ(located(result->findings, dir.root()),
+            std::vector<std::string>{"test_broken.py:1:1 QV007"});
   EXPECT_EQ(result->files_scanned, 3u);
 }
 
@@ -102,8 +105,9 @@ TEST(Scan, ResultDoesNotDependOnTheNumberOfWorkers) {
   const TempTree dir;
   std::vector<std::filesystem::path> files;
   for (int i = 0; i < 40; ++i) {
-    files.push_back(dir.write("t" + std::to_string(i % 7) + "/test_" + std::to_string(i) + ".py",
-                              std::string(static_cast<std::size_t>(i), '\n') + kEmptyTest + kEmptyTest));
+    files.push_back(
+        dir.write("t" + std::to_string(i % 7) + "/test_" + std::to_string(i) + ".py",
+                  std::string(static_cast<std::size_t>(i), '\n') + kEmptyTest + kEmptyTest));
   }
   const Result<ScanResult> parallel = scan(files, default_config());
   ASSERT_TRUE(parallel);
@@ -146,10 +150,12 @@ TEST(LintSource, KeepsTheByteOrderMark) {
 
 TEST(LintSource, SurvivesDeepNesting) {
   constexpr std::size_t kDepth = 100'000;
-  for (const auto& [open, close] : {std::pair{'(', ')'}, std::pair{'[', ']'}, std::pair{'{', '}'}}) {
+  for (const auto& [open, close] :
+       {std::pair{'(', ')'}, std::pair{'[', ']'}, std::pair{'{', '}'}}) {
     const std::string deep = "def test_deep():\n    x = " + std::string(kDepth, open) + "1" +
                              std::string(kDepth, close) + "\n\n" + kEmptyTest;
-    const std::vector<Finding> findings = lint_source("t.py", deep, only_empty_test(), rule_registry());
+    const std::vector<Finding> findings =
+        lint_source("t.py", deep, only_empty_test(), rule_registry());
     ASSERT_EQ(findings.size(), 1u) << open;
     EXPECT_EQ(findings[0].line, 4u);
   }
@@ -165,8 +171,8 @@ TEST(SortFindings, KeepsTheOrderOfEqualKeys) {
   sort_findings(findings);
   std::vector<std::string> messages;
   for (const Finding& finding : findings) messages.push_back(finding.message);
-  EXPECT_EQ(messages, (std::vector<std::string>{"earlier column", "from the first rule", "from the third rule",
-                                                "second file"}));
+  EXPECT_EQ(messages, (std::vector<std::string>{"earlier column", "from the first rule",
+                                                "from the third rule", "second file"}));
 }
 
 }  // namespace

@@ -30,13 +30,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OrderCase{"a/b.py", "a-b.py", -1},  // "a" is a prefix of "a-b.py"
                       OrderCase{"a/b", "a.b", -1},
                       OrderCase{"tests/test_a.py", "tests/test_b.py", -1},
-                      OrderCase{"a//b.py", "a/b.py", 0},
-                      OrderCase{"a/./b.py", "a/b.py", 0},
+                      OrderCase{"a//b.py", "a/b.py", 0}, OrderCase{"a/./b.py", "a/b.py", 0},
                       OrderCase{"a/b/", "a/b", 0},
                       OrderCase{"./a.py", "a.py", -1},  // a leading "." is a component
                       OrderCase{"/z", "a", -1},         // the root sorts before everything
-                      OrderCase{"./z", "../a", -1},
-                      OrderCase{"../z", "a", -1},
+                      OrderCase{"./z", "../a", -1}, OrderCase{"../z", "a", -1},
                       OrderCase{"a", "a/b", -1},
                       OrderCase{"a/\xC3\xA9", "a/z", 1}));  // bytes, unsigned
 

@@ -82,7 +82,8 @@ TEST(QV003NoAssertion, DocumentExamplesBehaveAsDescribed) {
     if (block.heading == "Positive example") {
       EXPECT_FALSE(expected.empty()) << block.code;
     }
-    EXPECT_EQ(expected, match_shape(findings_of(kRule, testing::without_directives(block.code)), expected))
+    EXPECT_EQ(expected,
+              match_shape(findings_of(kRule, testing::without_directives(block.code)), expected))
         << block.code;
     if (!suppressed.empty()) {
       EXPECT_EQ(findings_of(kRule, block.code), std::vector<std::string>{}) << block.code;

@@ -159,7 +159,8 @@ TEST(QV004AssertionRoulette, DocumentExamplesBehaveAsDescribed) {
       EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
     } else if (block.heading == "Suppression" && block.code.find("def ") != std::string::npos) {
       // The inline directive sits on the line the finding is reported on, and suppresses it.
-      const std::vector<std::string> unsuppressed = messages_of(kRule, testing::without_directives(block.code));
+      const std::vector<std::string> unsuppressed =
+          messages_of(kRule, testing::without_directives(block.code));
       ASSERT_EQ(unsuppressed.size(), 1u) << block.code;
       EXPECT_TRUE(unsuppressed[0].starts_with("3:5 QV004")) << unsuppressed[0];
       EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;

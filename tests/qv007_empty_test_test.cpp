@@ -21,8 +21,9 @@ TEST(QV007EmptyTest, Fixture) {
 }
 
 TEST(QV007EmptyTest, OneLinerAtFileStart) {
-  EXPECT_EQ(testing::messages_of(kRule, "def test_todo(): pass\n"),
-            std::vector<std::string>{"1:1 QV007 test body is empty (pass/ellipsis/docstring only)"});
+  EXPECT_EQ(
+      testing::messages_of(kRule, "def test_todo(): pass\n"),
+      std::vector<std::string>{"1:1 QV007 test body is empty (pass/ellipsis/docstring only)"});
 }
 
 TEST(QV007EmptyTest, BodyOfOnlyACommentBeforeEndOfFile) {

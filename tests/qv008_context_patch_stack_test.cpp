@@ -88,7 +88,8 @@ TEST(QV008ContextPatchStack, DocumentExamplesBehaveAsDescribed) {
       EXPECT_EQ(messages, std::vector<std::string>{}) << block.code;
     } else if (const std::size_t line = line_of(block.code, "quorvel: ignore[QV008]")) {
       // The inline directive sits on the line the finding points at, and suppresses it.
-      const std::vector<std::string> unsuppressed = messages_of(kRule, testing::without_directives(block.code));
+      const std::vector<std::string> unsuppressed =
+          messages_of(kRule, testing::without_directives(block.code));
       ASSERT_EQ(unsuppressed.size(), 1u) << block.code;
       EXPECT_TRUE(unsuppressed[0].starts_with(std::to_string(line) + ":")) << unsuppressed[0];
       EXPECT_EQ(messages, std::vector<std::string>{}) << block.code;

@@ -13,11 +13,16 @@ const std::string kHint =
     "`# quorvel: ignore -- <reason>` is the right answer.\n";
 
 Finding empty_test(std::filesystem::path path, std::uint32_t line, std::uint32_t column = 1) {
-  return Finding{"test body is empty (pass/ellipsis/docstring only)", std::move(path), "QV007", line, column,
+  return Finding{"test body is empty (pass/ellipsis/docstring only)",
+                 std::move(path),
+                 "QV007",
+                 line,
+                 column,
                  Severity::Warning};
 }
 
-std::string render(const std::vector<Finding>& findings, std::size_t files, const std::filesystem::path& root) {
+std::string render(const std::vector<Finding>& findings, std::size_t files,
+                   const std::filesystem::path& root) {
   return Report{findings, files, root}.render_text();
 }
 
@@ -26,10 +31,11 @@ TEST(TextReport, NoFindingsIsTheSummaryAlone) {
 }
 
 TEST(TextReport, OneFindingEndsWithTheHint) {
-  EXPECT_EQ(render({empty_test("tests/unit/test_a.py", 3, 5)}, 1, "tests"),
-            "unit/test_a.py:3:5: QV007 empty-test: test body is empty (pass/ellipsis/docstring only)\n"
-            "1 findings in 1 files discovered.\n" +
-                kHint);
+  EXPECT_EQ(
+      render({empty_test("tests/unit/test_a.py", 3, 5)}, 1, "tests"),
+      "unit/test_a.py:3:5: QV007 empty-test: test body is empty (pass/ellipsis/docstring only)\n"
+      "1 findings in 1 files discovered.\n" +
+          kHint);
 }
 
 TEST(TextReport, SingleFileTargetShowsTheFileName) {
@@ -40,7 +46,8 @@ TEST(TextReport, SingleFileTargetShowsTheFileName) {
 }
 
 TEST(TextReport, PathsOutsideTheRootStayAsCollected) {
-  const std::string text = render({empty_test("tests/test_a.py", 1), empty_test("other/x.py", 2)}, 2, "tests");
+  const std::string text =
+      render({empty_test("tests/test_a.py", 1), empty_test("other/x.py", 2)}, 2, "tests");
   EXPECT_EQ(text,
             "other/x.py:2:1: QV007 empty-test: test body is empty (pass/ellipsis/docstring only)\n"
             "test_a.py:1:1: QV007 empty-test: test body is empty (pass/ellipsis/docstring only)\n"
@@ -50,8 +57,10 @@ TEST(TextReport, PathsOutsideTheRootStayAsCollected) {
 
 TEST(TextReport, GroupsByPathOrderThenLineAndColumn) {
   const std::vector<Finding> findings = {
-      {"m1", "a-b.py", "QV007", 1, 1, Severity::Warning}, {"m2", "a/b.py", "QV007", 9, 2, Severity::Warning},
-      {"m3", "a/b.py", "QV007", 9, 1, Severity::Warning}, {"m4", "a/b.py", "QV007", 2, 7, Severity::Warning},
+      {"m1", "a-b.py", "QV007", 1, 1, Severity::Warning},
+      {"m2", "a/b.py", "QV007", 9, 2, Severity::Warning},
+      {"m3", "a/b.py", "QV007", 9, 1, Severity::Warning},
+      {"m4", "a/b.py", "QV007", 2, 7, Severity::Warning},
       {"m5", "a/b.py", "QV999", 2, 7, Severity::Warning},
   };
   EXPECT_EQ(render(findings, 2, ""),

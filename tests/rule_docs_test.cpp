@@ -57,53 +57,73 @@ TEST_P(RuleDocumentTest, HasTheFixedShape) {
   ASSERT_NE(rule, nullptr);
   EXPECT_EQ(rule->name(), shape.name);
   const std::string_view docs = rule->docs();
-  EXPECT_TRUE(docs.starts_with("# " + std::string(shape.code) + " \xE2\x80\x94 " + std::string(shape.name) + "\n"));
+  EXPECT_TRUE(docs.starts_with("# " + std::string(shape.code) + " \xE2\x80\x94 " +
+                               std::string(shape.name) + "\n"));
 
   std::size_t at = 0;
   for (const std::string_view heading : shape.headings) {
     const std::size_t found = docs.find("\n" + std::string(heading) + "\n", at);
-    ASSERT_NE(found, std::string_view::npos) << shape.code << ": " << heading << " missing or out of order";
+    ASSERT_NE(found, std::string_view::npos)
+        << shape.code << ": " << heading << " missing or out of order";
     at = found + 1;
   }
 
-  const std::string table = "[tool.quorvel.rules." + std::string(shape.code) + "]\nenabled = true\n";
+  const std::string table =
+      "[tool.quorvel.rules." + std::string(shape.code) + "]\nenabled = true\n";
   EXPECT_NE(docs.find("```toml\n" + table), std::string_view::npos) << shape.code;
-  EXPECT_TRUE(docs.ends_with("```python\n" + std::string(shape.file_level) + "\n```\n")) << shape.code;
+  EXPECT_TRUE(docs.ends_with("```python\n" + std::string(shape.file_level) + "\n```\n"))
+      << shape.code;
   EXPECT_FALSE(docs.ends_with("\n\n")) << shape.code;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Registry, RuleDocumentTest,
     ::testing::Values(
-        DocumentShape{"QV001", "conditional-test-logic",
-                      {"## Why", "### Exemptions", "## Positive example", "## Negative example", "## Config",
-                       "## Suppression"},
+        DocumentShape{"QV001",
+                      "conditional-test-logic",
+                      {"## Why", "### Exemptions", "## Positive example", "## Negative example",
+                       "## Config", "## Suppression"},
                       "# quorvel: ignore-file"},
-        DocumentShape{"QV002", "sleep-in-test",
-                      {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
-                      "# quorvel: ignore-file"},
-        DocumentShape{"QV003", "no-assertion",
+        DocumentShape{
+            "QV002",
+            "sleep-in-test",
+            {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
+            "# quorvel: ignore-file"},
+        DocumentShape{"QV003",
+                      "no-assertion",
                       {"## Why", "## Deliberate no-exception contracts", "## Positive example",
                        "## Negative example", "## Config", "## Suppression"},
                       "# quorvel: ignore-file"},
-        DocumentShape{"QV004", "assertion-roulette",
-                      {"## Why", "### A contract check about one subject is not roulette", "## Positive example",
-                       "## Negative examples", "## Config", "## Suppression"},
-                      "# quorvel: ignore-file"},
-        DocumentShape{"QV005", "mystery-guest",
-                      {"## Why", "## Positive example", "## Negative example", "## Test data versus resources",
-                       "## Carve-outs", "## Config", "## Suppression"},
-                      "# quorvel: ignore-file"},
-        DocumentShape{"QV006", "patch-stack",
-                      {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
-                      "# quorvel: ignore-file"},
-        DocumentShape{"QV007", "empty-test",
-                      {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
-                      "# quorvel: ignore-file"},
-        DocumentShape{"QV008", "context-patch-stack",
-                      {"## Why", "## Positive examples", "## Negative examples", "## Config", "## Suppression"},
+        DocumentShape{
+            "QV004",
+            "assertion-roulette",
+            {"## Why", "### A contract check about one subject is not roulette",
+             "## Positive example", "## Negative examples", "## Config", "## Suppression"},
+            "# quorvel: ignore-file"},
+        DocumentShape{
+            "QV005",
+            "mystery-guest",
+            {"## Why", "## Positive example", "## Negative example",
+             "## Test data versus resources", "## Carve-outs", "## Config", "## Suppression"},
+            "# quorvel: ignore-file"},
+        DocumentShape{
+            "QV006",
+            "patch-stack",
+            {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
+            "# quorvel: ignore-file"},
+        DocumentShape{
+            "QV007",
+            "empty-test",
+            {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
+            "# quorvel: ignore-file"},
+        DocumentShape{"QV008",
+                      "context-patch-stack",
+                      {"## Why", "## Positive examples", "## Negative examples", "## Config",
+                       "## Suppression"},
                       "# quorvel: ignore-file[QV008]"}),
-    [](const ::testing::TestParamInfo<DocumentShape>& info) { return std::string(info.param.code); });
+    [](const ::testing::TestParamInfo<DocumentShape>& info) {
+      return std::string(info.param.code);
+    });
 
 TEST(FormatRuleList, PrintsTheHeaderAndEveryRegistryRule) {
   EXPECT_EQ(format_rule_list(rule_registry()),

@@ -37,7 +37,9 @@ struct Parsed {
     return found;
   }
 
-  std::string text(TSNode node) const { return std::string(node_text(node, source).value_or("<absent>")); }
+  std::string text(TSNode node) const {
+    return std::string(node_text(node, source).value_or("<absent>"));
+  }
 };
 
 std::string joined(const std::vector<std::string_view>& parts) {
@@ -84,8 +86,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TestsCase{"def test_(): pass\ndef test(): pass\ndef testFoo(): pass\ndef Test_x(): pass\n",
                   {"test_"}},
-        TestsCase{"class TestFoo:\n    def test_x(self): pass\nclass Test:\n    def test_y(self): pass\n",
-                  {"test_x", "test_y"}},
+        TestsCase{
+            "class TestFoo:\n    def test_x(self): pass\nclass Test:\n    def test_y(self): pass\n",
+            {"test_x", "test_y"}},
         TestsCase{"class FooTests(unittest.TestCase):\n    def test_x(self): pass\n"
                   "class testFoo:\n    def test_y(self): pass\n",
                   {}},
@@ -96,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         TestsCase{"if sys.version_info >= (3, 8):\n    def test_a(): pass\n"
                   "async def test_b(): pass\n@pytest.fixture\ndef test_c(): pass\n",
                   {"test_a", "test_b", "test_c"}},
-        TestsCase{"def test_ok(): pass\nx = = (\ndef test_after(): pass\n", {"test_ok", "test_after"}}));
+        TestsCase{"def test_ok(): pass\nx = = (\ndef test_after(): pass\n",
+                  {"test_ok", "test_after"}}));
 
 TEST(CollectBodyNodes, GathersTheSoughtKindsInPreOrderAndMarksNestedOnes) {
   const Parsed parsed(
@@ -119,8 +123,8 @@ TEST(CollectBodyNodes, GathersTheSoughtKindsInPreOrderAndMarksNestedOnes) {
     const char* kinds[] = {"call", "assert", "with", "branch", "string"};
     std::string text = parsed.text(found.node);
     text = text.substr(0, text.find('\n'));
-    seen.push_back(std::string(kinds[static_cast<int>(found.kind)]) + (found.nested ? " nested " : " ") +
-                   text);
+    seen.push_back(std::string(kinds[static_cast<int>(found.kind)]) +
+                   (found.nested ? " nested " : " ") + text);
     if (found.kind == BodyNode::Kind::Call) {
       EXPECT_EQ(found.callee, callee_name(found.node, parsed.source)) << text;
     } else {
@@ -128,10 +132,10 @@ TEST(CollectBodyNodes, GathersTheSoughtKindsInPreOrderAndMarksNestedOnes) {
     }
   }
   EXPECT_EQ(seen, (std::vector<std::string>{
-                      "branch if f(a):", "call f(a)", "assert assert g(), 'why'", "call g()", "string 'why'",
-                      "with nested with h():", "call nested h()", "branch nested for x in y: pass",
-                      "call nested m()", "branch try:", "call n()", "branch while p(): pass",
-                      "call p()", "branch match q:"}));
+                      "branch if f(a):", "call f(a)", "assert assert g(), 'why'", "call g()",
+                      "string 'why'", "with nested with h():", "call nested h()",
+                      "branch nested for x in y: pass", "call nested m()", "branch try:",
+                      "call n()", "branch while p(): pass", "call p()", "branch match q:"}));
 }
 
 struct SkipCase {
@@ -148,7 +152,8 @@ TEST_P(SkipTest, RecognisesSkips) {
   ASSERT_FALSE(tests.empty()) << GetParam().source;
   const TSNode test = tests.back();
   EXPECT_EQ(is_skip_marked(test, parsed.source), GetParam().marked) << GetParam().source;
-  EXPECT_EQ(starts_with_runtime_skip(test, parsed.source), GetParam().runtime_skip) << GetParam().source;
+  EXPECT_EQ(starts_with_runtime_skip(test, parsed.source), GetParam().runtime_skip)
+      << GetParam().source;
   EXPECT_EQ(is_skipped_test(test, parsed.source), GetParam().marked || GetParam().runtime_skip);
   EXPECT_EQ(describe_tests(parsed.tree.get(), parsed.source).back().skipped,
             GetParam().marked || GetParam().runtime_skip);
@@ -166,10 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
         SkipCase{"@mark.skip\ndef test_x(): pass\n", false, false},
         SkipCase{"@pytest.mark.skip.with_args(1)\ndef test_x(): pass\n", false, false},
         SkipCase{"@pytest.mark.xfail\nclass TestA:\n    def test_x(self): pass\n", true, false},
-        SkipCase{"@pytest.mark.xfail\nclass TestA:\n    class TestB:\n        def test_x(self): pass\n",
-                 false, false},
-        SkipCase{"def test_x():\n    \"\"\"Doc.\"\"\"\n    # one\n    # two\n    pytest.skip('later')\n",
-                 false, true},
+        SkipCase{
+            "@pytest.mark.xfail\nclass TestA:\n    class TestB:\n        def test_x(self): pass\n",
+            false, false},
+        SkipCase{
+            "def test_x():\n    \"\"\"Doc.\"\"\"\n    # one\n    # two\n    pytest.skip('later')\n",
+            false, true},
         SkipCase{"class TestA:\n    def test_x(self):\n        self.skipTest('x')\n", false, true},
         SkipCase{"class TestA:\n    def test_x(self):\n        self.skip('x')\n", false, true},
         SkipCase{"def test_x():\n    if x:\n        pytest.skip()\n", false, false},
@@ -190,18 +197,20 @@ TEST(DecoratorSegments, FlattensDottedNames) {
   };
   for (const auto& [source, expected] : cases) {
     const Parsed parsed(source);
-    EXPECT_EQ(joined(decorator_segments(parsed.first("decorator"), parsed.source)), expected) << source;
+    EXPECT_EQ(joined(decorator_segments(parsed.first("decorator"), parsed.source)), expected)
+        << source;
   }
 }
 
 TEST(CalleeName, IsTheFinalIdentifierOfTheFunction) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"sleep(1)", "sleep"},          {"time.sleep(1)", "sleep"},   {"a.b.c.sleep(1)", "sleep"},
-      {"waits[0](1)", "<none>"},      {"make()(1)", "<none>"},      {"getattr(t, 's')(1)", "<none>"},
+      {"sleep(1)", "sleep"},     {"time.sleep(1)", "sleep"}, {"a.b.c.sleep(1)", "sleep"},
+      {"waits[0](1)", "<none>"}, {"make()(1)", "<none>"},    {"getattr(t, 's')(1)", "<none>"},
   };
   for (const auto& [source, expected] : cases) {
     const Parsed parsed(source + "\n");
-    EXPECT_EQ(std::string(callee_name(parsed.first("call"), parsed.source).value_or("<none>")), expected)
+    EXPECT_EQ(std::string(callee_name(parsed.first("call"), parsed.source).value_or("<none>")),
+              expected)
         << source;
   }
 }
@@ -209,9 +218,10 @@ TEST(CalleeName, IsTheFinalIdentifierOfTheFunction) {
 TEST(AssertionHelper, MatchesListedNamesAndTheConventions) {
   const Config config = default_config();
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"assertEqual", true}, {"fail", true},        {"assert_called_once", true}, {"assert_", true},
-      {"_assert_valid", true}, {"_assert_", true},  {"assertion", false},         {"assertEquals", false},
-      {"assertThat", false}, {"assertLogs", false}, {"_assert", false},           {"Fail", false},
+      {"assertEqual", true}, {"fail", true},          {"assert_called_once", true},
+      {"assert_", true},     {"_assert_valid", true}, {"_assert_", true},
+      {"assertion", false},  {"assertEquals", false}, {"assertThat", false},
+      {"assertLogs", false}, {"_assert", false},      {"Fail", false},
   };
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(is_assertion_helper(name, config.assert_helpers), expected) << name;
@@ -267,7 +277,8 @@ TEST(Walk, VisitsInPreOrderAndStops) {
     return is_kind(node, "identifier") && parsed.text(node) == "a";
   });
   EXPECT_TRUE(stopped);
-  EXPECT_EQ(seen, (std::vector<std::string>{"call", "identifier", "argument_list", "(", "identifier"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"call", "identifier", "argument_list", "(", "identifier"}));
 }
 
 TEST(WalkPruned, NeitherVisitsNorEntersPrunedNodes) {

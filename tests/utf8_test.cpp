@@ -25,27 +25,38 @@ TEST_P(Utf8Test, ValidatesAndReplaces) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Utf8Test,
-    ::testing::Values(
-        Utf8Case{"", true, ""},
-        Utf8Case{"plain ascii, longer than one eight-byte word", true,
-                 "plain ascii, longer than one eight-byte word"},
-        Utf8Case{"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x90\x8D", true, "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x90\x8D"},
-        Utf8Case{"\xEF\xBB\xBF" "bom", true, "\xEF\xBB\xBF" "bom"},
-        Utf8Case{"a\xFF" "b", false, "a" + kReplacement + "b"},
-        Utf8Case{"\xC0\xAF", false, kReplacement + kReplacement},                // overlong
-        Utf8Case{"\xED\xA0\x80", false, kReplacement + kReplacement + kReplacement},  // surrogate
-        Utf8Case{"\xF4\x90\x80\x80", false, kReplacement + kReplacement + kReplacement + kReplacement},
-        Utf8Case{"\xE2\x80", false, kReplacement},  // truncated: one maximal subpart
-        Utf8Case{"\xE2\x80z", false, kReplacement + "z"},
-        Utf8Case{"\xF0\x9F\x90", false, kReplacement},
-        Utf8Case{"12345678\x80", false, "12345678" + kReplacement},
-        Utf8Case{std::string("nul\0byte", 8), true, std::string("nul\0byte", 8)}));
+    ::testing::Values(Utf8Case{"", true, ""},
+                      Utf8Case{"plain ascii, longer than one eight-byte word", true,
+                               "plain ascii, longer than one eight-byte word"},
+                      Utf8Case{"caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x90\x8D", true,
+                               "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x90\x8D"},
+                      Utf8Case{"\xEF\xBB\xBF"
+                               "bom",
+                               true,
+                               "\xEF\xBB\xBF"
+                               "bom"},
+                      Utf8Case{"a\xFF"
+                               "b",
+                               false, "a" + kReplacement + "b"},
+                      Utf8Case{"\xC0\xAF", false, kReplacement + kReplacement},  // overlong
+                      Utf8Case{"\xED\xA0\x80", false,
+                               kReplacement + kReplacement + kReplacement},  // surrogate
+                      Utf8Case{"\xF4\x90\x80\x80", false,
+                               kReplacement + kReplacement + kReplacement + kReplacement},
+                      Utf8Case{"\xE2\x80", false, kReplacement},  // truncated: one maximal subpart
+                      Utf8Case{"\xE2\x80z", false, kReplacement + "z"},
+                      Utf8Case{"\xF0\x9F\x90", false, kReplacement},
+                      Utf8Case{"12345678\x80", false, "12345678" + kReplacement},
+                      Utf8Case{std::string("nul\0byte", 8), true, std::string("nul\0byte", 8)}));
 
 TEST(Trim, RemovesUnicodeWhiteSpace) {
   EXPECT_EQ(trim("  \t tests/test_a.py \r"), "tests/test_a.py");
   EXPECT_EQ(trim("\xC2\xA0\xE3\x80\x80x y\xE2\x80\xA8"), "x y");
   EXPECT_EQ(trim(" \n\v\f "), "");
-  EXPECT_EQ(trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // a zero-width space is not white space
+  EXPECT_EQ(trim("\xE2\x80\x8B"
+                 "x"),
+            "\xE2\x80\x8B"
+            "x");  // a zero-width space is not white space
   EXPECT_EQ(trim_start("  x  "), "x  ");
 }
 

@@ -99,7 +99,8 @@ void QV004AssertionRoulette::check(const RuleContext& context,
     std::vector<TSNode> bare;
     for (const BodyNode& assertion : test.body_nodes) {
       if (assertion.kind == BodyNode::Kind::Assert &&
-          classify_assertion(assertion.node, context.source, nullptr) == AssertionKind::PlainAssert) {
+          classify_assertion(assertion.node, context.source, nullptr) ==
+              AssertionKind::PlainAssert) {
         bare.push_back(assertion.node);
       }
     }

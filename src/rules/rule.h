@@ -20,7 +20,7 @@ enum class Severity { Warning, Error };
 struct Finding {
   std::string message;
   std::filesystem::path path;
-  std::string_view code;  // static text: the code() of the rule that produced it
+  std::string_view code;     // static text: the code() of the rule that produced it
   std::uint32_t line = 0;    // 1-based
   std::uint32_t column = 0;  // 1-based, in bytes
   Severity severity = Severity::Warning;

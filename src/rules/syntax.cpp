@@ -190,7 +190,8 @@ bool text_is(TSNode node, std::string_view source, std::string_view text) {
 
 namespace {
 
-bool name_starts_with(std::optional<TSNode> name, std::string_view source, std::string_view prefix) {
+bool name_starts_with(std::optional<TSNode> name, std::string_view source,
+                      std::string_view prefix) {
   if (!name) return false;
   const std::optional<std::string_view> text = node_text(*name, source);
   return text && text->starts_with(prefix);
@@ -257,7 +258,8 @@ std::vector<TSNode> find_test_functions(const TSTree* tree, std::string_view sou
 std::vector<TestFunction> describe_tests(const TSTree* tree, std::string_view source) {
   std::vector<TestFunction> tests;
   for (const TSNode node : find_test_functions(tree, source)) {
-    TestFunction test{.node = node, .body = field_child(node, "body"),
+    TestFunction test{.node = node,
+                      .body = field_child(node, "body"),
                       .skipped = is_skipped_test(node, source),
                       .body_nodes = {}};
     if (test.body) test.body_nodes = collect_body_nodes(*test.body, source);
@@ -348,7 +350,8 @@ std::vector<BodyNode> collect_body_nodes(TSNode body, std::string_view source) {
 
 bool is_test_function(TSNode node, std::string_view source) {
   if (!is_kind(node, "function_definition") || !is_test_name(node, source)) return false;
-  for (std::optional<TSNode> ancestor = parent_of(node); ancestor; ancestor = parent_of(*ancestor)) {
+  for (std::optional<TSNode> ancestor = parent_of(node); ancestor;
+       ancestor = parent_of(*ancestor)) {
     const std::string_view k = kind(*ancestor);
     if (k == "function_definition") return false;
     if (k == "class_definition" && !is_test_class(*ancestor, source)) return false;
@@ -385,7 +388,8 @@ bool is_skip_marked(TSNode test, std::string_view source) {
   const std::optional<TSNode> parent = parent_of(test);
   if (has_skip_marker(parent, source)) return true;
   for (std::optional<TSNode> ancestor = parent; ancestor; ancestor = parent_of(*ancestor)) {
-    if (is_kind(*ancestor, "class_definition")) return has_skip_marker(parent_of(*ancestor), source);
+    if (is_kind(*ancestor, "class_definition"))
+      return has_skip_marker(parent_of(*ancestor), source);
   }
   return false;
 }
@@ -432,15 +436,15 @@ std::optional<std::string_view> callee_name(TSNode call, std::string_view source
 }
 
 bool is_assertion_helper(std::string_view name, const NameSet& assert_helpers) {
-  return assert_helpers.contains(name) || name.starts_with("assert_") || name.starts_with("_assert_");
+  return assert_helpers.contains(name) || name.starts_with("assert_") ||
+         name.starts_with("_assert_");
 }
 
 std::optional<AssertionKind> classify_assertion(TSNode node, std::string_view source,
                                                 const NameSet* assert_helpers) {
   const std::string_view k = kind(node);
   if (k == "assert_statement") {
-    return named_child_count(node) >= 2 ? AssertionKind::MessageAssert
-                                                : AssertionKind::PlainAssert;
+    return named_child_count(node) >= 2 ? AssertionKind::MessageAssert : AssertionKind::PlainAssert;
   }
   if (k == "call" && assert_helpers) {
     const std::optional<std::string_view> name = callee_name(node, source);
@@ -462,7 +466,8 @@ bool is_raises_block(TSNode with_statement, std::string_view source) {
   });
 }
 
-Finding finding_at(TSNode node, const RuleContext& context, std::string_view code, std::string message) {
+Finding finding_at(TSNode node, const RuleContext& context, std::string_view code,
+                   std::string message) {
   const TSPoint start = ts_node_start_point(node);
   return Finding{
       .message = std::move(message),

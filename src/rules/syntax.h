@@ -41,9 +41,7 @@ inline bool is_kind(TSNode node, std::string_view name) { return kind(node) == n
 // Whether the node is layout: a backslash line continuation, which the grammar makes a named
 // child of whatever node the line is broken in. The named-child helpers below pass over
 // layout, so that how a statement is wrapped never changes what a rule sees.
-inline bool is_layout(TSNode node) {
-  return kind_symbol(node) == detail::line_continuation_symbol;
-}
+inline bool is_layout(TSNode node) { return kind_symbol(node) == detail::line_continuation_symbol; }
 
 // The child under field `name`, if any.
 std::optional<TSNode> field_child(TSNode node, std::string_view name);
@@ -111,8 +109,8 @@ class NodeIndex {
 
   TSNode node(std::uint32_t position) const {
     const PreorderNode& entry = storage_.entries[position];
-    return TSNode{{entry.context[0], entry.context[1], entry.context[2], entry.context[3]},
-                  entry.id, tree_};
+    return TSNode{
+        {entry.context[0], entry.context[1], entry.context[2], entry.context[3]}, entry.id, tree_};
   }
   // The position just past the last node below the node at `position`.
   std::uint32_t end(std::uint32_t position) const { return storage_.entries[position].end; }
@@ -291,6 +289,7 @@ bool is_asserting_body_node(const BodyNode& candidate, const NameSet& assert_hel
 bool is_raises_block(TSNode with_statement, std::string_view source);
 
 // A warning of rule `code` at the node's start.
-Finding finding_at(TSNode node, const RuleContext& context, std::string_view code, std::string message);
+Finding finding_at(TSNode node, const RuleContext& context, std::string_view code,
+                   std::string message);
 
 }  // namespace quorvel

@@ -24,7 +24,8 @@ std::string trim(std::string_view text) {
 
 }  // namespace
 
-std::vector<std::string> findings_of(const Rule& rule, std::string_view source, const Config& config) {
+std::vector<std::string> findings_of(const Rule& rule, std::string_view source,
+                                     const Config& config) {
   std::vector<std::string> shown;
   for (const Finding& finding : lint_with(rule, source, config)) {
     shown.push_back(std::to_string(finding.line) + ":" + std::to_string(finding.column) + " " +
@@ -33,7 +34,8 @@ std::vector<std::string> findings_of(const Rule& rule, std::string_view source, 
   return shown;
 }
 
-std::vector<std::string> messages_of(const Rule& rule, std::string_view source, const Config& config) {
+std::vector<std::string> messages_of(const Rule& rule, std::string_view source,
+                                     const Config& config) {
   std::vector<std::string> shown;
   for (const Finding& finding : lint_with(rule, source, config)) {
     shown.push_back(std::to_string(finding.line) + ":" + std::to_string(finding.column) + " " +
@@ -70,7 +72,8 @@ std::vector<std::string> match_shape(const std::vector<std::string>& findings,
                                      const std::vector<std::string>& expectations) {
   std::vector<std::string> shaped;
   for (std::size_t i = 0; i < findings.size(); ++i) {
-    const bool with_column = i < expectations.size() && expectations[i].find(':') != std::string::npos;
+    const bool with_column =
+        i < expectations.size() && expectations[i].find(':') != std::string::npos;
     if (with_column) {
       shaped.push_back(findings[i]);
     } else {
@@ -98,7 +101,8 @@ std::vector<std::string> marked_lines(std::string_view source, std::string_view 
 
 std::string without_directives(std::string_view source) {
   std::string text(source);
-  for (std::size_t at = text.find("# quorvel:"); at != std::string::npos; at = text.find("# quorvel:", at)) {
+  for (std::size_t at = text.find("# quorvel:"); at != std::string::npos;
+       at = text.find("# quorvel:", at)) {
     text.replace(at, 10, "# quorvel-");
   }
   return text;
