@@ -1,6 +1,7 @@
 // The least any lint of these files can cost: read, UTF-8 check and parse every file of a
-// list on the same thread pool as a scan, then nothing else. Prints the number of files
-// and bytes parsed so that the work cannot be optimised away.
+// list on the same thread pool and with the same parse arena as a scan, then nothing else.
+// Built as quorvel_floor_stock it parses without the arena, as the runtime ships it. Prints
+// the number of files and bytes parsed so that the work cannot be optimised away.
 #include <tbb/parallel_for.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "parse.h"
+#include "parse_arena.h"
 #include "read_file.h"
 #include "utf8.h"
 
@@ -35,6 +37,9 @@ int main(int argc, char** argv) {
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     const quorvel::Result<std::string> source = quorvel::read_regular_file(files[i]);
     if (!source || !quorvel::is_valid_utf8(*source)) return;
+#ifndef QUORVEL_FLOOR_STOCK
+    const quorvel::ParseArenaScope arena(source->size());
+#endif
     const quorvel::Tree tree = quorvel::parse_python(*source);
     if (!tree) return;
     parsed_files.fetch_add(1, std::memory_order_relaxed);

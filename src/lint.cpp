@@ -11,6 +11,7 @@
 
 #include "discover.h"
 #include "parse.h"
+#include "parse_arena.h"
 #include "path_order.h"
 #include "read_file.h"
 #include "rules/syntax.h"
@@ -23,6 +24,7 @@ std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_
                                  const Config& config, RuleRegistry registry) {
   std::vector<Finding> findings;
   if (!is_valid_utf8(source)) return findings;
+  const ParseArenaScope arena(source.size());
   const Tree tree = parse_python(source);
   if (!tree) return findings;
   const IndexedTree indexed(tree.get());

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "parse_arena.h"
+
 namespace quorvel {
 namespace {
 
@@ -18,7 +20,8 @@ Tree parse_python(std::string_view source) {
   if (!parser || !ts_parser_set_language(parser.get(), tree_sitter_python())) return nullptr;
   return Tree(ts_parser_parse_string_encoding(parser.get(), nullptr, source.data(),
                                               static_cast<std::uint32_t>(source.size()),
-                                              TSInputEncodingUTF8));
+                                              TSInputEncodingUTF8),
+              TreeDeleter{parse_arena_active()});
 }
 
 }  // namespace quorvel
