@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.h"
+#include "rules/rule.h"
+
+namespace quorvel {
+
+// The version of the baseline document that this program writes and reads.
+inline constexpr std::int64_t kBaselineVersion = 1;
+
+// Known findings of one kind: how many findings of `code` with `message` the file at `path`
+// had when the baseline was made.
+struct BaselineEntry {
+  std::string path;  // relative to the baseline's directory, lexically normal, "/"-separated
+  std::string code;
+  std::string message;
+  std::uint64_t count = 0;  // at least 1
+
+  bool operator==(const BaselineEntry&) const = default;
+};
+
+// A set of known findings, and the directory its relative paths are resolved against.
+struct Baseline {
+  std::vector<BaselineEntry> entries;  // in report order
+  std::filesystem::path dir;           // absolute; empty for a baseline only to be written
+};
+
+// What applying a baseline did.
+struct BaselineTally {
+  std::size_t absorbed = 0;  // findings the baseline removed
+  // Entries that absorbed nothing although their file was linted or no longer exists.
+  std::size_t unmatched_entries = 0;
+};
+
+// One entry per (path, code, message) of `findings`, counting its findings, with paths
+// relative to the directory `base` (absolute), in report order of those paths.
+Baseline build_baseline(std::span<const Finding> findings, const std::filesystem::path& base);
+
+// The baseline document: pretty-printed JSON with the format version and the entries.
+std::string format_baseline(const Baseline& baseline);
+
+// The entries of a baseline document, paths made lexically normal. Fails on text that is
+// not JSON, a version other than kBaselineVersion, or a document of another shape.
+Result<Baseline> parse_baseline_text(std::string_view text);
+
+// The baseline in the file `file`, its paths to be resolved against the file's directory.
+// Fails with "{file}: {cause}" when the file cannot be read or is not a baseline.
+Result<Baseline> read_baseline(const std::filesystem::path& file);
+
+// Removes from `findings` (in report order) each finding whose (path, code, message) the
+// baseline still has a count for, using up one count per finding. Paths of findings are
+// resolved against the current directory, those of the baseline against its `dir`.
+// `linted` lists the files of the scan, for telling stale entries from unscanned ones.
+BaselineTally apply_baseline(const Baseline& baseline, std::vector<Finding>& findings,
+                             std::span<const std::filesystem::path> linted);
+
+// The report line that says what the baseline absorbed, with its newline.
+std::string baseline_summary(const BaselineTally& tally);
+
+}  // namespace quorvel

@@ -1,0 +1,280 @@
+#include "baseline.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/findings.h"
+#include "support/temp_tree.h"
+
+namespace quorvel {
+namespace {
+
+using testing::finding;
+using testing::ScopedCurrentDirectory;
+using testing::TempTree;
+using Entries = std::vector<BaselineEntry>;
+
+std::filesystem::path resolved(const std::filesystem::path& dir) {
+  return std::filesystem::canonical(dir);
+}
+
+TEST(BuildBaseline, CountsEachPathCodeAndMessageAndOrdersEntriesByReportOrder) {
+  const TempTree tree;
+  tree.write("tests/test_a.py");
+  tree.write("tests/test_b.py");
+  const ScopedCurrentDirectory cwd(tree.root());
+  // Two spellings of tests/test_a.py and one absolute path, none in report order.
+  const std::vector<Finding> findings = {
+      finding(tree.path("tests/test_b.py"), "QV002", 9, 5, "sleep"),
+      finding("./tests/test_a.py", "QV003", 7, 1, "no assertion"),
+      finding("tests/test_a.py", "QV003", 2, 1, "no assertion"),
+      finding("tests//test_a.py", "QV002", 4, 5, "sleep"),
+      finding("tests/test_a.py", "QV007", 2, 1, "empty"),
+      finding("tests/test_a.py", "QV002", 4, 9, "other sleep"),
+  };
+  EXPECT_EQ(build_baseline(findings, resolved(tree.root())).entries,
+            (Entries{{"tests/test_a.py", "QV003", "no assertion", 2},
+                     {"tests/test_a.py", "QV007", "empty", 1},
+                     {"tests/test_a.py", "QV002", "sleep", 1},
+                     {"tests/test_a.py", "QV002", "other sleep", 1},
+                     {"tests/test_b.py", "QV002", "sleep", 1}}));
+}
+
+TEST(BuildBaseline, PathsAreResolvedThroughLinksAndRelativeToTheBase) {
+  const TempTree tree;
+  tree.write("proj/real/test_a.py");
+  tree.write("other/test_c.py");
+  tree.symlink("real", "proj/link");
+  const ScopedCurrentDirectory cwd(tree.path("proj"));
+  const std::vector<Finding> findings = {
+      finding("link/test_a.py", "QV003", 1, 1),
+      finding("real/../real/test_a.py", "QV003", 1, 1),
+      finding("../other/test_c.py", "QV003", 1, 1),
+  };
+  EXPECT_EQ(build_baseline(findings, resolved(tree.path("proj"))).entries,
+            (Entries{{"../other/test_c.py", "QV003", "smell", 1},
+                     {"real/test_a.py", "QV003", "smell", 2}}));
+}
+
+TEST(FormatBaseline, WritesVersionAndEntriesPrettyPrinted) {
+  Baseline baseline;
+  EXPECT_EQ(format_baseline(baseline), "{\n  \"version\": 1,\n  \"entries\": []\n}\n");
+  baseline.entries = {{"tests/test_a.py", "QV005", "hard-coded path \"/etc\"", 3}};
+  EXPECT_EQ(format_baseline(baseline),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"entries\": [\n"
+            "    {\n"
+            "      \"path\": \"tests/test_a.py\",\n"
+            "      \"code\": \"QV005\",\n"
+            "      \"message\": \"hard-coded path \\\"/etc\\\"\",\n"
+            "      \"count\": 3\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+}
+
+TEST(ParseBaseline, ReadsWhatFormatWritesAndNormalisesPaths) {
+  Baseline written;
+  written.entries = {{"tests/test_a.py", "QV001", "loop — in test", 2},
+                     {"../up/test_b.py", "QV003", "none", 1}};
+  Result<Baseline> read = parse_baseline_text(format_baseline(written));
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->entries, written.entries);
+
+  read = parse_baseline_text(
+      R"({"version": 1, "comment": "kept by hand", "entries": [)"
+      R"({"path": "./tests//sub/../test_a.py", "code": "QV001", "message": "m", "count": 1},)"
+      R"({"path": "/abs/test_b.py/", "code": "QV002", "message": "m", "count": 4, "note": 1}]})");
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->entries,
+            (Entries{{"tests/test_a.py", "QV001", "m", 1}, {"/abs/test_b.py", "QV002", "m", 4}}));
+}
+
+struct Malformed {
+  const char* text;
+  const char* error;
+};
+
+class MalformedBaseline : public ::testing::TestWithParam<Malformed> {};
+
+TEST_P(MalformedBaseline, IsRejectedWithItsCause) {
+  const Result<Baseline> parsed = parse_baseline_text(GetParam().text);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().text(), GetParam().error);
+}
+
+#define ENTRY(fields) R"({"version": 1, "entries": [)" fields "]}"
+constexpr const char* kGood = R"({"path": "a.py", "code": "QV001", "message": "m", "count": 1})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, MalformedBaseline,
+    ::testing::Values(
+        Malformed{"",
+                  "not JSON: parse error at line 1, column 1: syntax error while parsing "
+                  "value - unexpected end of input; expected '[', '{', or a literal"},
+        Malformed{R"({"version": 1, "entries": [)",
+                  "not JSON: parse error at line 1, column 28: syntax error while parsing value - "
+                  "unexpected end of input; expected '[', '{', or a literal"},
+        Malformed{"a.py:1:1: QV001",
+                  "not JSON: parse error at line 1, column 1: syntax error "
+                  "while parsing value - invalid literal; last read: 'a'"},
+        Malformed{"[]", "expected an object with \"version\" and \"entries\""},
+        Malformed{R"({"entries": []})", "\"version\" must be an integer"},
+        Malformed{R"({"version": "1", "entries": []})", "\"version\" must be an integer"},
+        Malformed{R"({"version": 1.0, "entries": []})", "\"version\" must be an integer"},
+        Malformed{R"({"version": 2, "entries": []})",
+                  "unsupported version 2 (this quorvel reads version 1)"},
+        Malformed{R"({"version": 0, "entries": []})",
+                  "unsupported version 0 (this quorvel reads version 1)"},
+        Malformed{R"({"version": 1})", "\"entries\" must be an array"},
+        Malformed{R"({"version": 1, "entries": {}})", "\"entries\" must be an array"},
+        Malformed{ENTRY("3"), "entry 1: expected an object"},
+        Malformed{ENTRY(R"({"code": "QV001", "message": "m", "count": 1})"),
+                  "entry 1: \"path\" must be a non-empty string"},
+        Malformed{ENTRY(R"({"path": 7, "code": "QV001", "message": "m", "count": 1})"),
+                  "entry 1: \"path\" must be a non-empty string"},
+        Malformed{ENTRY(R"({"path": "a.py", "message": "m", "count": 1})"),
+                  "entry 1: \"code\" must be a non-empty string"},
+        Malformed{ENTRY(R"({"path": "a.py", "code": "QV001", "message": "", "count": 1})"),
+                  "entry 1: \"message\" must be a non-empty string"},
+        Malformed{ENTRY(R"({"path": "a.py", "code": "QV001", "message": "m"})"),
+                  "entry 1: \"count\" must be a positive integer"},
+        Malformed{ENTRY(R"({"path": "a.py", "code": "QV001", "message": "m", "count": 0})"),
+                  "entry 1: \"count\" must be a positive integer"},
+        Malformed{ENTRY(R"({"path": "a.py", "code": "QV001", "message": "m", "count": -1})"),
+                  "entry 1: \"count\" must be a positive integer"},
+        Malformed{ENTRY(R"({"path": "a.py", "code": "QV001", "message": "m", "count": 1.5})"),
+                  "entry 1: \"count\" must be a positive integer"},
+        Malformed{ENTRY(R"({"path": "a.py", "code": "QV001", "message": "m", "count": "2"})"),
+                  "entry 1: \"count\" must be a positive integer"},
+        Malformed{ENTRY(R"({"path": "tests/..", "code": "QV001", "message": "m", "count": 1})"),
+                  "entry 1: \"path\" tests/.. names no file"},
+        Malformed{ENTRY(R"({"path": "/", "code": "QV001", "message": "m", "count": 1})"),
+                  "entry 1: \"path\" / names no file"},
+        Malformed{ENTRY("{}"), "entry 1: \"path\" must be a non-empty string"},
+        Malformed{ENTRY(R"({"path": "a.py", "code": "QV001", "message": "m", "count": 1}, [])"),
+                  "entry 2: expected an object"}));
+
+TEST(ParseBaseline, NamesTheFirstBadEntryByItsPosition) {
+  const std::string text = std::string(R"({"version": 1, "entries": [)") + kGood + ", " + kGood +
+                           R"(, {"path": "a.py", "code": "QV001", "message": "m", "count": 0}]})";
+  const Result<Baseline> parsed = parse_baseline_text(text);
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().text(), "entry 3: \"count\" must be a positive integer");
+}
+
+TEST(ReadBaseline, NamesTheFileInItsErrorsAndResolvesItsDirectory) {
+  const TempTree tree;
+  const ScopedCurrentDirectory cwd(tree.root());
+  tree.write("sub/quorvel-baseline.json", R"({"version": 1, "entries": []})");
+  tree.write("sub/bad.json", R"({"version": 3, "entries": []})");
+  tree.make_directory("dir.json");
+
+  const Result<Baseline> read = read_baseline("sub/../sub/quorvel-baseline.json");
+  ASSERT_TRUE(read) << read.error().text();
+  EXPECT_EQ(read->dir, resolved(tree.path("sub")));
+
+  const std::pair<const char*, const char*> failures[] = {
+      {"missing.json", "missing.json: No such file or directory"},
+      {"dir.json", "dir.json: Is a directory"},
+      {"sub/bad.json", "sub/bad.json: unsupported version 3 (this quorvel reads version 1)"},
+  };
+  for (const auto& [file, error] : failures) {
+    const Result<Baseline> failed = read_baseline(file);
+    ASSERT_FALSE(failed) << file;
+    EXPECT_EQ(failed.error().text(), error);
+  }
+}
+
+// A baseline whose paths are relative to the root of `tree`.
+Baseline baseline_at(const TempTree& tree, Entries entries) {
+  return Baseline{std::move(entries), resolved(tree.root())};
+}
+
+TEST(ApplyBaseline, EachCountAbsorbsOneFindingInReportOrder) {
+  const TempTree tree;
+  const ScopedCurrentDirectory cwd(tree.root());
+  tree.write("tests/test_a.py");
+  const Baseline baseline = baseline_at(
+      tree, {{"tests/test_a.py", "QV003", "none", 2}, {"tests/test_a.py", "QV002", "sleep", 1}});
+  std::vector<Finding> findings = {
+      finding("tests/test_a.py", "QV003", 1, 1, "none"),
+      finding("tests/test_a.py", "QV002", 2, 5, "sleep"),
+      finding("tests/test_a.py", "QV003", 4, 1, "none"),
+      finding("tests/test_a.py", "QV004", 5, 5, "none"),
+      finding("tests/test_a.py", "QV003", 7, 1, "none"),
+      finding("tests/test_a.py", "QV002", 8, 5, "sleep"),
+      finding("tests/test_a.py", "QV002", 9, 5, "sleep longer"),
+  };
+  const BaselineTally tally = apply_baseline(baseline, findings, {});
+  EXPECT_EQ(findings,
+            (std::vector<Finding>{finding("tests/test_a.py", "QV004", 5, 5, "none"),
+                                  finding("tests/test_a.py", "QV003", 7, 1, "none"),
+                                  finding("tests/test_a.py", "QV002", 8, 5, "sleep"),
+                                  finding("tests/test_a.py", "QV002", 9, 5, "sleep longer")}));
+  EXPECT_EQ(tally.absorbed, 3u);
+  EXPECT_EQ(tally.unmatched_entries, 0u);
+}
+
+TEST(ApplyBaseline, MatchesFromASubdirectoryAndEntriesWrittenAbsolute) {
+  const TempTree tree;
+  tree.write("tests/test_a.py");
+  tree.write("tests/test_b.py");
+  const ScopedCurrentDirectory cwd(tree.path("tests"));
+  const Baseline baseline = baseline_at(
+      tree, {{"tests/test_a.py", "QV003", "none", 1},
+             {(resolved(tree.root()) / "tests/test_b.py").string(), "QV003", "none", 1}});
+  std::vector<Finding> findings = {finding("test_a.py", "QV003", 1, 1, "none"),
+                                   finding(tree.path("tests/test_b.py"), "QV003", 1, 1, "none"),
+                                   finding("./test_b.py", "QV003", 3, 1, "none")};
+  const BaselineTally tally = apply_baseline(baseline, findings, {});
+  EXPECT_EQ(findings, (std::vector<Finding>{finding("./test_b.py", "QV003", 3, 1, "none")}));
+  EXPECT_EQ(tally.absorbed, 2u);
+}
+
+TEST(ApplyBaseline, CountsStaleEntriesOfLintedAndVanishedFilesOnly) {
+  const TempTree tree;
+  const ScopedCurrentDirectory cwd(tree.root());
+  tree.write("test_linted.py");
+  tree.write("test_not_linted.py");
+  const Baseline baseline = baseline_at(tree, {
+                                                  {"test_linted.py", "QV001", "used", 1},
+                                                  {"test_linted.py", "QV002", "fixed", 1},
+                                                  {"test_linted.py", "QV003", "fixed too", 2},
+                                                  {"test_not_linted.py", "QV002", "unseen", 1},
+                                                  {"test_renamed.py", "QV002", "gone", 1},
+                                                  {"test_renamed.py", "QV002", "gone", 1},
+                                              });
+  std::vector<Finding> findings = {finding("test_linted.py", "QV001", 1, 1, "used")};
+  const std::vector<std::filesystem::path> linted = {"test_linted.py"};
+  const BaselineTally tally = apply_baseline(baseline, findings, linted);
+  EXPECT_TRUE(findings.empty());
+  EXPECT_EQ(tally.absorbed, 1u);
+  // The two entries of the linted file that found nothing, and both of the vanished file.
+  EXPECT_EQ(tally.unmatched_entries, 4u);
+}
+
+TEST(ApplyBaseline, DuplicateEntriesAddTheirCounts) {
+  const TempTree tree;
+  const ScopedCurrentDirectory cwd(tree.root());
+  const Baseline baseline =
+      baseline_at(tree, {{"test_a.py", "QV003", "none", 1}, {"test_a.py", "QV003", "none", 1}});
+  std::vector<Finding> findings(3, finding("test_a.py", "QV003", 1, 1, "none"));
+  EXPECT_EQ(apply_baseline(baseline, findings, {}).absorbed, 2u);
+  EXPECT_EQ(findings.size(), 1u);
+}
+
+TEST(BaselineSummary, SaysWhatWasAbsorbedAndWhenToRegenerate) {
+  EXPECT_EQ(baseline_summary({.absorbed = 12, .unmatched_entries = 0}),
+            "Baseline: 12 findings absorbed, 0 entries matched nothing.\n");
+  EXPECT_EQ(baseline_summary({.absorbed = 1, .unmatched_entries = 3}),
+            "Baseline: 1 findings absorbed, 3 entries matched nothing; `quorvel baseline` writes "
+            "a fresh one.\n");
+}
+
+}  // namespace
+}  // namespace quorvel
