@@ -19,12 +19,16 @@
 #include "rule_docs.h"
 #include "rules/registry.h"
 #include "stats.h"
+#include "utf8.h"
 
 namespace quorvel::cli {
 namespace {
 
+// Paths, patterns and manifest text reach error messages as they were read: the line shows
+// them as valid UTF-8 with control characters escaped, so that it stays one line.
 Outcome fatal(const Error& error) {
-  return Outcome{.out = "", .err = "quorvel: error: " + error.text() + "\n", .status = 2};
+  return Outcome{
+      .out = "", .err = "quorvel: error: " + to_display_text(error.text()) + "\n", .status = 2};
 }
 
 Outcome report(std::string text) { return Outcome{.out = std::move(text), .err = "", .status = 0}; }
@@ -104,8 +108,11 @@ Outcome run_command(const Overview& overview) {
 
 Outcome run_command(const Explain& explain) {
   const Rule* rule = rule_for_explain(explain.code);
-  if (!rule)
-    return Outcome{.out = "", .err = "quorvel: unknown rule: " + explain.code + "\n", .status = 2};
+  if (!rule) {
+    return Outcome{.out = "",
+                   .err = "quorvel: unknown rule: " + to_display_text(explain.code) + "\n",
+                   .status = 2};
+  }
   return report(std::string(rule->docs()));
 }
 

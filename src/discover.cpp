@@ -79,6 +79,8 @@ Result<std::vector<std::filesystem::path>> discover_files(
     if (!seen.insert(files.size() - 1).second) files.pop_back();
   };
   for (const std::filesystem::path& target : targets) {
+    // The system would look up only the part before a NUL byte: no path holds one.
+    if (target.native().contains('\0')) continue;
     struct stat status;
     if (::stat(target.c_str(), &status) != 0) continue;
     if (S_ISREG(status.st_mode)) {

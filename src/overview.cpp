@@ -25,7 +25,7 @@ void append_padded(std::string& text, std::string_view value, std::size_t width)
 
 void append_file_block(std::string& text, const OverviewFile& file, bool colour) {
   text += '\n';
-  text += to_utf8_lossy(file.path.native());
+  text += to_display_text(file.path.native());
   text += "  " + std::to_string(file.finding_count) +
           (file.finding_count == 1 ? " finding\n" : " findings\n");
 

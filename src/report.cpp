@@ -93,7 +93,7 @@ std::string Report::render_text() const {
   for (const Finding* finding : ordered) {
     if (!shown_for || finding->path != *shown_for) {
       shown_for = &finding->path;
-      shown = to_utf8_lossy(display_path(finding->path, display_root).native());
+      shown = to_display_text(display_path(finding->path, display_root).native());
     }
     const Rule* rule = rule_by_code(finding->code);
     text += shown;

@@ -1,5 +1,6 @@
 #include "utf8.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -138,6 +139,36 @@ DecodedChar decode_char(std::string_view bytes) {
                   (byte(3) & 0x3F),
               4};
   }
+}
+
+std::string to_display_text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const DecodedChar c = decode_char(bytes);
+    const bool control = c.code < 0x20 || (c.code >= 0x7F && c.code <= 0x9F);
+    if (c.code > 0x10FFFF) {
+      out += "\xEF\xBF\xBD";
+    } else if (!control) {
+      out.append(bytes.substr(0, c.length));
+    } else if (c.code == '\t') {
+      out += "\\t";
+    } else if (c.code == '\r') {
+      out += "\\r";
+    } else if (c.code == '\n') {
+      out += "\\n";
+    } else if (c.code == 0) {
+      out += "\\0";
+    } else {
+      char hex[8];
+      const char* end = std::to_chars(hex, hex + sizeof hex, c.code, 16).ptr;
+      out += "\\u{";
+      out.append(hex, static_cast<std::size_t>(end - hex));
+      out += '}';
+    }
+    bytes.remove_prefix(c.length);
+  }
+  return out;
 }
 
 }  // namespace quorvel

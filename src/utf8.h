@@ -13,6 +13,11 @@ bool is_valid_utf8(std::string_view bytes);
 // `bytes` with every maximal ill-formed subsequence replaced by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
 
+// `bytes` made safe to show on a terminal as part of one line: ill-formed sequences become
+// U+FFFD and control characters (C0, DEL, C1) escapes such as `\n` and `\u{1b}`, the forms
+// quoted text in rule messages uses.
+std::string to_display_text(std::string_view bytes);
+
 // The byte length of the Unicode white-space character that `text` starts with, or 0.
 std::size_t leading_space_length(std::string_view text);
 

@@ -85,10 +85,14 @@ void push(std::shared_ptr<const SourceChain>& chain, const std::filesystem::path
 Layers enter_directory(Layers layers, const std::filesystem::path& dir,
                        const DirectoryMarkers& markers, const Location& location,
                        GlobalExcludes& global) {
-  if (markers.git) {
+  // A repository found here replaces the files of any repository around it; only git keeps
+  // an exclude file of its own, while the user's global excludes apply in every repository.
+  if (markers.git || markers.jj) {
     auto repository = std::make_shared<std::vector<IgnoreSource>>();
-    if (std::optional<IgnoreRules> rules = load_rules(repository_exclude_path(dir))) {
-      repository->push_back({std::move(*rules), location});
+    if (markers.git) {
+      if (std::optional<IgnoreRules> rules = load_rules(repository_exclude_path(dir))) {
+        repository->push_back({std::move(*rules), location});
+      }
     }
     if (const std::optional<IgnoreRules>& rules = global.get()) {
       repository->push_back({*rules, location});

@@ -106,10 +106,112 @@ TEST(HostileTree, UnreadableDirectoryIsAFatalError) {
   options.unprivileged = true;
   const testing::Run run = run_quorvel({"check", "tests"}, options);
   ASSERT_FALSE(run.timed_out);
+  if (run.status == 127 && run.err.empty()) {
+    GTEST_SKIP() << "the binary cannot be started as nobody from " << tree.root().parent_path()
+                 << "; nothing about unreadable directories was tested";
+  }
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
             "quorvel: error: running lint: walking tests: tests/locked: Permission denied\n");
+}
+
+// No path holds a NUL byte, so a target with one is never found, however much of it names a file.
+TEST(HostileTree, TargetWithANulByteIsNotFound) {
+  const testing::TempTree tree;
+  tree.write("tests/test_a.py", kEmptyTest);
+  const std::string with_nul("tests/test_a.py\0junk\n", 21);
+  const std::string directory_with_nul("tests\0junk\n", 11);
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"check", "--files-from", "-"}, with_nul},
+      {{"check", "--changed-lines", "-"}, with_nul},
+      {{"check", "--files-from", "-"}, directory_with_nul},
+  };
+  for (const auto& [args, input] : cases) {
+    RunOptions options = in(tree);
+    options.input = input;
+    const testing::Run run = run_quorvel(args, options);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 0) << args[1] << " " << input;
+    EXPECT_EQ(run.out, "0 findings in 0 files discovered.\n") << args[1] << " " << input;
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+// Paths, patterns and manifest text reach the terminal as valid UTF-8 with their control
+// characters escaped, so that none of them can break a line or drive the terminal.
+TEST(HostileTree, DisplayedTextIsValidUtf8WithoutControlCharacters) {
+  const testing::TempTree tree;
+  tree.write("escape/test_\x1b[2J.py", kEmptyTest);
+  tree.write("forged/test_a\n.py", kEmptyTest);
+  tree.write("broken\xFF/quorvel.toml", "rules = 5\n");
+  tree.write("pattern/quorvel.toml", "include = [\"[a\\nb\"]\n");
+  const std::string hint =
+      "\nFindings are not verdicts. Run `quorvel guide triage` for the remedy ladder, "
+      "including when `# quorvel: ignore -- <reason>` is the right answer.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"check", "escape"},
+       "",
+       "test_\\u{1b}[2J.py:1:1: QV003 no-assertion: test has no assertion\n"
+       "test_\\u{1b}[2J.py:1:1: QV007 empty-test: test body is empty "
+       "(pass/ellipsis/docstring only)\n2 findings in 1 files discovered.\n" +
+           hint,
+       ""},
+      {{"check", "forged"},
+       "",
+       "test_a\\n.py:1:1: QV003 no-assertion: test has no assertion\n"
+       "test_a\\n.py:1:1: QV007 empty-test: test body is empty "
+       "(pass/ellipsis/docstring only)\n2 findings in 1 files discovered.\n" +
+           hint,
+       ""},
+      {{"overview", "forged"},
+       "",
+       "Overview: 1 files, 2 findings in 1 files\n\nforged/test_a\\n.py  2 findings\n"
+       "  \u25CF 1:1  QV003 no-assertion  test has no assertion\n"
+       "  \u25CF 1:1  QV007 empty-test    test body is empty (pass/ellipsis/docstring only)\n" +
+           hint,
+       ""},
+      {{"check", "broken\xFF"},
+       "",
+       "",
+       "quorvel: error: loading configuration: parsing broken\uFFFD/quorvel.toml: invalid type an "
+       "integer for `rules` at line 1, column 9: expected struct RawRules\n"},
+      {{"check", "pattern"},
+       "",
+       "",
+       "quorvel: error: running lint: invalid glob [a\\nb: unclosed character class\n"},
+      {{"check", "--changed-lines", "-"},
+       "x.py:\x1b[2J\n",
+       "",
+       "quorvel: error: parsing --changed-lines: manifest line 1: range \\u{1b}[2J missing '-' "
+       "separator\n"},
+      {{"explain",
+        "QV\x9b"
+        "1"},
+       "",
+       "",
+       "quorvel: unknown rule: QV\uFFFD1\n"},
+      {{"explain",
+        "QV\xC2\x9b"
+        "1"},
+       "",
+       "",
+       "quorvel: unknown rule: QV\\u{9b}1\n"},
+  };
+  for (const Case& c : cases) {
+    RunOptions options = in(tree);
+    options.input = c.input;
+    const testing::Run run = run_quorvel(c.args, options);
+    ASSERT_FALSE(run.timed_out);
+    EXPECT_EQ(run.out, c.out) << c.args.back();
+    EXPECT_EQ(run.err, c.err) << c.args.back();
+  }
 }
 
 TEST(HostileTree, HugeFilesFromListNamesEachFileOnce) {

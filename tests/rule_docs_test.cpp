@@ -125,6 +125,25 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.code);
     });
 
+// Each inline example of these documents shows the directive with the reason left to fill in.
+TEST(RuleDocument, SuppressionExamplesCarryTheDirectiveWithAReasonPlaceholder) {
+  const std::pair<std::string_view, std::size_t> cases[] = {{"QV001", 2}, {"QV002", 1}};
+  for (const auto& [code, examples] : cases) {
+    const Rule* rule = rule_by_code(code);
+    ASSERT_NE(rule, nullptr);
+    const std::string_view docs = rule->docs();
+    const std::size_t section = docs.find("\n## Suppression\n");
+    ASSERT_NE(section, std::string_view::npos) << code;
+    const std::string comment = "# quorvel: ignore[" + std::string(code) + "] -- <reason>\n";
+    std::size_t found = 0;
+    for (std::size_t at = docs.find(comment, section); at != std::string_view::npos;
+         at = docs.find(comment, at + 1)) {
+      ++found;
+    }
+    EXPECT_EQ(found, examples) << code;
+  }
+}
+
 TEST(FormatRuleList, PrintsTheHeaderAndEveryRegistryRule) {
   EXPECT_EQ(format_rule_list(rule_registry()),
             "CODE  NAME                      DEFAULT\n"

@@ -107,9 +107,14 @@ TEST_F(WalkTest, GlobalExcludesApplyOnlyInsideARepository) {
   tree.write("home/.config/git/ignore", "scratch/\n");
   tree.write("plain/scratch/test_a.py");
   tree.write("repo/scratch/test_a.py");
+  tree.write("jj/scratch/test_a.py");
+  tree.write("jj/sub/scratch/test_a.py");
   tree.git_init("repo");
+  tree.make_directory("jj/.jj");
   EXPECT_EQ(walk("plain"), Files{"scratch/test_a.py"});
   EXPECT_EQ(walk("repo"), Files{});
+  EXPECT_EQ(walk("jj"), Files{});
+  EXPECT_EQ(walk("jj/sub"), Files{});
 }
 
 TEST_F(WalkTest, GlobalExcludesFollowCoreExcludesFile) {

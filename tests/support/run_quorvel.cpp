@@ -10,13 +10,55 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace quorvel::testing {
 namespace {
 
 void make_pipe(int fds[2]) {
   if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+}
+
+// A copy of the binary in a fresh directory under the system temporary directory, open to
+// every user: the build tree may sit in a private directory that an unprivileged run cannot
+// enter. Made on first use and removed when the test program ends.
+class ReachableBinary {
+ public:
+  ReachableBinary() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quorvel-bin-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    }
+    dir_ = pattern;
+    binary_ = dir_ / "quorvel";
+    std::filesystem::copy_file(QUORVEL_BINARY, binary_);
+    using std::filesystem::perms;
+    std::filesystem::permissions(dir_, perms::owner_all | perms::group_read | perms::group_exec |
+                                           perms::others_read | perms::others_exec);
+    std::filesystem::permissions(binary_, perms::owner_all | perms::group_read | perms::group_exec |
+                                              perms::others_read | perms::others_exec);
+  }
+  ~ReachableBinary() {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  ReachableBinary(const ReachableBinary&) = delete;
+  ReachableBinary& operator=(const ReachableBinary&) = delete;
+
+  const std::filesystem::path& path() const { return binary_; }
+
+ private:
+  std::filesystem::path dir_;
+  std::filesystem::path binary_;
+};
+
+// The binary to run: the built one, or for a run as nobody its reachable copy.
+std::string binary_for(const RunOptions& options) {
+  if (!options.unprivileged || ::geteuid() != 0) return QUORVEL_BINARY;
+  static const ReachableBinary copy;
+  return copy.path().string();
 }
 
 }  // namespace
@@ -27,7 +69,7 @@ Run run_quorvel(const std::vector<std::string>& args, const RunOptions& options)
   make_pipe(out);
   make_pipe(err);
 
-  std::vector<std::string> argv_storage = {QUORVEL_BINARY};
+  std::vector<std::string> argv_storage = {binary_for(options)};
   argv_storage.insert(argv_storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argv_storage) argv.push_back(arg.data());

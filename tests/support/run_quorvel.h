@@ -21,11 +21,13 @@ struct RunOptions {
   std::vector<std::pair<std::string, std::string>> env{};  // variables to set
   std::filesystem::path stdout_path{};  // when set, standard output goes to this file
   bool stdout_closed = false;           // standard output is a pipe nobody reads
-  bool unprivileged = false;            // when run by root, the program runs as nobody
+  bool unprivileged = false;            // when run by root, the program runs as nobody, from a
+                                        // copy of the binary that nobody can reach
   int timeout_seconds = 120;            // then the program is killed and `timed_out` set
 };
 
-// Runs the built quorvel binary with `args`.
+// Runs the built quorvel binary with `args`. A program that could not be started ends with
+// status 127.
 Run run_quorvel(const std::vector<std::string>& args, const RunOptions& options = {});
 
 }  // namespace quorvel::testing
