@@ -14,6 +14,9 @@ using Sequence = std::vector<GlobToken>;
 
 // Brace expansion multiplies alternatives; a pattern past this is surely a mistake.
 constexpr std::size_t kMaxAlternatives = 4096;
+// Steps that brace expansion may write beyond one per byte of the pattern, so that compile
+// time and memory stay linear in its length whatever its braces.
+constexpr std::size_t kMaxExpansion = std::size_t{1} << 21;
 
 constexpr std::uint32_t kSlash = '/';
 
@@ -22,8 +25,8 @@ bool is_char(const GlobToken& token, std::uint32_t code) {
 }
 
 // Reads a character class whose "[" has been consumed; `rest` is left after its "]".
-Result<GlobToken> parse_class(std::string_view& rest) {
-  GlobToken token{.kind = Kind::Class};
+Result<CharClass> parse_class(std::string_view& rest) {
+  CharClass token;
   if (!rest.empty() && (rest.front() == '!' || rest.front() == '^')) {
     token.negated = true;
     rest.remove_prefix(1);
@@ -67,6 +70,7 @@ Result<GlobToken> parse_class(std::string_view& rest) {
 // Gives a run of stars its meaning, which depends on whether it is a whole component.
 Sequence resolve_double_stars(const Sequence& tokens) {
   Sequence out;
+  out.reserve(tokens.size() + 1);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (tokens[i].kind != Kind::DoubleStar) {
       out.push_back(tokens[i]);
@@ -90,106 +94,169 @@ Sequence resolve_double_stars(const Sequence& tokens) {
   return out;
 }
 
-// One level of braces while expanding: the expansions before the "{", the alternatives
-// completed so far, and the expansions of the alternative being read.
-struct BraceFrame {
-  std::vector<Sequence> prefix;
-  std::vector<Sequence> alternatives;
-};
-
-}  // namespace
-
-namespace {
-
 // The longest run of consecutive ASCII characters the tokens require. Paths are compared
 // decoded, and only the byte itself decodes to an ASCII character (anything undecodable
 // becomes a value above Unicode), so every match holds the run's bytes as they stand.
 std::string longest_ascii_run(const Sequence& tokens) {
-  std::string longest, run;
+  std::size_t longest_start = 0, longest_length = 0, run_start = 0;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const GlobToken& token = tokens[i];
     if (token.kind == Kind::OptDirs) {
       // The run and the "/" after it may be skipped: nothing from here to past them is required.
-      run.clear();
       i += 2;
+      run_start = i + 1;
       continue;
     }
     if (token.kind == Kind::Char && token.code < 0x80) {
-      run += static_cast<char>(token.code);
-      if (run.size() > longest.size()) longest = run;
+      if (i + 1 - run_start > longest_length) {
+        longest_start = run_start;
+        longest_length = i + 1 - run_start;
+      }
     } else {
-      run.clear();
+      run_start = i + 1;
     }
+  }
+  std::string longest;
+  longest.reserve(longest_length);
+  for (std::size_t i = longest_start; i < longest_start + longest_length; ++i) {
+    longest += static_cast<char>(tokens[i].code);
   }
   return longest;
 }
 
+// Expands braces while reading a pattern, counting the steps written so that a pattern
+// whose expansion would outgrow the budget is refused before it is built.
+class BraceExpansion {
+ public:
+  explicit BraceExpansion(std::size_t pattern_size) : budget_(pattern_size + kMaxExpansion) {}
+
+  Result<void> append(GlobToken token) {
+    if (!spend(current_.size())) return too_large();
+    for (Sequence& sequence : current_) sequence.push_back(token);
+    return {};
+  }
+
+  Result<void> open() {
+    if (!spend(1)) return too_large();
+    frames_.push_back({std::move(current_), {}});
+    current_.assign(1, {});
+    return {};
+  }
+
+  bool in_braces() const { return !frames_.empty(); }
+
+  Result<void> next_alternative() {
+    if (!spend(current_.size() + 1)) return too_large();
+    std::ranges::move(current_, std::back_inserter(frames_.back().alternatives));
+    current_.assign(1, {});
+    return {};
+  }
+
+  Result<void> close() {
+    BraceFrame frame = std::move(frames_.back());
+    frames_.pop_back();
+    if (!spend(current_.size())) return too_large();
+    std::ranges::move(current_, std::back_inserter(frame.alternatives));
+    if (frame.prefix.size() * frame.alternatives.size() > kMaxAlternatives) {
+      return fail("braces expand to more than " + std::to_string(kMaxAlternatives) +
+                  " alternatives");
+    }
+    std::size_t head_steps = 0, tail_steps = 0;
+    for (const Sequence& head : frame.prefix) head_steps += head.size();
+    for (const Sequence& tail : frame.alternatives) tail_steps += tail.size();
+    const std::size_t joined_steps = head_steps * frame.alternatives.size() +
+                                     tail_steps * frame.prefix.size() +
+                                     frame.prefix.size() * frame.alternatives.size();
+    if (!spend(frame.prefix.size() + frame.alternatives.size()) || !spend(joined_steps)) {
+      return too_large();
+    }
+    current_.clear();
+    for (const Sequence& head : frame.prefix) {
+      for (const Sequence& tail : frame.alternatives) {
+        Sequence joined;
+        joined.reserve(head.size() + tail.size());
+        joined.insert(joined.end(), head.begin(), head.end());
+        joined.insert(joined.end(), tail.begin(), tail.end());
+        current_.push_back(std::move(joined));
+      }
+    }
+    return {};
+  }
+
+  std::vector<Sequence>& alternatives() { return current_; }
+
+ private:
+  // One level of braces: the expansions before the "{" and the alternatives completed so far.
+  struct BraceFrame {
+    std::vector<Sequence> prefix;
+    std::vector<Sequence> alternatives;
+  };
+
+  bool spend(std::size_t steps) {
+    if (steps > budget_ - spent_) return false;
+    spent_ += steps;
+    return true;
+  }
+
+  std::unexpected<Error> too_large() const {
+    return fail("braces expand to more than " + std::to_string(budget_) + " steps");
+  }
+
+  std::size_t budget_;
+  std::size_t spent_ = 0;
+  std::vector<Sequence> current_ = std::vector<Sequence>(1);
+  std::vector<BraceFrame> frames_;
+};
+
 }  // namespace
 
 Result<Glob> compile_glob(std::string_view pattern, GlobSyntax syntax) {
-  std::vector<Sequence> current(1);
-  std::vector<BraceFrame> frames;
-  const auto append = [&](const GlobToken& token) {
-    for (Sequence& sequence : current) sequence.push_back(token);
-  };
-
+  Glob glob{.alternatives = {}, .star_crosses_separator = syntax.star_crosses_separator};
+  BraceExpansion expansion(pattern.size());
   std::string_view rest = pattern;
   while (!rest.empty()) {
     const char c = rest.front();
+    Result<void> step;
     if (c == '*') {
       const std::size_t run = std::min(rest.find_first_not_of('*'), rest.size());
       rest.remove_prefix(run);
-      append({.kind = run >= 2 ? Kind::DoubleStar : Kind::Star});
+      step = expansion.append({.kind = run >= 2 ? Kind::DoubleStar : Kind::Star});
     } else if (c == '?') {
       rest.remove_prefix(1);
-      append({.kind = Kind::Any});
+      step = expansion.append({.kind = Kind::Any});
     } else if (c == '[') {
       rest.remove_prefix(1);
-      Result<GlobToken> token = parse_class(rest);
-      if (!token) return std::unexpected(std::move(token.error()));
-      append(*token);
+      Result<CharClass> parsed = parse_class(rest);
+      if (!parsed) return std::unexpected(std::move(parsed.error()));
+      glob.classes.push_back(std::move(*parsed));
+      step = expansion.append(
+          {.kind = Kind::Class, .code = static_cast<std::uint32_t>(glob.classes.size() - 1)});
     } else if (c == '\\') {
       rest.remove_prefix(1);
       if (rest.empty()) return fail("dangling backslash at the end of the pattern");
       const DecodedChar escaped = decode_char(rest);
       rest.remove_prefix(escaped.length);
-      append({.kind = Kind::Char, .code = escaped.code});
+      step = expansion.append({.kind = Kind::Char, .code = escaped.code});
     } else if (syntax.braces && c == '{') {
       rest.remove_prefix(1);
-      frames.push_back({std::move(current), {}});
-      current.assign(1, {});
-    } else if (syntax.braces && c == ',' && !frames.empty()) {
+      step = expansion.open();
+    } else if (syntax.braces && c == ',' && expansion.in_braces()) {
       rest.remove_prefix(1);
-      std::ranges::move(current, std::back_inserter(frames.back().alternatives));
-      current.assign(1, {});
+      step = expansion.next_alternative();
     } else if (syntax.braces && c == '}') {
-      if (frames.empty()) return fail("unmatched '}' (write \\} for a literal brace)");
+      if (!expansion.in_braces()) return fail("unmatched '}' (write \\} for a literal brace)");
       rest.remove_prefix(1);
-      BraceFrame frame = std::move(frames.back());
-      frames.pop_back();
-      std::ranges::move(current, std::back_inserter(frame.alternatives));
-      if (frame.prefix.size() * frame.alternatives.size() > kMaxAlternatives) {
-        return fail("braces expand to more than " + std::to_string(kMaxAlternatives) +
-                    " alternatives");
-      }
-      current.clear();
-      for (const Sequence& head : frame.prefix) {
-        for (const Sequence& tail : frame.alternatives) {
-          Sequence joined = head;
-          joined.insert(joined.end(), tail.begin(), tail.end());
-          current.push_back(std::move(joined));
-        }
-      }
+      step = expansion.close();
     } else {
       const DecodedChar literal = decode_char(rest);
       rest.remove_prefix(literal.length);
-      append({.kind = Kind::Char, .code = literal.code});
+      step = expansion.append({.kind = Kind::Char, .code = literal.code});
     }
+    if (!step) return std::unexpected(std::move(step.error()));
   }
-  if (!frames.empty()) return fail("unclosed '{'");
+  if (expansion.in_braces()) return fail("unclosed '{'");
 
-  Glob glob{.alternatives = {}, .star_crosses_separator = syntax.star_crosses_separator};
-  for (const Sequence& sequence : current) {
+  for (const Sequence& sequence : expansion.alternatives()) {
     glob.alternatives.push_back(resolve_double_stars(sequence));
     glob.required_text.push_back(longest_ascii_run(glob.alternatives.back()));
   }
@@ -198,10 +265,11 @@ Result<Glob> compile_glob(std::string_view pattern, GlobSyntax syntax) {
 
 namespace {
 
-bool in_class(const GlobToken& token, std::uint32_t code) {
-  const bool member = std::ranges::any_of(
-      token.ranges, [&](const auto& range) { return range.first <= code && code <= range.second; });
-  return member != token.negated;
+bool in_class(const CharClass& members, std::uint32_t code) {
+  const bool member = std::ranges::any_of(members.ranges, [&](const auto& range) {
+    return range.first <= code && code <= range.second;
+  });
+  return member != members.negated;
 }
 
 // Follows the steps that consume nothing: every run may be empty, and an optional
@@ -226,7 +294,8 @@ void close_over_empty_steps(const Sequence& tokens, std::vector<char>& active) {
 
 // Simulates the pattern as an automaton whose states are token positions, so that
 // matching takes time proportional to pattern length times path length.
-bool sequence_matches(const Sequence& tokens, bool crosses, std::string_view path) {
+bool sequence_matches(const Sequence& tokens, const std::vector<CharClass>& classes, bool crosses,
+                      std::string_view path) {
   std::vector<char> active(tokens.size() + 1, 0), next(tokens.size() + 1, 0);
   active[0] = 1;
   close_over_empty_steps(tokens, active);
@@ -248,7 +317,7 @@ bool sequence_matches(const Sequence& tokens, bool crosses, std::string_view pat
           advance = crosses || !separator;
           break;
         case Kind::Class:
-          advance = (crosses || !separator) && in_class(token, c.code);
+          advance = (crosses || !separator) && in_class(classes[token.code], c.code);
           break;
         case Kind::Star:
           stay = crosses || !separator;
@@ -276,7 +345,9 @@ bool sequence_matches(const Sequence& tokens, bool crosses, std::string_view pat
 bool glob_matches(const Glob& glob, std::string_view path) {
   for (std::size_t i = 0; i < glob.alternatives.size(); ++i) {
     if (i < glob.required_text.size() && !path.contains(glob.required_text[i])) continue;
-    if (sequence_matches(glob.alternatives[i], glob.star_crosses_separator, path)) return true;
+    if (sequence_matches(glob.alternatives[i], glob.classes, glob.star_crosses_separator, path)) {
+      return true;
+    }
   }
   return false;
 }

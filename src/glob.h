@@ -16,12 +16,19 @@ struct GlobSyntax {
   bool braces = true;                  // whether `{a,b}` is an alternation or literal text
 };
 
-// One step of a compiled pattern.
+// A bracketed set of characters.
+struct CharClass {
+  bool negated = false;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges = {};
+};
+
+// One step of a compiled pattern. Steps are copied into every alternative that braces give
+// them, so they stay small: a class keeps only its position among the pattern's classes.
 struct GlobToken {
-  enum class Kind {
+  enum class Kind : std::uint8_t {
     Char,        // exactly `code`
     Any,         // one character
-    Class,       // one character in (or, negated, not in) `ranges`
+    Class,       // one character of the class at index `code`
     Star,        // any run of characters
     AnyRun,      // any run of characters, "/" included whatever the syntax
     OptDirs,     // a leading or inner "**/": skips itself and the AnyRun and "/" after it, or
@@ -30,13 +37,12 @@ struct GlobToken {
   };
   Kind kind;
   std::uint32_t code = 0;
-  bool negated = false;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges = {};
 };
 
 // A compiled pattern: its braces expanded into alternatives, each a flat token list.
 struct Glob {
   std::vector<std::vector<GlobToken>> alternatives;
+  std::vector<CharClass> classes = {};
   bool star_crosses_separator = true;
   // For each alternative, ASCII text that every path it matches contains, checked before
   // the full match: most paths are turned away by one search.

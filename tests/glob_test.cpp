@@ -109,6 +109,30 @@ TEST(Glob, BraceExpansionIsBounded) {
   EXPECT_EQ(glob.error().text(), "braces expand to more than 4096 alternatives");
 }
 
+// The steps that braces copy into every alternative count as they are written, so a pattern
+// whose expansion outgrows the budget is refused before it is built.
+TEST(Glob, BraceExpansionIsBoundedInSizeWhileExpanding) {
+  std::string twelve_pairs;
+  for (int i = 0; i < 12; ++i) twelve_pairs += "{a,b}";
+  std::string nested;
+  for (int i = 0; i < 40; ++i) nested += twelve_pairs + "{";
+  const std::string cases[] = {
+      twelve_pairs + std::string(600, 'x'),
+      twelve_pairs + "{" + std::string(600, 'y') + "}",
+      nested,
+  };
+  for (const std::string& pattern : cases) {
+    const Result<Glob> glob = compile_glob(pattern);
+    ASSERT_FALSE(glob) << pattern.size();
+    EXPECT_EQ(glob.error().text(),
+              "braces expand to more than " + std::to_string(pattern.size() + (1 << 21)) + " steps");
+  }
+  const Result<Glob> wide = compile_glob(twelve_pairs + std::string(400, 'x'));
+  ASSERT_TRUE(wide);
+  EXPECT_EQ(wide->alternatives.size(), 4096u);
+  EXPECT_TRUE(glob_matches(*wide, "abababababab" + std::string(400, 'x')));
+}
+
 TEST(Glob, SetMatchesWhenAnyPatternDoes) {
   const Result<GlobSet> set = compile_glob_set({"**/test_*.py", "**/conftest.py"});
   ASSERT_TRUE(set);

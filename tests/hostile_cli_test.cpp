@@ -214,6 +214,24 @@ TEST(HostileTree, DisplayedTextIsValidUtf8WithoutControlCharacters) {
   }
 }
 
+// Patterns of megabytes compile in time linear in their length: the run stays far inside a
+// CPU limit that a quadratic compile of the same lines exceeds many times over.
+TEST(HostileTree, LongPatternsCompileInLinearTime) {
+  const testing::TempTree tree;
+  const std::string long_line(2 << 20, 'a');
+  tree.write("proj/.ignore", long_line + "\nskipped/\n");
+  tree.write("proj/quorvel.toml", "include = [\"**/test_*.py\", \"" + long_line + "\"]\n");
+  tree.write("proj/tests/test_a.py", kEmptyTest);
+  tree.write("proj/skipped/test_b.py", kEmptyTest);
+  RunOptions options = in(tree);
+  options.limits = {{RLIMIT_CPU, 20}};
+  const testing::Run run = run_quorvel({"check", "proj"}, options);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(finding_lines(run.out), (std::vector<std::string>{"tests/test_a.py:1:1: QV003",
+                                                              "tests/test_a.py:1:1: QV007"}));
+}
+
 TEST(HostileTree, HugeFilesFromListNamesEachFileOnce) {
   const testing::TempTree tree;
   std::string list;

@@ -99,6 +99,10 @@ Run run_quorvel(const std::vector<std::string>& args, const RunOptions& options)
       }
     }
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    for (const auto& [resource, limit] : options.limits) {
+      const rlimit value{limit, limit};
+      if (::setrlimit(resource, &value) != 0) ::_exit(126);
+    }
     for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
     ::execv(argv[0], argv.data());
     ::_exit(127);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -24,6 +26,7 @@ struct RunOptions {
   bool unprivileged = false;            // when run by root, the program runs as nobody, from a
                                         // copy of the binary that nobody can reach
   int timeout_seconds = 120;            // then the program is killed and `timed_out` set
+  std::vector<std::pair<int, rlim_t>> limits{};  // resource limits (RLIMIT_*) of the program
 };
 
 // Runs the built quorvel binary with `args`. A program that could not be started ends with
