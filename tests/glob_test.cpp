@@ -124,8 +124,8 @@ TEST(Glob, BraceExpansionIsBoundedInSizeWhileExpanding) {
   for (const std::string& pattern : cases) {
     const Result<Glob> glob = compile_glob(pattern);
     ASSERT_FALSE(glob) << pattern.size();
-    EXPECT_EQ(glob.error().text(),
-              "braces expand to more than " + std::to_string(pattern.size() + (1 << 21)) + " steps");
+    EXPECT_EQ(glob.error().text(), "braces expand to more than " +
+                                       std::to_string(pattern.size() + (1 << 21)) + " steps");
   }
   const Result<Glob> wide = compile_glob(twelve_pairs + std::string(400, 'x'));
   ASSERT_TRUE(wide);

@@ -228,8 +228,8 @@ TEST(HostileTree, LongPatternsCompileInLinearTime) {
   const testing::Run run = run_quorvel({"check", "proj"}, options);
   ASSERT_FALSE(run.timed_out);
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(finding_lines(run.out), (std::vector<std::string>{"tests/test_a.py:1:1: QV003",
-                                                              "tests/test_a.py:1:1: QV007"}));
+  EXPECT_EQ(finding_lines(run.out),
+            (std::vector<std::string>{"tests/test_a.py:1:1: QV003", "tests/test_a.py:1:1: QV007"}));
 }
 
 TEST(HostileTree, HugeFilesFromListNamesEachFileOnce) {
