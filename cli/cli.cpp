@@ -1,11 +1,16 @@
 #include "cli.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "suggest.h"
 
 namespace quorvel::cli {
 namespace {
@@ -162,6 +167,54 @@ const CommandRow kCommands[] = {
      declare<Overview, overview_arguments>},
 };
 
+// The long option names of `command`, each with its leading dashes.
+std::vector<std::string> long_options(const CLI::App* command) {
+  std::vector<std::string> names;
+  for (const CLI::Option* option : command->get_options()) {
+    for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+  }
+  return names;
+}
+
+std::string unknown(std::string_view what, std::string_view typed,
+                    const std::vector<std::string>& known) {
+  std::string message =
+      std::string("quorvel: unknown ") + std::string(what) + ": " + std::string(typed);
+  // Options are compared without their dashes, which every candidate shares.
+  const std::size_t dashes = typed.starts_with("--") ? 2 : 0;
+  std::vector<std::string> bare;
+  for (const std::string& name : known) bare.push_back(name.substr(std::min(dashes, name.size())));
+  if (const auto suggestion = nearest(typed.substr(dashes), bare)) {
+    message += " (did you mean " + std::string(typed.substr(0, dashes)) + *suggestion + "?)";
+  }
+  return message + "\nRun with --help for more information.\n";
+}
+
+// The message for a command line that failed to parse because of a mistyped command or long
+// option, naming the nearest valid one; nothing when the failure lies elsewhere.
+std::optional<std::string> mistyped(CLI::App& app, int argc, const char* const* argv) {
+  std::vector<std::string> commands;
+  for (const CommandRow& row : kCommands) commands.emplace_back(row.name);
+  CLI::App* command = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--") break;
+    if (argument.starts_with("--")) {
+      const std::string_view name = argument.substr(0, argument.find('='));
+      const std::vector<std::string> known = long_options(command ? command : &app);
+      if (std::find(known.begin(), known.end(), name) == known.end()) {
+        return unknown("option", name, known);
+      }
+    } else if (!command && !argument.starts_with("-")) {
+      if (std::find(commands.begin(), commands.end(), argument) == commands.end()) {
+        return unknown("command", argument, commands);
+      }
+      command = app.get_subcommand(std::string(argument));
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::variant<Cli, Outcome> parse_cli(int argc, const char* const* argv) {
@@ -181,6 +234,11 @@ std::variant<Cli, Outcome> parse_cli(int argc, const char* const* argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() != 0) {
+      if (auto message = mistyped(app, argc, argv)) {
+        return Outcome{.out = "", .err = *message, .status = 2};
+      }
+    }
     std::ostringstream out, err;
     const int code = app.exit(error, out, err);
     return Outcome{.out = out.str(), .err = err.str(), .status = code == 0 ? 0 : 2};

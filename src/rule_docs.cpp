@@ -1,5 +1,7 @@
 #include "rule_docs.h"
 
+#include <algorithm>
+
 namespace quorvel {
 namespace {
 
@@ -28,7 +30,19 @@ const Rule* rule_for_explain(std::string_view argument) {
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return rule_by_code(upper);
+  if (const Rule* rule = rule_by_code(upper)) return rule;
+  // Names are lower-case ASCII, so comparing the upper-cased forms ignores case just as codes do.
+  for (const Rule* rule : rule_registry()) {
+    const std::string_view name = rule->name();
+    if (name.size() == upper.size() &&
+        std::equal(name.begin(), name.end(), upper.begin(), [](char lower, char typed) {
+          return (lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower) ==
+                 typed;
+        })) {
+      return rule;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace quorvel

@@ -10,7 +10,7 @@ namespace quorvel {
 // The rule table of `list-rules`: a header and one line per rule, in registry order.
 std::string format_rule_list(RuleRegistry registry);
 
-// The rule `explain` shows for an argument typed in any case, or null.
+// The rule `explain` shows for a code or a name typed in any case, or null.
 const Rule* rule_for_explain(std::string_view argument);
 
 }  // namespace quorvel

@@ -78,6 +78,35 @@ TEST(Cli, RejectsValuesOutsideTheSet) {
   }
 }
 
+TEST(Cli, SuggestsTheNearestCommandOrOption) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string more = "\nRun with --help for more information.\n";
+  for (const Case& c : std::vector<Case>{
+           {{"chek"}, "quorvel: unknown command: chek (did you mean check?)" + more},
+           {{"chekc", "tests"}, "quorvel: unknown command: chekc (did you mean check?)" + more},
+           {{"overveiw"}, "quorvel: unknown command: overveiw (did you mean overview?)" + more},
+           {{"list"}, "quorvel: unknown command: list (did you mean list-rules?)" + more},
+           {{"lint"}, "quorvel: unknown command: lint" + more},
+           {{"check", "--formt", "json", "x.py"},
+            "quorvel: unknown option: --formt (did you mean --format?)" + more},
+           {{"stats", "--files-frm=paths.txt"},
+            "quorvel: unknown option: --files-frm (did you mean --files-from?)" + more},
+           {{"stats", "--changed-lines", "-"}, "quorvel: unknown option: --changed-lines" + more},
+           {{"--verison"}, "quorvel: unknown option: --verison (did you mean --version?)" + more},
+       }) {
+    const testing::Run run = run_quorvel(c.args);
+    EXPECT_EQ(run.status, 2) << c.args[0];
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+  // After "--" an argument is a path however it looks, and a line that parses gets no advice.
+  const testing::Run run = run_quorvel({"check", "--format", "json", "--", "--formt"});
+  EXPECT_EQ(run.err.find("did you mean"), std::string::npos) << run.err;
+}
+
 TEST(Cli, CheckReportsFindingsWithStatusOne) {
   const TempTree dir;
   dir.write("tests/test_a.py", "def test_todo():\n    pass\n");
@@ -176,8 +205,15 @@ TEST(Cli, ExplainPrintsTheDocumentInAnyCase) {
   }
 }
 
+TEST(Cli, ExplainTakesARuleName) {
+  const testing::Run run = run_quorvel({"explain", "mystery-guest"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string(rule_by_code("QV005")->docs()));
+  EXPECT_EQ(run.err, "");
+}
+
 TEST(Cli, ExplainRejectsUnknownCodesAsTyped) {
-  for (const char* code : {"QV009", "qv9", " QV007"}) {
+  for (const char* code : {"QV009", "qv9", " QV007", "mystery-gust"}) {
     const testing::Run run = run_quorvel({"explain", code});
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");

@@ -42,6 +42,16 @@ TEST(RuleForExplain, IgnoresCaseButNothingElse) {
   EXPECT_EQ(rule_for_explain("\xEF\xBD\x91v007"), nullptr);  // a full-width q stays full-width
 }
 
+TEST(RuleForExplain, TakesARuleNameInAnyCase) {
+  for (const char* name : {"mystery-guest", "Mystery-Guest", "MYSTERY-GUEST"}) {
+    EXPECT_EQ(rule_for_explain(name), rule_by_code("QV005")) << name;
+  }
+  EXPECT_EQ(rule_for_explain("context-patch-stack"), rule_by_code("QV008"));
+  for (const char* name : {"mystery", "mystery-guest ", "mystery_guest", "patch-stacks"}) {
+    EXPECT_EQ(rule_for_explain(name), nullptr) << name;
+  }
+}
+
 struct DocumentShape {
   std::string_view code;
   std::string_view name;
