@@ -1,0 +1,37 @@
+# Builds oneTBB as a static library from its upstream source release, for a binary that must
+# not load libtbb from the system. Debian ships no static libtbb; its source package carries
+# the upstream release tarball unmodified (`apt-get source --download-only onetbb`, which
+# scripts/build-wheel runs), and the digest below pins that tarball whatever the mirror says.
+set(QUORVEL_TBB_VERSION 2021.8.0)
+set(QUORVEL_TBB_SHA256 7e9111b8bb59c8800bf6d0b06afe7b0891937443d2dae1ee1101c8e2ede6a7ef)
+set(QUORVEL_TBB_SOURCE "" CACHE FILEPATH
+    "oneTBB ${QUORVEL_TBB_VERSION} source release tarball (onetbb_${QUORVEL_TBB_VERSION}.orig.tar.xz)")
+
+if(NOT EXISTS "${QUORVEL_TBB_SOURCE}")
+  message(FATAL_ERROR "QUORVEL_PORTABLE needs QUORVEL_TBB_SOURCE, the oneTBB ${QUORVEL_TBB_VERSION} "
+                      "source tarball; scripts/build-wheel fetches it")
+endif()
+file(SHA256 "${QUORVEL_TBB_SOURCE}" actual)
+if(NOT actual STREQUAL QUORVEL_TBB_SHA256)
+  message(FATAL_ERROR "${QUORVEL_TBB_SOURCE}: sha256 ${actual} does not match the pinned ${QUORVEL_TBB_SHA256}")
+endif()
+
+set(unpacked "${CMAKE_BINARY_DIR}/_deps/onetbb-${QUORVEL_TBB_VERSION}")
+if(NOT EXISTS "${unpacked}/verified")
+  file(REMOVE_RECURSE "${unpacked}")
+  file(ARCHIVE_EXTRACT INPUT "${QUORVEL_TBB_SOURCE}" DESTINATION "${unpacked}")
+  file(TOUCH "${unpacked}/verified")
+endif()
+
+set(TBB_TEST OFF CACHE BOOL "" FORCE)
+set(TBB_EXAMPLES OFF CACHE BOOL "" FORCE)
+# The release predates this compiler's warnings; they are not ours to fix.
+set(TBB_STRICT OFF CACHE BOOL "" FORCE)
+set(TBBMALLOC_BUILD OFF CACHE BOOL "" FORCE)
+set(TBB_DISABLE_HWLOC_AUTOMATIC_SEARCH ON CACHE BOOL "" FORCE)
+set(saved_shared "${BUILD_SHARED_LIBS}")
+set(BUILD_SHARED_LIBS OFF)
+# EXCLUDE_FROM_ALL keeps oneTBB's own headers and archives out of `cmake --install`.
+add_subdirectory("${unpacked}/oneTBB-${QUORVEL_TBB_VERSION}" "${CMAKE_BINARY_DIR}/_deps/onetbb-build"
+                 EXCLUDE_FROM_ALL SYSTEM)
+set(BUILD_SHARED_LIBS "${saved_shared}")

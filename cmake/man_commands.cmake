@@ -1,0 +1,25 @@
+# Writes OUT, a help2man include file whose COMMANDS section holds the help of every command
+# that the program QUORVEL lists in its own help, kept as preformatted text.
+execute_process(COMMAND "${QUORVEL}" --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "quorvel --help exited with ${status}")
+endif()
+string(REGEX MATCH "\nSubcommands:\n.*" listing "${help}")
+string(REGEX MATCHALL "\n  [a-z][a-z-]*" commands "${listing}")
+
+set(text "[COMMANDS]\n")
+foreach(command IN LISTS commands)
+  string(STRIP "${command}" command)
+  execute_process(COMMAND "${QUORVEL}" ${command} --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "quorvel ${command} --help exited with ${status}")
+  endif()
+  # roff reads a backslash as an escape and a leading dot or quote as a request.
+  string(REPLACE "\\" "\\e" help "${help}")
+  string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" help "${help}")
+  string(APPEND text ".SS ${command}\n.nf\n${help}.fi\n")
+endforeach()
+if(text STREQUAL "[COMMANDS]\n")
+  message(FATAL_ERROR "quorvel --help lists no command")
+endif()
+file(WRITE "${OUT}" "${text}")

@@ -1,0 +1,34 @@
+# Installs the build tree BUILD_DIR under the fresh prefix PREFIX (BINDIR and MANDIR relative to it) and checks what a user gets:
+# the program, the changed-lines script under its installed name, and the man page with the
+# help of every command.
+
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
+                RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE error)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (${status}): ${error}")
+endif()
+
+set(bin "${PREFIX}/${BINDIR}")
+execute_process(COMMAND "${bin}/quorvel" --version OUTPUT_VARIABLE version RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT version MATCHES "^quorvel [0-9]")
+  message(FATAL_ERROR "installed quorvel --version: ${status} ${version}")
+endif()
+
+execute_process(COMMAND "${bin}/quorvel-changed-lines" --help OUTPUT_VARIABLE help RESULT_VARIABLE status)
+if(NOT status EQUAL 0 OR NOT help MATCHES "^usage: quorvel-changed-lines \\[--staged\\]")
+  message(FATAL_ERROR "installed quorvel-changed-lines --help: ${status} ${help}")
+endif()
+
+set(man "${PREFIX}/${MANDIR}/man1/quorvel.1")
+if(NOT EXISTS "${man}")
+  message(FATAL_ERROR "no man page at ${man}")
+endif()
+file(READ "${man}" page)
+foreach(expected ".TH QUORVEL \"1\"" "pytest test-smell linter" ".SH COMMANDS" ".SS check" ".SS overview"
+        "Rule code, e.g. \"QV001\" (case-insensitive)")
+  string(FIND "${page}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the man page lacks ${expected}")
+  endif()
+endforeach()
