@@ -1,0 +1,5 @@
+import sys
+
+from quorvel import main
+
+sys.exit(main())

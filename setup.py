@@ -1,0 +1,121 @@
+"""Builds quorvel's wheel: the native program, compiled with CMake, as the wheel's `quorvel`
+script, beside the small `quorvel` Python package.
+
+The environment chooses how the program is built:
+  QUORVEL_TBB_SOURCE       the oneTBB source tarball; when set, the program is linked
+                           portably (static C++ runtime and oneTBB), otherwise it loads the
+                           system's libtbb; the wheel's tag follows from what it loads
+                           (scripts/wheel_tag.py)
+  QUORVEL_CMAKE_BUILD_DIR  the CMake build directory (default: build/release, the one
+                           scripts/setup builds with the same options)
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+from setuptools import setup
+from setuptools.command.build_py import build_py
+from setuptools.dist import Distribution
+from setuptools.command.install_scripts import install_scripts
+from distutils.command.build_scripts import build_scripts
+from distutils.command.install_scripts import install_scripts as copy_scripts
+
+try:
+    from setuptools.command.bdist_wheel import bdist_wheel
+except ImportError:
+    from wheel.bdist_wheel import bdist_wheel
+
+sys.path.insert(0, str(Path(__file__).resolve().parent / "scripts"))
+from wheel_tag import platform_tag  # noqa: E402
+
+ROOT = Path(__file__).resolve().parent
+
+
+def project_version():
+    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
+    match = re.search(r"\bproject\(\s*quorvel\b[^)]*?\bVERSION\s+([0-9][0-9.]*)", text)
+    if match is None:
+        raise SystemExit("setup.py: no project(quorvel VERSION ...) in CMakeLists.txt")
+    return match.group(1)
+
+
+def cmake_build():
+    """Configures and builds the program; returns its path."""
+    build_dir = Path(os.environ.get("QUORVEL_CMAKE_BUILD_DIR") or ROOT / "build" / "release")
+    configure = ["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DCMAKE_BUILD_TYPE=Release",
+                 "-DQUORVEL_BUILD_TESTS=OFF"]
+    tbb_source = os.environ.get("QUORVEL_TBB_SOURCE")
+    if tbb_source:
+        configure += ["-DQUORVEL_PORTABLE=ON", "-DQUORVEL_TBB_SOURCE=" + str(Path(tbb_source).resolve())]
+    else:
+        configure += ["-DQUORVEL_PORTABLE=OFF"]
+    subprocess.run(configure, check=True)
+    jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
+    subprocess.run(["cmake", "--build", str(build_dir), "--target", "quorvel", "--parallel", jobs],
+                   check=True)
+    return build_dir / "quorvel"
+
+
+class BuildProgram(build_scripts):
+    """Builds the native program into the scripts directory that the wheel's .data/scripts
+    is made from."""
+
+    def run(self):
+        program = cmake_build()
+        self.mkpath(self.build_dir)
+        shutil.copy2(program, Path(self.build_dir) / "quorvel")
+
+    def get_source_files(self):
+        return []
+
+    def get_outputs(self):
+        return [str(Path(self.build_dir) / "quorvel")]
+
+
+class InstallProgram(install_scripts):
+    """Installs the program, which setuptools, knowing only of Python scripts, would skip."""
+
+    def run(self):
+        copy_scripts.run(self)
+
+
+class BuildPackage(build_py):
+    """Adds the changed-lines script of scripts/ to the package, so that one file serves the
+    source tree and the `quorvel-changed-lines` command."""
+
+    def run(self):
+        super().run()
+        target = Path(self.build_lib) / "quorvel" / "_changed_lines.py"
+        self.mkpath(str(target.parent))
+        self.copy_file(str(ROOT / "scripts" / "changed-lines"), str(target))
+
+
+class PlatformWheel(bdist_wheel):
+    """Tags the wheel by what the built program needs: any Python 3, no ABI, and the platform
+    that the program's shared libraries and glibc symbol versions allow."""
+
+    def get_tag(self):
+        program = Path(self.get_finalized_command("build_scripts").build_dir) / "quorvel"
+        return "py3", "none", platform_tag(program)
+
+
+class ProgramDistribution(Distribution):
+    """A distribution with a native program: its files belong in platlib, its wheel is not pure."""
+
+    def has_scripts(self):
+        return True
+
+    def has_ext_modules(self):
+        return True
+
+
+setup(
+    version=project_version(),
+    distclass=ProgramDistribution,
+    cmdclass={"build_scripts": BuildProgram, "install_scripts": InstallProgram, "build_py": BuildPackage,
+              "bdist_wheel": PlatformWheel},
+)
