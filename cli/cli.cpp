@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "suggest.h"
+#include "utf8.h"
 
 namespace quorvel::cli {
 namespace {
@@ -178,8 +179,10 @@ std::vector<std::string> long_options(const CLI::App* command) {
 
 std::string unknown(std::string_view what, std::string_view typed,
                     const std::vector<std::string>& known) {
+  // The argument is shown as the other error lines show what was typed or read: valid UTF-8
+  // with control characters escaped, so that it stays one line.
   std::string message =
-      std::string("quorvel: unknown ") + std::string(what) + ": " + std::string(typed);
+      std::string("quorvel: unknown ") + std::string(what) + ": " + to_display_text(typed);
   // Options are compared without their dashes, which every candidate shares.
   const std::size_t dashes = typed.starts_with("--") ? 2 : 0;
   std::vector<std::string> bare;

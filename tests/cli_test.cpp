@@ -96,6 +96,7 @@ TEST(Cli, SuggestsTheNearestCommandOrOption) {
             "quorvel: unknown option: --files-frm (did you mean --files-from?)" + more},
            {{"stats", "--changed-lines", "-"}, "quorvel: unknown option: --changed-lines" + more},
            {{"--verison"}, "quorvel: unknown option: --verison (did you mean --version?)" + more},
+           {{"che\nck"}, "quorvel: unknown command: che\\nck (did you mean check?)" + more},
        }) {
     const testing::Run run = run_quorvel(c.args);
     EXPECT_EQ(run.status, 2) << c.args[0];
