@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "parse.h"
-#include "parse_arena.h"
 #include "read_file.h"
+#include "syntax/parse.h"
+#include "syntax/parse_arena.h"
 #include "utf8.h"
 
 int main(int argc, char** argv) {

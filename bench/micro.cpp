@@ -12,10 +12,10 @@
 #include "config.h"
 #include "discover.h"
 #include "lint.h"
-#include "parse.h"
 #include "rules/registry.h"
-#include "rules/syntax.h"
 #include "suppress.h"
+#include "syntax/parse.h"
+#include "tests_in_file.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "directory_walk.h"
 #include "glob.h"
 #include "path_order.h"
 #include "read_file.h"
 #include "utf8.h"
-#include "walk.h"
 
 namespace quorvel {
 namespace {

@@ -10,12 +10,12 @@
 #include <utility>
 
 #include "discover.h"
-#include "parse.h"
-#include "parse_arena.h"
 #include "path_order.h"
 #include "read_file.h"
-#include "rules/syntax.h"
 #include "suppress.h"
+#include "syntax/parse.h"
+#include "syntax/parse_arena.h"
+#include "tests_in_file.h"
 #include "utf8.h"
 
 namespace quorvel {

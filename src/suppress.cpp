@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "rules/syntax.h"
+#include "tests_in_file.h"
 #include "utf8.h"
 
 namespace quorvel {

@@ -1,4 +1,4 @@
-#include "parse_arena.h"
+#include "syntax/parse_arena.h"
 
 #include <gtest/gtest.h>
 #include <tree_sitter/api.h>
@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "parse.h"
+#include "syntax/parse.h"
 
 // The runtime's allocation entry points: what it calls for every block of a parser or tree.
 extern "C" {

@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "parse.h"
-#include "rules/syntax.h"
 #include "support/rule_harness.h"
+#include "syntax/parse.h"
+#include "tests_in_file.h"
 
 namespace quorvel {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "rules/syntax.h"
 #include "support/rule_harness.h"
+#include "tests_in_file.h"
 
 namespace quorvel {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "config.h"
 #include "lint.h"
-#include "parse.h"
+#include "syntax/parse.h"
 
 namespace quorvel {
 namespace {

@@ -1,5 +1,3 @@
-#include "rules/syntax.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,9 +8,10 @@
 #include <tuple>
 #include <vector>
 
-#include "parse.h"
 #include "rules/registry.h"
 #include "support/rule_harness.h"
+#include "syntax/parse.h"
+#include "tests_in_file.h"
 
 namespace quorvel {
 namespace {

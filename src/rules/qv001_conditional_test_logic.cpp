@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "rules/syntax.h"
+#include "tests_in_file.h"
 
 namespace quorvel {
 namespace embedded {

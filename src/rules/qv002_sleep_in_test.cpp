@@ -1,6 +1,6 @@
 #include "rules/qv002_sleep_in_test.h"
 
-#include "rules/syntax.h"
+#include "tests_in_file.h"
 
 namespace quorvel {
 namespace embedded {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "rules/syntax.h"
+#include "tests_in_file.h"
 
 namespace quorvel {
 namespace embedded {

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "rules/syntax.h"
+#include "tests_in_file.h"
 #include "unicode.h"
 #include "utf8.h"
 

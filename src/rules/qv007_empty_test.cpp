@@ -1,6 +1,6 @@
 #include "rules/qv007_empty_test.h"
 
-#include "rules/syntax.h"
+#include "tests_in_file.h"
 
 namespace quorvel {
 namespace embedded {

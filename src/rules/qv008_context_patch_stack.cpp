@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "rules/syntax.h"
+#include "tests_in_file.h"
 
 namespace quorvel {
 namespace embedded {

@@ -1,4 +1,4 @@
-#include "walk.h"
+#include "directory_walk.h"
 
 #include <dirent.h>
 #include <fcntl.h>

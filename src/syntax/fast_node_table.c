@@ -1,4 +1,4 @@
-#include "rules/preorder.h"
+#include "syntax/fast_node_table.h"
 
 #include <stdlib.h>
 

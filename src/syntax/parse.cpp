@@ -1,9 +1,9 @@
-#include "parse.h"
+#include "syntax/parse.h"
 
 #include <cstdint>
 #include <limits>
 
-#include "parse_arena.h"
+#include "syntax/parse_arena.h"
 
 namespace quorvel {
 namespace {

@@ -1,12 +1,12 @@
-#include "rules/syntax.h"
+#include "tests_in_file.h"
 
 #include <algorithm>
 #include <new>
 #include <span>
 #include <unordered_map>
 
-#include "parse.h"
-#include "rules/preorder.h"
+#include "syntax/fast_node_table.h"
+#include "syntax/parse.h"
 #include "utf8.h"
 
 namespace quorvel {

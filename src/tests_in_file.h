@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "config.h"
-#include "rules/preorder.h"
 #include "rules/rule.h"
+#include "syntax/fast_node_table.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "walk.h"
+#include "directory_walk.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
