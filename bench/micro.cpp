@@ -14,8 +14,12 @@
 #include "lint.h"
 #include "rules/registry.h"
 #include "suppress.h"
-#include "syntax/parse.h"
+#include "syntax/node_table.h"
+#include "syntax/syntax_tree.h"
 #include "tests_in_file.h"
+#ifdef QUORVEL_FAST_NODE_TABLE
+#include "syntax/fast_node_table.h"
+#endif
 
 namespace {
 
@@ -65,25 +69,29 @@ void BM_LintSource(benchmark::State& state) {
 }
 BENCHMARK(BM_LintSource)->Unit(benchmark::kMillisecond);
 
-void BM_IndexTree(benchmark::State& state) {
+void BM_CursorNodeTable(benchmark::State& state) {
   const quorvel::Tree tree = quorvel::parse_python(sample());
-  for (auto _ : state) {
-    const quorvel::IndexedTree indexed(tree.get());
-    benchmark::DoNotOptimize(quorvel::active_node_index());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(quorvel::cursor_node_table(tree.get()));
 }
-BENCHMARK(BM_IndexTree)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CursorNodeTable)->Unit(benchmark::kMicrosecond);
+
+#ifdef QUORVEL_FAST_NODE_TABLE
+void BM_FastNodeTable(benchmark::State& state) {
+  const quorvel::Tree tree = quorvel::parse_python(sample());
+  for (auto _ : state) benchmark::DoNotOptimize(quorvel::fast_node_table(tree.get()));
+}
+BENCHMARK(BM_FastNodeTable)->Unit(benchmark::kMicrosecond);
+#endif
 
 void BM_DescribeTests(benchmark::State& state) {
-  const quorvel::Tree tree = quorvel::parse_python(sample());
-  const quorvel::IndexedTree indexed(tree.get());
-  for (auto _ : state) benchmark::DoNotOptimize(quorvel::describe_tests(tree.get(), sample()));
+  const quorvel::SyntaxTree tree = *quorvel::SyntaxTree::parse(sample());
+  for (auto _ : state) benchmark::DoNotOptimize(quorvel::describe_tests(tree));
 }
 BENCHMARK(BM_DescribeTests)->Unit(benchmark::kMicrosecond);
 
 void BM_FindTestFunctions(benchmark::State& state) {
-  const quorvel::Tree tree = quorvel::parse_python(sample());
-  for (auto _ : state) benchmark::DoNotOptimize(quorvel::find_test_functions(tree.get(), sample()));
+  const quorvel::SyntaxTree tree = *quorvel::SyntaxTree::parse(sample());
+  for (auto _ : state) benchmark::DoNotOptimize(quorvel::find_test_functions(tree));
 }
 BENCHMARK(BM_FindTestFunctions)->Unit(benchmark::kMicrosecond);
 
@@ -96,11 +104,11 @@ BENCHMARK(BM_ScanDirectives)->Unit(benchmark::kMicrosecond);
 
 void BM_SpreadOverSpans(benchmark::State& state) {
   const std::string text = sample() + "x = [  # quorvel: ignore[QV005]\n    1,\n]\n";
-  const quorvel::Tree tree = quorvel::parse_python(text);
+  const quorvel::SyntaxTree tree = *quorvel::SyntaxTree::parse(text);
   const quorvel::Suppressions directives = quorvel::scan_directives(text);
   for (auto _ : state) {
     quorvel::Suppressions spread = directives;
-    quorvel::spread_over_spans(spread, tree.get());
+    quorvel::spread_over_spans(spread, tree);
     benchmark::DoNotOptimize(spread);
   }
 }

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "finding.h"
 #include "result.h"
-#include "rules/rule.h"
 
 namespace quorvel {
 

@@ -13,25 +13,26 @@
 #include "path_order.h"
 #include "read_file.h"
 #include "suppress.h"
-#include "syntax/parse.h"
 #include "syntax/parse_arena.h"
+#include "syntax/syntax_tree.h"
 #include "tests_in_file.h"
 #include "utf8.h"
 
 namespace quorvel {
+namespace {
 
-std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_view source,
-                                 const Config& config, RuleRegistry registry) {
+std::vector<Finding> lint_text(const std::filesystem::path& path, std::string source,
+                               const Config& config, RuleRegistry registry) {
   std::vector<Finding> findings;
   if (!is_valid_utf8(source)) return findings;
+  // Declared first, so that it closes after the tree is gone.
   const ParseArenaScope arena(source.size());
-  const Tree tree = parse_python(source);
+  const std::optional<SyntaxTree> tree = SyntaxTree::parse(std::move(source));
   if (!tree) return findings;
-  const IndexedTree indexed(tree.get());
-  Suppressions suppressions = scan_directives(source);
-  if (!suppressions.lines.empty()) spread_over_spans(suppressions, tree.get());
-  const std::vector<TestFunction> tests = describe_tests(tree.get(), source);
-  const RuleContext context{path, source, tree.get(), config, tests};
+  Suppressions suppressions = scan_directives(tree->source());
+  if (!suppressions.lines.empty()) spread_over_spans(suppressions, *tree);
+  const std::vector<TestFunction> tests = describe_tests(*tree);
+  const RuleContext context{path, tree->source(), *tree, config, tests};
   for (const Rule* rule : registry) {
     if (config.disabled_rules.contains(rule->code()) || !rule->default_enabled()) continue;
     if (covers_file(suppressions, rule->code())) continue;
@@ -43,11 +44,18 @@ std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_
   return findings;
 }
 
+}  // namespace
+
+std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_view source,
+                                 const Config& config, RuleRegistry registry) {
+  return lint_text(path, std::string(source), config, registry);
+}
+
 std::vector<Finding> lint_file(const std::filesystem::path& path, const Config& config,
                                RuleRegistry registry) {
-  const Result<std::string> source = read_regular_file(path);
+  Result<std::string> source = read_regular_file(path);
   if (!source) return {};
-  return lint_source(path, *source, config, registry);
+  return lint_text(path, std::move(*source), config, registry);
 }
 
 bool finding_less(const Finding& a, const Finding& b) {

@@ -7,9 +7,9 @@
 
 #include "changed_lines.h"
 #include "config.h"
+#include "finding.h"
 #include "result.h"
 #include "rules/registry.h"
-#include "rules/rule.h"
 
 namespace quorvel {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "finding.h"
 #include "lint.h"
-#include "rules/rule.h"
 
 namespace quorvel {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rules/rule.h"
+#include "finding.h"
 
 namespace quorvel {
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests_in_file.h"
+#include "syntax/syntax_tree.h"
 #include "utf8.h"
 
 namespace quorvel {
@@ -79,15 +79,15 @@ struct Span {
 
 // The multi-line bracket spans of the tree in document order, those sharing a line joined.
 // String literals are skipped whole, so braces of formatted strings form no span.
-std::vector<Span> bracket_spans(const TSTree* tree) {
+std::vector<Span> bracket_spans(const SyntaxTree& tree) {
   std::vector<Span> spans;
   std::size_t depth = 0;
   std::uint32_t start = 0;
-  walk_steps(ts_tree_root_node(tree), [&](TSNode node) {
-    if (is_kind(node, "string")) return WalkStep::SkipChildren;
-    if (ts_node_child_count(node) != 0) return WalkStep::Continue;
-    const std::string_view token = kind(node);
-    const std::uint32_t line = ts_node_start_point(node).row + 1;
+  tree.walk_steps(tree.root(), [&](Node node) {
+    if (tree.is_kind(node, "string")) return WalkStep::SkipChildren;
+    if (!tree.is_leaf(node)) return WalkStep::Continue;
+    const std::string_view token = tree.kind(node);
+    const std::uint32_t line = tree.start_point(node).row + 1;
     if (token == "(" || token == "[" || token == "{") {
       if (depth == 0) start = line;
       ++depth;
@@ -134,7 +134,7 @@ Suppressions scan_directives(std::string_view text) {
   }
 }
 
-void spread_over_spans(Suppressions& suppressions, const TSTree* tree) {
+void spread_over_spans(Suppressions& suppressions, const SyntaxTree& tree) {
   auto& lines = suppressions.lines;
   for (const Span& span : bracket_spans(tree)) {
     // Before spreading every run is one line long, and merged spans never overlap.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <tree_sitter/api.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -11,6 +9,8 @@
 #include <string_view>
 
 namespace quorvel {
+
+class SyntaxTree;
 
 // The rule codes a directive covers: every code, or the listed ones.
 struct Scope {
@@ -42,7 +42,7 @@ Suppressions scan_directives(std::string_view text);
 
 // Extends the line scopes over the bracketed constructs of `tree` that span several
 // lines, so that a directive on any of their lines covers all of them.
-void spread_over_spans(Suppressions& suppressions, const TSTree* tree);
+void spread_over_spans(Suppressions& suppressions, const SyntaxTree& tree);
 
 // Whether the file scope covers rule `code`.
 bool covers_file(const Suppressions& suppressions, std::string_view code);

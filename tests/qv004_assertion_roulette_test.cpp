@@ -7,8 +7,7 @@
 #include <string>
 
 #include "support/rule_harness.h"
-#include "syntax/parse.h"
-#include "tests_in_file.h"
+#include "syntax/syntax_tree.h"
 
 namespace quorvel {
 namespace {
@@ -28,15 +27,14 @@ TEST(QV004AssertionRoulette, Fixture) {
 
 // The subject of `assert <condition>`, or "<none>".
 std::string subject_of(const std::string& condition) {
-  const std::string source = "assert " + condition + "\n";
-  const Tree tree = parse_python(source);
-  std::optional<TSNode> statement;
-  walk(ts_tree_root_node(tree.get()), [&](TSNode node) {
-    if (is_kind(node, "assert_statement")) statement = node;
+  const SyntaxTree tree = *SyntaxTree::parse("assert " + condition + "\n");
+  std::optional<Node> statement;
+  tree.walk(tree.root(), [&](Node node) {
+    if (tree.is_kind(node, "assert_statement")) statement = node;
     return statement.has_value();
   });
   if (!statement) return "<no assert>";
-  const std::optional<std::string_view> subject = assert_subject(*statement, source);
+  const std::optional<std::string_view> subject = assert_subject(tree, *statement);
   return subject ? std::string(*subject) : "<none>";
 }
 

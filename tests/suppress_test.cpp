@@ -8,7 +8,7 @@
 
 #include "config.h"
 #include "lint.h"
-#include "syntax/parse.h"
+#include "syntax/syntax_tree.h"
 
 namespace quorvel {
 namespace {
@@ -120,8 +120,8 @@ struct SpanCase {
 
 std::vector<std::uint32_t> covered_lines(const std::string& source, const std::string& code) {
   Suppressions suppressions = scan_directives(source);
-  const Tree tree = parse_python(source);
-  spread_over_spans(suppressions, tree.get());
+  const SyntaxTree tree = *SyntaxTree::parse(source);
+  spread_over_spans(suppressions, tree);
   std::vector<std::uint32_t> lines;
   for (std::uint32_t line = 1; line <= 20; ++line) {
     if (covers(suppressions, line, code)) lines.push_back(line);
@@ -214,9 +214,9 @@ void run_on_small_stack(Work& work) {
 TEST(SpreadOverSpans, DeeplyNestedBracketsDoNotExhaustTheStack) {
   const std::string source = "x = " + std::string(10000, '[') + "\n" + std::string(10000, ']') +
                              "  # quorvel: ignore[QV002]\n";
-  const Tree tree = parse_python(source);
+  const SyntaxTree tree = *SyntaxTree::parse(source);
   Suppressions suppressions = scan_directives(source);
-  auto spread = [&] { spread_over_spans(suppressions, tree.get()); };
+  auto spread = [&] { spread_over_spans(suppressions, tree); };
   run_on_small_stack(spread);
   EXPECT_TRUE(covers(suppressions, 1, "QV002"));
   EXPECT_FALSE(covers(suppressions, 3, "QV002"));

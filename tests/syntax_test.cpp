@@ -8,9 +8,12 @@
 #include <tuple>
 #include <vector>
 
+#include "assertions.h"
 #include "rules/registry.h"
+#include "rules/rule.h"
 #include "support/rule_harness.h"
-#include "syntax/parse.h"
+#include "syntax/names.h"
+#include "syntax/syntax_tree.h"
 #include "tests_in_file.h"
 
 namespace quorvel {
@@ -18,27 +21,24 @@ namespace {
 
 // A parsed snippet and the first node of a kind in it.
 struct Parsed {
-  std::string source;
-  Tree tree;
+  SyntaxTree tree;
 
-  explicit Parsed(std::string text) : source(std::move(text)), tree(parse_python(source)) {}
+  explicit Parsed(std::string text) : tree(*SyntaxTree::parse(std::move(text))) {}
 
-  TSNode root() const { return ts_tree_root_node(tree.get()); }
+  Node root() const { return tree.root(); }
+  std::string_view source() const { return tree.source(); }
 
-  TSNode first(std::string_view wanted) const {
-    TSNode found{};
-    walk(root(), [&](TSNode node) {
-      if (!is_kind(node, wanted)) return false;
-      found = node;
-      return true;
+  Node first(std::string_view wanted) const {
+    std::optional<Node> found;
+    tree.walk(root(), [&](Node node) {
+      if (tree.is_kind(node, wanted)) found = node;
+      return found.has_value();
     });
-    EXPECT_FALSE(ts_node_is_null(found)) << "no " << wanted << " in: " << source;
-    return found;
+    EXPECT_TRUE(found) << "no " << wanted << " in: " << source();
+    return found.value_or(root());
   }
 
-  std::string text(TSNode node) const {
-    return std::string(node_text(node, source).value_or("<absent>"));
-  }
+  std::string text(Node node) const { return std::string(tree.text(node).value_or("<absent>")); }
 };
 
 std::string joined(const std::vector<std::string_view>& parts) {
@@ -57,24 +57,24 @@ class FindTestFunctionsTest : public ::testing::TestWithParam<TestsCase> {};
 TEST_P(FindTestFunctionsTest, FindsExactlyTheTests) {
   const Parsed parsed(GetParam().source);
   std::vector<std::string> names;
-  for (const TSNode test : find_test_functions(parsed.tree.get(), parsed.source)) {
-    EXPECT_TRUE(is_test_function(test, parsed.source));
-    names.push_back(parsed.text(*field_child(test, "name")));
+  for (const Node test : find_test_functions(parsed.tree)) {
+    EXPECT_TRUE(is_test_function(parsed.tree, test));
+    names.push_back(parsed.text(*parsed.tree.field_child(test, "name")));
   }
   EXPECT_EQ(names, GetParam().tests) << GetParam().source;
 
   std::vector<std::string> described;
-  for (const TestFunction& test : describe_tests(parsed.tree.get(), parsed.source)) {
-    described.push_back(parsed.text(*field_child(test.node, "name")));
+  for (const TestFunction& test : describe_tests(parsed.tree)) {
+    described.push_back(parsed.text(*parsed.tree.field_child(test.node, "name")));
     ASSERT_TRUE(test.body);
-    EXPECT_TRUE(ts_node_eq(*test.body, *field_child(test.node, "body")));
+    EXPECT_EQ(*test.body, *parsed.tree.field_child(test.node, "body"));
   }
   EXPECT_EQ(described, names);
 
   // Every other function definition is rejected by the ancestor walk too.
   std::size_t accepted = 0;
-  walk(parsed.root(), [&](TSNode node) {
-    if (is_test_function(node, parsed.source)) ++accepted;
+  parsed.tree.walk(parsed.root(), [&](Node node) {
+    if (is_test_function(parsed.tree, node)) ++accepted;
     return false;
   });
   EXPECT_EQ(accepted, names.size());
@@ -116,16 +116,16 @@ TEST(CollectBodyNodes, GathersTheSoughtKindsInPreOrderAndMarksNestedOnes) {
       "        while p(): pass\n"
       "    match q:\n"
       "        case 1: pass\n");
-  const TSNode body = *field_child(parsed.first("function_definition"), "body");
+  const Node body = *parsed.tree.field_child(parsed.first("function_definition"), "body");
   std::vector<std::string> seen;
-  for (const BodyNode& found : collect_body_nodes(body, parsed.source)) {
+  for (const BodyNode& found : collect_body_nodes(parsed.tree, body)) {
     const char* kinds[] = {"call", "assert", "with", "branch", "string"};
     std::string text = parsed.text(found.node);
     text = text.substr(0, text.find('\n'));
     seen.push_back(std::string(kinds[static_cast<int>(found.kind)]) +
                    (found.nested ? " nested " : " ") + text);
     if (found.kind == BodyNode::Kind::Call) {
-      EXPECT_EQ(found.callee, callee_name(found.node, parsed.source)) << text;
+      EXPECT_EQ(found.callee, callee_name(parsed.tree, found.node)) << text;
     } else {
       EXPECT_FALSE(found.callee) << text;
     }
@@ -147,14 +147,14 @@ class SkipTest : public ::testing::TestWithParam<SkipCase> {};
 
 TEST_P(SkipTest, RecognisesSkips) {
   const Parsed parsed(GetParam().source);
-  const std::vector<TSNode> tests = find_test_functions(parsed.tree.get(), parsed.source);
+  const std::vector<Node> tests = find_test_functions(parsed.tree);
   ASSERT_FALSE(tests.empty()) << GetParam().source;
-  const TSNode test = tests.back();
-  EXPECT_EQ(is_skip_marked(test, parsed.source), GetParam().marked) << GetParam().source;
-  EXPECT_EQ(starts_with_runtime_skip(test, parsed.source), GetParam().runtime_skip)
+  const Node test = tests.back();
+  EXPECT_EQ(is_skip_marked(parsed.tree, test), GetParam().marked) << GetParam().source;
+  EXPECT_EQ(starts_with_runtime_skip(parsed.tree, test), GetParam().runtime_skip)
       << GetParam().source;
-  EXPECT_EQ(is_skipped_test(test, parsed.source), GetParam().marked || GetParam().runtime_skip);
-  EXPECT_EQ(describe_tests(parsed.tree.get(), parsed.source).back().skipped,
+  EXPECT_EQ(is_skipped_test(parsed.tree, test), GetParam().marked || GetParam().runtime_skip);
+  EXPECT_EQ(describe_tests(parsed.tree).back().skipped,
             GetParam().marked || GetParam().runtime_skip);
 }
 
@@ -196,7 +196,7 @@ TEST(DecoratorSegments, FlattensDottedNames) {
   };
   for (const auto& [source, expected] : cases) {
     const Parsed parsed(source);
-    EXPECT_EQ(joined(decorator_segments(parsed.first("decorator"), parsed.source)), expected)
+    EXPECT_EQ(joined(decorator_segments(parsed.tree, parsed.first("decorator"))), expected)
         << source;
   }
 }
@@ -208,7 +208,7 @@ TEST(CalleeName, IsTheFinalIdentifierOfTheFunction) {
   };
   for (const auto& [source, expected] : cases) {
     const Parsed parsed(source + "\n");
-    EXPECT_EQ(std::string(callee_name(parsed.first("call"), parsed.source).value_or("<none>")),
+    EXPECT_EQ(std::string(callee_name(parsed.tree, parsed.first("call")).value_or("<none>")),
               expected)
         << source;
   }
@@ -256,7 +256,7 @@ TEST(ClassifyAssertion, ByNodeKind) {
   for (const Case& c : cases) {
     const Parsed parsed(c.source);
     const std::optional<AssertionKind> kind =
-        classify_assertion(parsed.first(c.kind), parsed.source, &config.assert_helpers);
+        classify_assertion(parsed.tree, parsed.first(c.kind), &config.assert_helpers);
     const std::string shown = !kind                                   ? "none"
                               : *kind == AssertionKind::PlainAssert   ? "plain"
                               : *kind == AssertionKind::MessageAssert ? "message"
@@ -265,15 +265,15 @@ TEST(ClassifyAssertion, ByNodeKind) {
     EXPECT_EQ(shown, c.expected) << c.source;
   }
   const Parsed call("self.assertEqual(a, b)\n");
-  EXPECT_FALSE(classify_assertion(call.first("call"), call.source, nullptr)) << "no helper set";
+  EXPECT_FALSE(classify_assertion(call.tree, call.first("call"), nullptr)) << "no helper set";
 }
 
 TEST(Walk, VisitsInPreOrderAndStops) {
   const Parsed parsed("f(a, b)\n");
   std::vector<std::string> seen;
-  const bool stopped = walk(parsed.first("call"), [&](TSNode node) {
-    seen.push_back(std::string(kind(node)));
-    return is_kind(node, "identifier") && parsed.text(node) == "a";
+  const bool stopped = parsed.tree.walk(parsed.first("call"), [&](Node node) {
+    seen.push_back(std::string(parsed.tree.kind(node)));
+    return parsed.tree.is_kind(node, "identifier") && parsed.text(node) == "a";
   });
   EXPECT_TRUE(stopped);
   EXPECT_EQ(seen,
@@ -283,10 +283,10 @@ TEST(Walk, VisitsInPreOrderAndStops) {
 TEST(WalkPruned, NeitherVisitsNorEntersPrunedNodes) {
   const Parsed parsed("def f():\n    g(lambda: h(x))\n    k()\n");
   std::vector<std::string> calls;
-  const bool stopped = walk_pruned(
-      parsed.root(), [](TSNode node) { return !is_kind(node, "lambda"); },
-      [&](TSNode node) {
-        if (is_kind(node, "call")) calls.push_back(parsed.text(node));
+  const bool stopped = parsed.tree.walk_pruned(
+      parsed.root(), [&](Node node) { return !parsed.tree.is_kind(node, "lambda"); },
+      [&](Node node) {
+        if (parsed.tree.is_kind(node, "call")) calls.push_back(parsed.text(node));
         return false;
       });
   EXPECT_FALSE(stopped);
@@ -295,7 +295,7 @@ TEST(WalkPruned, NeitherVisitsNorEntersPrunedNodes) {
 
 // A node's identity, position and kind, as the runtime reports them.
 using NodeKey = std::tuple<const void*, std::uint32_t, std::uint32_t, std::uint32_t, std::string,
-                           std::uint16_t, bool, std::uint32_t, std::uint32_t>;
+                           std::uint16_t, bool>;
 
 NodeKey key_of(TSNode node) {
   const TSPoint start = ts_node_start_point(node);
@@ -305,84 +305,85 @@ NodeKey key_of(TSNode node) {
           start.column,
           ts_node_type(node),
           ts_node_symbol(node),
-          ts_node_is_named(node),
-          ts_node_child_count(node),
-          ts_node_named_child_count(node)};
+          ts_node_is_named(node)};
 }
 
-std::vector<NodeKey> keys_below(TSNode root, bool skip_calls) {
-  std::vector<NodeKey> keys;
-  walk_steps(root, [&](TSNode node) {
-    keys.push_back(key_of(node));
-    EXPECT_EQ(kind(node), std::string_view(ts_node_type(node)));
-    return skip_calls && is_kind(node, "call") ? WalkStep::SkipChildren : WalkStep::Continue;
-  });
-  return keys;
+NodeKey key_of(const SyntaxTree& tree, Node node) {
+  const NodeEntry& entry = tree.entries()[node.position];
+  const TSPoint start = tree.start_point(node);
+  return {entry.node.id,      ts_node_start_byte(entry.node), start.row,
+          start.column,       std::string(tree.kind(node)),   tree.symbol(node),
+          tree.is_named(node)};
 }
 
-std::vector<NodeKey> keys_of(const std::vector<TSNode>& nodes) {
-  std::vector<NodeKey> keys;
-  for (const TSNode node : nodes) keys.push_back(key_of(node));
-  return keys;
-}
-
-std::vector<NodeKey> keys_of_named_children(TSNode node) {
-  std::vector<NodeKey> keys;
-  EXPECT_FALSE(any_named_child(node, [&](TSNode child) {
-    keys.push_back(key_of(child));
-    return false;
-  }));
-  return keys;
-}
-
-// Walks, child lists and parents read from an indexed tree must give exactly the nodes, in
-// exactly the order, that a tree cursor and the runtime give, from any start node; kinds
-// must be the runtime's.
-class IndexedTreeTest : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(IndexedTreeTest, MatchesTheCursor) {
-  const Parsed parsed(GetParam());
-  std::vector<TSNode> nodes;
-  walk(parsed.root(), [&](TSNode node) {
-    nodes.push_back(node);
-    return false;
-  });
-  ASSERT_FALSE(nodes.empty());
-
-  struct Expected {
-    std::vector<NodeKey> below;
-    std::vector<NodeKey> pruned;
-    std::vector<NodeKey> named;
-  };
-  std::vector<Expected> expected;
-  for (const TSNode node : nodes) {
-    expected.push_back(
-        {keys_below(node, false), keys_below(node, true), keys_of(named_children(node))});
-    EXPECT_EQ(kind(node), std::string_view(ts_node_type(node)));
-  }
-
-  const IndexedTree indexed(parsed.tree.get());
-  ASSERT_NE(active_node_index(), nullptr);
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    ASSERT_TRUE(active_node_index()->position(nodes[i])) << i;
-    EXPECT_EQ(keys_below(nodes[i], false), expected[i].below) << "node " << i << ": " << GetParam();
-    EXPECT_EQ(keys_below(nodes[i], true), expected[i].pruned) << "node " << i << ": " << GetParam();
-    EXPECT_EQ(keys_of(named_children(nodes[i])), expected[i].named)
-        << "node " << i << ": " << GetParam();
-    EXPECT_EQ(keys_of_named_children(nodes[i]), expected[i].named)
-        << "node " << i << ": " << GetParam();
-    const std::optional<TSNode> parent = parent_of(nodes[i]);
-    const TSNode runtime_parent = ts_node_parent(nodes[i]);
-    EXPECT_EQ(parent.has_value(), !ts_node_is_null(runtime_parent))
-        << "node " << i << ": " << GetParam();
-    if (parent) {
-      EXPECT_EQ(key_of(*parent), key_of(runtime_parent)) << "node " << i << ": " << GetParam();
+// The nodes below `root` in the order a tree cursor reaches them, `root` first.
+std::vector<TSNode> runtime_walk(TSNode root) {
+  std::vector<TSNode> nodes{root};
+  TSTreeCursor cursor = ts_tree_cursor_new(root);
+  std::size_t depth = 0;
+  for (;;) {
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+      ++depth;
+    } else {
+      while (depth > 0 && !ts_tree_cursor_goto_next_sibling(&cursor)) {
+        ts_tree_cursor_goto_parent(&cursor);
+        --depth;
+      }
+      if (depth == 0) break;
     }
+    nodes.push_back(ts_tree_cursor_current_node(&cursor));
+  }
+  ts_tree_cursor_delete(&cursor);
+  return nodes;
+}
+
+// Walks, child lists and parents read from the node table must give exactly the nodes, in
+// exactly the order, that a tree cursor and the runtime give, from any start node.
+class SyntaxTreeTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(SyntaxTreeTest, MatchesTheRuntime) {
+  const Parsed parsed(GetParam());
+  const SyntaxTree& tree = parsed.tree;
+  const std::vector<TSNode> runtime = runtime_walk(tree.entries()[0].node);
+  ASSERT_EQ(tree.entries().size(), runtime.size());
+  for (std::uint32_t i = 0; i < runtime.size(); ++i) {
+    const Node node{i};
+    ASSERT_EQ(key_of(tree, node), key_of(runtime[i])) << "node " << i << ": " << GetParam();
+
+    std::vector<NodeKey> below;
+    tree.walk(node, [&](Node n) {
+      below.push_back(key_of(tree, n));
+      return false;
+    });
+    std::vector<NodeKey> expected_below;
+    for (const TSNode n : runtime_walk(runtime[i])) expected_below.push_back(key_of(n));
+    EXPECT_EQ(below, expected_below) << "node " << i << ": " << GetParam();
+
+    std::vector<NodeKey> named;
+    for (const Node child : tree.named_children(node)) named.push_back(key_of(tree, child));
+    std::vector<NodeKey> expected_named;
+    for (std::uint32_t c = 0; c < ts_node_named_child_count(runtime[i]); ++c) {
+      const TSNode child = ts_node_named_child(runtime[i], c);
+      if (std::string_view(ts_node_type(child)) != "line_continuation") {
+        expected_named.push_back(key_of(child));
+      }
+    }
+    EXPECT_EQ(named, expected_named) << "node " << i << ": " << GetParam();
+    EXPECT_EQ(tree.named_child_count(node), expected_named.size());
+
+    const std::optional<Node> parent = tree.parent(node);
+    const TSNode runtime_parent = ts_node_parent(runtime[i]);
+    ASSERT_EQ(parent.has_value(), !ts_node_is_null(runtime_parent)) << "node " << i;
+    if (parent) {
+      EXPECT_EQ(key_of(tree, *parent), key_of(runtime_parent))
+          << "node " << i << ": " << GetParam();
+    }
+    EXPECT_EQ(tree.is_leaf(node), ts_node_child_count(runtime[i]) == 0) << "node " << i;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Sources, IndexedTreeTest,
+    Sources, SyntaxTreeTest,
     ::testing::Values(
         "", "x = 1\n", "# only a comment\n",
         "@pytest.mark.skip\nclass TestA:\n    def test_x(self):  # why\n        assert f(a, # c\n "
@@ -396,100 +397,39 @@ INSTANTIATE_TEST_SUITE_P(
         testing::read_fixture("qv004_assertion_roulette.py"),
         testing::read_fixture("qv008_context_patch_stack.py")));
 
-TEST(IndexedTree, RulesFindTheSameWithoutIt) {
-  const std::string mixed =
-      "import time\nfrom unittest.mock import patch\n\n"
-      "@patch('a.b')\n@patch('a.c')\n@patch('a.d')\n@patch('a.e')\n"
-      "def test_everything(m1, m2, m3, m4):\n"
-      "    data = open('/etc/app/config.json')\n"
-      "    url = f'https://api.github.com/{m1}'\n"
-      "    if data:\n        time.sleep(0.1)\n"
-      "    with patch('x.y'), patch('x.z'), patch('x.w'), patch('x.v'):\n"
-      "        assert data.a == 1\n"
-      "    assert data.b == 2\n    assert url.c == 3\n    assert m1.d == 4\n\n"
-      "def test_nothing():\n    pass\n\n"
-      "class TestGroup:\n    def test_method(self):\n        setup()\n";
-  const Config config = default_config();
-  std::set<std::string_view> codes;
-  for (const std::string& source :
-       {mixed, testing::read_fixture("qv002_sleep_in_test.py"),
-        testing::read_fixture("qv003_no_assertion.py"),
-        testing::read_fixture("qv004_assertion_roulette.py"),
-        testing::read_fixture("qv006_patch_stack.py"), testing::read_fixture("qv007_empty_test.py"),
-        testing::read_fixture("qv008_context_patch_stack.py")}) {
-    const Parsed parsed(source);
-    const std::filesystem::path path = "tests/test_a.py";
-    const std::vector<TestFunction> tests = describe_tests(parsed.tree.get(), parsed.source);
-    const RuleContext context{path, parsed.source, parsed.tree.get(), config, tests};
-    for (const Rule* rule : rule_registry()) {
-      std::vector<Finding> by_cursor;
-      rule->check(context, by_cursor);
-      std::vector<Finding> by_index;
-      {
-        const IndexedTree indexed(parsed.tree.get());
-        rule->check(context, by_index);
-      }
-      EXPECT_EQ(by_index, by_cursor) << rule->code() << " on:\n" << source;
-      for (const Finding& finding : by_index) codes.insert(finding.code);
-    }
-  }
-  EXPECT_EQ(codes.size(), rule_registry().size()) << "every rule must find something here";
-}
-
 TEST(AnyNamedChild, StopsAtTheFirstChildThatSatisfies) {
   const Parsed parsed("f(a, b, c)\n");
-  for (const bool indexed : {false, true}) {
-    std::optional<IndexedTree> index;
-    if (indexed) index.emplace(parsed.tree.get());
-    std::vector<std::string> seen;
-    EXPECT_TRUE(any_named_child(parsed.first("argument_list"), [&](TSNode child) {
-      seen.push_back(parsed.text(child));
-      return parsed.text(child) == "b";
-    }));
-    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"})) << indexed;
-  }
-}
-
-TEST(IndexedTree, LeavesOtherTreesToCursors) {
-  const Parsed indexed_source("f(a)\n");
-  const Parsed other("g(b, c)\n");
-  const std::vector<NodeKey> expected = keys_below(other.root(), false);
-  const IndexedTree indexed(indexed_source.tree.get());
-  EXPECT_FALSE(active_node_index()->position(other.root()));
-  EXPECT_EQ(keys_below(other.root(), false), expected);
-}
-
-TEST(IndexedTree, EndsWithItsScope) {
-  const Parsed parsed("f(a)\n");
-  {
-    const IndexedTree indexed(parsed.tree.get());
-    EXPECT_NE(active_node_index(), nullptr);
-  }
-  EXPECT_EQ(active_node_index(), nullptr);
+  std::vector<std::string> seen;
+  EXPECT_TRUE(parsed.tree.any_named_child(parsed.first("argument_list"), [&](Node child) {
+    seen.push_back(parsed.text(child));
+    return parsed.text(child) == "b";
+  }));
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(FieldChild, MatchesTheRuntimeLookup) {
   const Parsed parsed("@d\ndef test_f(a: int = 1) -> None:\n    return obj.attr[0]\n");
-  walk(parsed.root(), [&](TSNode node) {
+  const SyntaxTree& tree = parsed.tree;
+  tree.walk(parsed.root(), [&](Node node) {
     for (const char* name :
          {"name", "body", "parameters", "return_type", "object", "attribute", "value"}) {
-      const TSNode runtime =
-          ts_node_child_by_field_name(node, name, static_cast<std::uint32_t>(std::strlen(name)));
-      const std::optional<TSNode> ours = field_child(node, name);
+      const TSNode runtime = ts_node_child_by_field_name(
+          tree.entries()[node.position].node, name, static_cast<std::uint32_t>(std::strlen(name)));
+      const std::optional<Node> ours = tree.field_child(node, name);
       EXPECT_EQ(ours.has_value(), !ts_node_is_null(runtime)) << name;
       if (ours) {
-        EXPECT_TRUE(ts_node_eq(*ours, runtime)) << name;
+        EXPECT_TRUE(ts_node_eq(tree.entries()[ours->position].node, runtime)) << name;
       }
     }
     return false;
   });
-  EXPECT_FALSE(field_child(parsed.first("function_definition"), "no_such_field").has_value());
+  EXPECT_FALSE(tree.field_child(parsed.first("function_definition"), "no_such_field"));
 }
 
 TEST(NodeText, IsAbsentForInvalidUtf8) {
+  const Parsed broken("\xFF = 1\n");
+  EXPECT_FALSE(broken.tree.text(broken.root()));
   const Parsed parsed("x = 1\n");
-  const std::string broken = "\xFF = 1\n";
-  EXPECT_FALSE(node_text(parsed.first("identifier"), broken));
   EXPECT_EQ(parsed.text(parsed.first("identifier")), "x");
 }
 
@@ -497,7 +437,7 @@ TEST(FindingAt, CountsColumnsInBytes) {
   const Parsed parsed("\xC3\xA9 = f(1)\n");
   const std::filesystem::path path = "t.py";
   const Config config = default_config();
-  const RuleContext context{path, parsed.source, parsed.tree.get(), config, {}};
+  const RuleContext context{path, parsed.source(), parsed.tree, config, {}};
   const Finding at_start = finding_at(parsed.root(), context, "QV007", "m");
   EXPECT_EQ(at_start.line, 1u);
   EXPECT_EQ(at_start.column, 1u);

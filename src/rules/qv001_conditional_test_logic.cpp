@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "tests_in_file.h"
+#include "assertions.h"
+#include "syntax/names.h"
 
 namespace quorvel {
 namespace embedded {
@@ -28,43 +29,43 @@ enum class LoopStatementKind { AssertBearing, Assignment, Comment, BareCall, Dis
 
 // The searches of this rule never look inside nested functions or lambdas. The walks ask
 // these two of every node; as closures they are inlined into them.
-constexpr auto stays_in_scope = [](TSNode node) {
-  return !is_kind(node, "function_definition") && !is_kind(node, "lambda");
-};
+bool stays_in_scope(const SyntaxTree& tree, Node node) {
+  return !tree.is_kind(node, "function_definition") && !tree.is_kind(node, "lambda");
+}
 
-constexpr auto is_control_flow = [](TSNode node) {
-  const std::string_view k = kind(node);
+bool is_control_flow(const SyntaxTree& tree, Node node) {
+  const std::string_view k = tree.kind(node);
   return k == "if_statement" || k == "for_statement" || k == "while_statement" ||
          k == "try_statement" || k == "match_statement";
-};
+}
 
 bool is_expectation_name(std::string_view name) {
   return std::ranges::find(kExpectationNames, name) != kExpectationNames.end();
 }
 
-bool is_helper_call(TSNode call, const RuleContext& context) {
-  const std::optional<std::string_view> name = callee_name(call, context.source);
+bool is_helper_call(Node call, const RuleContext& context) {
+  const std::optional<std::string_view> name = callee_name(context.tree, call);
   return name && is_assertion_helper(*name, context.config.assert_helpers);
 }
 
 // Only a call that is the item itself counts: with `as`, the item's value is an
 // `as_pattern`, so `with pytest.raises(E) as info:` is not an expectation item.
-bool is_expectation_item(TSNode item, std::string_view source) {
-  std::optional<TSNode> opened = field_child(item, "value");
-  if (!opened) opened = first_named_child(item);
-  const TSNode call = opened.value_or(item);
-  if (!is_kind(call, "call")) return false;
-  const std::optional<std::string_view> name = callee_name(call, source);
+bool is_expectation_item(const SyntaxTree& tree, Node item) {
+  std::optional<Node> opened = tree.field_child(item, "value");
+  if (!opened) opened = tree.first_named_child(item);
+  const Node call = opened.value_or(item);
+  if (!tree.is_kind(call, "call")) return false;
+  const std::optional<std::string_view> name = callee_name(tree, call);
   return name && is_expectation_name(*name);
 }
 
 // Looks at the statement's own items only, never at its body.
-bool has_expectation_header(TSNode with_statement, std::string_view source) {
-  for (const TSNode child : named_children(with_statement)) {
-    if (is_kind(child, "with_item") && is_expectation_item(child, source)) return true;
-    if (!is_kind(child, "with_clause")) continue;
-    for (const TSNode item : named_children(child)) {
-      if (is_kind(item, "with_item") && is_expectation_item(item, source)) return true;
+bool has_expectation_header(const SyntaxTree& tree, Node with_statement) {
+  for (const Node child : tree.named_children(with_statement)) {
+    if (tree.is_kind(child, "with_item") && is_expectation_item(tree, child)) return true;
+    if (!tree.is_kind(child, "with_clause")) continue;
+    for (const Node item : tree.named_children(child)) {
+      if (tree.is_kind(item, "with_item") && is_expectation_item(tree, item)) return true;
     }
   }
   return false;
@@ -72,66 +73,75 @@ bool has_expectation_header(TSNode with_statement, std::string_view source) {
 
 // An assertion as this rule counts it. Unlike `classify_assertion`, a `with` counts only
 // when one of its own items is an expectation call.
-bool is_assertion(TSNode node, const RuleContext& context) {
-  const std::string_view k = kind(node);
+bool is_assertion(Node node, const RuleContext& context) {
+  const std::string_view k = context.tree.kind(node);
   if (k == "assert_statement") return true;
   if (k == "call") return is_helper_call(node, context);
-  if (k == "with_statement") return has_expectation_header(node, context.source);
+  if (k == "with_statement") return has_expectation_header(context.tree, node);
   return false;
 }
 
-bool has_any_assertion(TSNode node, const RuleContext& context) {
-  return walk_pruned(node, stays_in_scope, [&](TSNode n) { return is_assertion(n, context); });
+bool has_any_assertion(Node node, const RuleContext& context) {
+  const SyntaxTree& tree = context.tree;
+  return tree.walk_pruned(
+      node, [&](Node n) { return stays_in_scope(tree, n); },
+      [&](Node n) { return is_assertion(n, context); });
 }
 
-bool has_control_flow(TSNode node) { return walk_pruned(node, stays_in_scope, is_control_flow); }
-
-bool is_assignment(TSNode node) {
-  return is_kind(node, "assignment") || is_kind(node, "augmented_assignment");
+bool has_control_flow(const SyntaxTree& tree, Node node) {
+  return tree.walk_pruned(
+      node, [&](Node n) { return stays_in_scope(tree, n); },
+      [&](Node n) { return is_control_flow(tree, n); });
 }
 
-LoopStatementKind classify_expression_statement(TSNode statement, const RuleContext& context) {
-  const std::optional<TSNode> expression = first_named_child(statement);
+bool is_assignment(const SyntaxTree& tree, Node node) {
+  return tree.is_kind(node, "assignment") || tree.is_kind(node, "augmented_assignment");
+}
+
+LoopStatementKind classify_expression_statement(Node statement, const RuleContext& context) {
+  const SyntaxTree& tree = context.tree;
+  const std::optional<Node> expression = tree.first_named_child(statement);
   if (!expression) return LoopStatementKind::Disallowed;
-  if (is_kind(*expression, "call")) {
+  if (tree.is_kind(*expression, "call")) {
     return is_helper_call(*expression, context) ? LoopStatementKind::AssertBearing
                                                 : LoopStatementKind::BareCall;
   }
-  if (is_assignment(*expression)) return LoopStatementKind::Assignment;
+  if (is_assignment(tree, *expression)) return LoopStatementKind::Assignment;
   return LoopStatementKind::Disallowed;
 }
 
 // Every kind but `with_statement`, whose result depends on the statements it wraps.
-LoopStatementKind classify_simple_loop_statement(TSNode statement, const RuleContext& context) {
-  const std::string_view k = kind(statement);
+LoopStatementKind classify_simple_loop_statement(Node statement, const RuleContext& context) {
+  const std::string_view k = context.tree.kind(statement);
   if (k == "comment") return LoopStatementKind::Comment;
-  if (is_assignment(statement)) return LoopStatementKind::Assignment;
+  if (is_assignment(context.tree, statement)) return LoopStatementKind::Assignment;
   if (k == "assert_statement") return LoopStatementKind::AssertBearing;
   if (k == "expression_statement") return classify_expression_statement(statement, context);
   return LoopStatementKind::Disallowed;
 }
 
-LoopStatementKind classify_loop_statement(TSNode statement, const RuleContext& context) {
-  if (!is_kind(statement, "with_statement")) {
+LoopStatementKind classify_loop_statement(Node statement, const RuleContext& context) {
+  const SyntaxTree& tree = context.tree;
+  if (!tree.is_kind(statement, "with_statement")) {
     return classify_simple_loop_statement(statement, context);
   }
   // A wrapped `with` is Disallowed, AssertBearing or Assignment, never Comment, and the
   // first two carry over to every `with` around it. So the nest is unwrapped with a
   // work list instead of one call per level.
-  std::vector<TSNode> pending{statement};
+  std::vector<Node> pending{statement};
   bool assert_bearing = false;
   while (!pending.empty()) {
-    const TSNode with_statement = pending.back();
+    const Node with_statement = pending.back();
     pending.pop_back();
-    if (has_expectation_header(with_statement, context.source)) {
+    if (has_expectation_header(tree, with_statement)) {
       assert_bearing = true;
       continue;
     }
-    const std::optional<TSNode> body = field_child(with_statement, "body");
+    const std::optional<Node> body = tree.field_child(with_statement, "body");
     if (!body) return LoopStatementKind::Disallowed;
     bool only_comments = true;
-    for (const TSNode child : named_children(*body)) {
-      if (is_kind(child, "with_statement")) {
+    for (const Node child : tree.named_children(*body)) {
+      if (tree.is_kind(child, "with_statement")) {
         pending.push_back(child);
         only_comments = false;
         continue;
@@ -157,18 +167,19 @@ LoopStatementKind classify_loop_statement(TSNode statement, const RuleContext& c
 }
 
 // The loop's body when it holds at least one statement.
-std::optional<TSNode> nonempty_loop_body(TSNode for_statement) {
-  const std::optional<TSNode> body = field_child(for_statement, "body");
-  if (!body || named_child_count(*body) == 0) return std::nullopt;
+std::optional<Node> nonempty_loop_body(const SyntaxTree& tree, Node for_statement) {
+  const std::optional<Node> body = tree.field_child(for_statement, "body");
+  if (!body || tree.named_child_count(*body) == 0) return std::nullopt;
   return body;
 }
 
-// Exemption A: a loop over assertions.
-bool is_assertion_loop(TSNode for_statement, const RuleContext& context) {
-  const std::optional<TSNode> body = nonempty_loop_body(for_statement);
-  if (!body || has_control_flow(*body)) return false;
+// The assertion-loop exemption: a loop whose body only asserts, assigns and calls.
+bool is_assertion_loop(Node for_statement, const RuleContext& context) {
+  const SyntaxTree& tree = context.tree;
+  const std::optional<Node> body = nonempty_loop_body(tree, for_statement);
+  if (!body || has_control_flow(tree, *body)) return false;
   bool assert_bearing = false;
-  for (const TSNode statement : named_children(*body)) {
+  for (const Node statement : tree.named_children(*body)) {
     const LoopStatementKind statement_kind = classify_loop_statement(statement, context);
     if (statement_kind == LoopStatementKind::Disallowed) return false;
     if (statement_kind == LoopStatementKind::AssertBearing) assert_bearing = true;
@@ -176,83 +187,88 @@ bool is_assertion_loop(TSNode for_statement, const RuleContext& context) {
   return assert_bearing;
 }
 
-bool is_side_effect_statement(TSNode statement) {
-  if (is_assignment(statement)) return true;
-  if (!is_kind(statement, "expression_statement")) return false;
-  const std::optional<TSNode> expression = first_named_child(statement);
-  return expression && (is_kind(*expression, "call") || is_assignment(*expression));
+bool is_side_effect_statement(const SyntaxTree& tree, Node statement) {
+  if (is_assignment(tree, statement)) return true;
+  if (!tree.is_kind(statement, "expression_statement")) return false;
+  const std::optional<Node> expression = tree.first_named_child(statement);
+  return expression && (tree.is_kind(*expression, "call") || is_assignment(tree, *expression));
 }
 
-// Exemption B: a side-effect loop in an assertless test, such as a mis-named fixture.
-bool is_side_effect_loop(TSNode for_statement, bool test_asserts) {
+// The side-effect-loop exemption: a loop of assignments and calls in an assertless test,
+// such as a mis-named fixture.
+bool is_side_effect_loop(const SyntaxTree& tree, Node for_statement, bool test_asserts) {
   if (test_asserts) return false;
-  const std::optional<TSNode> body = nonempty_loop_body(for_statement);
-  if (!body || has_control_flow(*body)) return false;
-  const std::vector<TSNode> statements = named_children(*body);
-  return std::ranges::all_of(statements, is_side_effect_statement);
+  const std::optional<Node> body = nonempty_loop_body(tree, for_statement);
+  if (!body || has_control_flow(tree, *body)) return false;
+  return !tree.any_named_child(
+      *body, [&](Node statement) { return !is_side_effect_statement(tree, statement); });
 }
 
-bool is_cleanup_statement(TSNode statement) {
-  const std::string_view k = kind(statement);
+bool is_cleanup_statement(const SyntaxTree& tree, Node statement) {
+  const std::string_view k = tree.kind(statement);
   if (k == "pass_statement" || k == "delete_statement") return true;
   if (k != "expression_statement") return false;
-  std::optional<TSNode> expression = first_named_child(statement);
-  if (expression && is_kind(*expression, "await")) expression = first_named_child(*expression);
-  return expression && (is_kind(*expression, "call") || is_assignment(*expression));
+  std::optional<Node> expression = tree.first_named_child(statement);
+  if (expression && tree.is_kind(*expression, "await")) {
+    expression = tree.first_named_child(*expression);
+  }
+  return expression && (tree.is_kind(*expression, "call") || is_assignment(tree, *expression));
 }
 
-bool is_cleanup_branch(TSNode block) {
+bool is_cleanup_branch(const SyntaxTree& tree, Node block) {
   bool has_statement = false;
-  for (const TSNode child : named_children(block)) {
-    if (is_kind(child, "comment")) continue;
-    if (!is_cleanup_statement(child)) return false;
+  for (const Node child : tree.named_children(block)) {
+    if (tree.is_kind(child, "comment")) continue;
+    if (!is_cleanup_statement(tree, child)) return false;
     has_statement = true;
   }
   return has_statement;
 }
 
 // Whether the `if` is a statement of a `finally` block itself, not nested deeper.
-bool is_direct_finally_statement(TSNode if_statement) {
-  const TSNode block = ts_node_parent(if_statement);
-  if (ts_node_is_null(block) || !is_kind(block, "block")) return false;
-  const TSNode clause = ts_node_parent(block);
-  return !ts_node_is_null(clause) && is_kind(clause, "finally_clause");
+bool is_direct_finally_statement(const SyntaxTree& tree, Node if_statement) {
+  const std::optional<Node> block = tree.parent(if_statement);
+  if (!block || !tree.is_kind(*block, "block")) return false;
+  const std::optional<Node> clause = tree.parent(*block);
+  return clause && tree.is_kind(*clause, "finally_clause");
 }
 
 // The block of an `elif` (its consequence) or of an `else` (its body).
-std::optional<TSNode> branch_block(TSNode clause) {
-  const std::optional<TSNode> consequence = field_child(clause, "consequence");
-  return consequence ? consequence : field_child(clause, "body");
+std::optional<Node> branch_block(const SyntaxTree& tree, Node clause) {
+  const std::optional<Node> consequence = tree.field_child(clause, "consequence");
+  return consequence ? consequence : tree.field_child(clause, "body");
 }
 
 // The cleanup exemption: an `if` in `finally` that only tears down.
-bool is_cleanup_if(TSNode if_statement, const RuleContext& context) {
-  if (!is_direct_finally_statement(if_statement)) return false;
+bool is_cleanup_if(Node if_statement, const RuleContext& context) {
+  const SyntaxTree& tree = context.tree;
+  if (!is_direct_finally_statement(tree, if_statement)) return false;
   if (has_any_assertion(if_statement, context)) return false;
-  const std::optional<TSNode> consequence = field_child(if_statement, "consequence");
-  if (!consequence || !is_cleanup_branch(*consequence)) return false;
-  for (const TSNode clause : named_children(if_statement)) {
-    if (!is_kind(clause, "elif_clause") && !is_kind(clause, "else_clause")) continue;
-    const std::optional<TSNode> block = branch_block(clause);
-    if (!block || !is_cleanup_branch(*block)) return false;
+  const std::optional<Node> consequence = tree.field_child(if_statement, "consequence");
+  if (!consequence || !is_cleanup_branch(tree, *consequence)) return false;
+  for (const Node clause : tree.named_children(if_statement)) {
+    if (!tree.is_kind(clause, "elif_clause") && !tree.is_kind(clause, "else_clause")) continue;
+    const std::optional<Node> block = branch_block(tree, clause);
+    if (!block || !is_cleanup_branch(tree, *block)) return false;
   }
   return true;
 }
 
-bool has_except_clause(TSNode try_statement) {
-  const std::vector<TSNode> clauses = named_children(try_statement);
-  return std::ranges::any_of(clauses, [](TSNode c) { return is_kind(c, "except_clause"); });
+bool has_except_clause(const SyntaxTree& tree, Node try_statement) {
+  return tree.any_named_child(try_statement,
+                              [&](Node c) { return tree.is_kind(c, "except_clause"); });
 }
 
-Verdict classify_statement(TSNode node, bool test_asserts, const RuleContext& context) {
-  const std::string_view k = kind(node);
+Verdict classify_statement(Node node, bool test_asserts, const RuleContext& context) {
+  const SyntaxTree& tree = context.tree;
+  const std::string_view k = tree.kind(node);
   bool offending = false;
   if (k == "while_statement" || k == "match_statement") {
     offending = true;
   } else if (k == "try_statement") {
-    offending = has_except_clause(node);
+    offending = has_except_clause(tree, node);
   } else if (k == "for_statement") {
-    offending = !is_assertion_loop(node, context) && !is_side_effect_loop(node, test_asserts);
+    offending = !is_assertion_loop(node, context) && !is_side_effect_loop(tree, node, test_asserts);
   } else if (k == "if_statement") {
     offending = !is_cleanup_if(node, context);
   }
@@ -261,8 +277,8 @@ Verdict classify_statement(TSNode node, bool test_asserts, const RuleContext& co
 
 // The offending statement of the test that starts first; the search goes on below exempt
 // statements.
-std::optional<TSNode> find_offending_statement(const TestFunction& test, bool test_asserts,
-                                               const RuleContext& context) {
+std::optional<Node> find_offending_statement(const TestFunction& test, bool test_asserts,
+                                             const RuleContext& context) {
   for (const BodyNode& candidate : test.body_nodes) {
     if (candidate.kind != BodyNode::Kind::Branch || candidate.nested) continue;
     if (classify_statement(candidate.node, test_asserts, context) == Verdict::Offending) {
@@ -276,8 +292,8 @@ std::optional<TSNode> find_offending_statement(const TestFunction& test, bool te
 bool test_has_assertion(const TestFunction& test, const RuleContext& context) {
   return std::ranges::any_of(test.body_nodes, [&](const BodyNode& candidate) {
     return !candidate.nested &&
-           is_asserting_body_node(candidate, context.config.assert_helpers, [&](TSNode with) {
-             return has_expectation_header(with, context.source);
+           is_asserting_body_node(candidate, context.config.assert_helpers, [&](Node with) {
+             return has_expectation_header(context.tree, with);
            });
   });
 }
@@ -293,7 +309,7 @@ void QV001ConditionalTestLogic::check(const RuleContext& context,
   for (const TestFunction& test : context.tests) {
     if (!test.body || test.skipped) continue;
     const bool test_asserts = test_has_assertion(test, context);
-    if (const std::optional<TSNode> statement =
+    if (const std::optional<Node> statement =
             find_offending_statement(test, test_asserts, context)) {
       findings.push_back(finding_at(*statement, context, code(), std::string(kMessage)));
     }

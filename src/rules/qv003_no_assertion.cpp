@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "tests_in_file.h"
+#include "assertions.h"
 
 namespace quorvel {
 namespace embedded {
@@ -15,9 +15,8 @@ namespace {
 // defined inside the test counts whether or not the helper is called.
 bool has_assertion(const TestFunction& test, const RuleContext& context) {
   return std::ranges::any_of(test.body_nodes, [&](const BodyNode& candidate) {
-    return is_asserting_body_node(candidate, context.config.assert_helpers, [&](TSNode with) {
-      return is_raises_block(with, context.source);
-    });
+    return is_asserting_body_node(candidate, context.config.assert_helpers,
+                                  [&](Node with) { return is_raises_block(context.tree, with); });
   });
 }
 

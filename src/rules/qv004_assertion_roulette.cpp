@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests_in_file.h"
+#include "assertions.h"
 
 namespace quorvel {
 namespace embedded {
@@ -14,62 +14,62 @@ namespace {
 
 // The index-th named child that is not a comment: comments sit among operands and
 // arguments wherever the source breaks a line inside brackets.
-std::optional<TSNode> nth_operand(TSNode node, std::uint32_t index) {
-  std::optional<TSNode> found;
-  any_named_child(node, [&](TSNode child) {
-    if (is_kind(child, "comment")) return false;
+std::optional<Node> nth_operand(const SyntaxTree& tree, Node node, std::uint32_t index) {
+  std::optional<Node> found;
+  tree.any_named_child(node, [&](Node child) {
+    if (tree.is_kind(child, "comment")) return false;
     if (index-- == 0) found = child;
     return found.has_value();
   });
   return found;
 }
 
-bool is_namespace_name(TSNode node, std::string_view source) {
-  return is_kind(node, "identifier") &&
-         (text_is(node, source, "self") || text_is(node, source, "cls"));
+bool is_namespace_name(const SyntaxTree& tree, Node node) {
+  return tree.is_kind(node, "identifier") &&
+         (tree.text_is(node, "self") || tree.text_is(node, "cls"));
 }
 
 // What a free function's call is about: its first positional argument, if it has one.
-std::optional<TSNode> first_positional_argument(TSNode call) {
-  const std::optional<TSNode> arguments = field_child(call, "arguments");
-  if (!arguments || is_kind(*arguments, "generator_expression")) return std::nullopt;
-  const std::optional<TSNode> first = nth_operand(*arguments, 0);
-  if (!first || is_kind(*first, "keyword_argument")) return std::nullopt;
+std::optional<Node> first_positional_argument(const SyntaxTree& tree, Node call) {
+  const std::optional<Node> arguments = tree.field_child(call, "arguments");
+  if (!arguments || tree.is_kind(*arguments, "generator_expression")) return std::nullopt;
+  const std::optional<Node> first = nth_operand(tree, *arguments, 0);
+  if (!first || tree.is_kind(*first, "keyword_argument")) return std::nullopt;
   return first;
 }
 
 // Follows an expression down to the node it is about. Each step moves to one child, so
 // the chain is followed in a loop however deeply the expression nests.
-std::optional<TSNode> subject_node(TSNode node, std::string_view source) {
+std::optional<Node> subject_node(const SyntaxTree& tree, Node node) {
   for (;;) {
-    const std::string_view k = kind(node);
-    std::optional<TSNode> next;
+    const std::string_view k = tree.kind(node);
+    std::optional<Node> next;
     if (k == "identifier") {
       return node;
     } else if (k == "attribute") {
-      next = field_child(node, "object");
+      next = tree.field_child(node, "object");
       // `self.result` is the subject; `self` is only the namespace it lives in.
-      if (next && is_namespace_name(*next, source)) return node;
+      if (next && is_namespace_name(tree, *next)) return node;
     } else if (k == "subscript") {
-      next = field_child(node, "value");
+      next = tree.field_child(node, "value");
     } else if (k == "call") {
-      const std::optional<TSNode> function = field_child(node, "function");
-      if (function && is_kind(*function, "identifier")) {
-        next = first_positional_argument(node);
+      const std::optional<Node> function = tree.field_child(node, "function");
+      if (function && tree.is_kind(*function, "identifier")) {
+        next = first_positional_argument(tree, node);
       } else {
         next = function;
       }
     } else if (k == "await" || k == "parenthesized_expression") {
-      next = nth_operand(node, 0);
+      next = nth_operand(tree, node, 0);
     } else if (k == "not_operator" || k == "unary_operator") {
-      next = field_child(node, "argument");
+      next = tree.field_child(node, "argument");
     } else if (k == "boolean_operator") {
-      next = field_child(node, "left");
+      next = tree.field_child(node, "left");
     } else if (k == "comparison_operator") {
       // The operator's kind is "not in" however the two words are spaced.
-      const std::optional<TSNode> op = field_child(node, "operators");
-      const bool membership = op && (is_kind(*op, "in") || is_kind(*op, "not in"));
-      next = nth_operand(node, membership ? 1 : 0);
+      const std::optional<Node> op = tree.field_child(node, "operators");
+      const bool membership = op && (tree.is_kind(*op, "in") || tree.is_kind(*op, "not in"));
+      next = nth_operand(tree, node, membership ? 1 : 0);
     }
     if (!next) return std::nullopt;
     node = *next;
@@ -78,12 +78,12 @@ std::optional<TSNode> subject_node(TSNode node, std::string_view source) {
 
 }  // namespace
 
-std::optional<std::string_view> assert_subject(TSNode assert_statement, std::string_view source) {
-  const std::optional<TSNode> condition = nth_operand(assert_statement, 0);
+std::optional<std::string_view> assert_subject(const SyntaxTree& tree, Node assert_statement) {
+  const std::optional<Node> condition = nth_operand(tree, assert_statement, 0);
   if (!condition) return std::nullopt;
-  const std::optional<TSNode> subject = subject_node(*condition, source);
-  if (!subject || is_namespace_name(*subject, source)) return std::nullopt;
-  return node_text(*subject, source);
+  const std::optional<Node> subject = subject_node(tree, *condition);
+  if (!subject || is_namespace_name(tree, *subject)) return std::nullopt;
+  return tree.text(*subject);
 }
 
 std::string_view QV004AssertionRoulette::docs() const {
@@ -96,21 +96,20 @@ void QV004AssertionRoulette::check(const RuleContext& context,
   for (const TestFunction& test : context.tests) {
     if (!test.body || test.skipped) continue;
 
-    std::vector<TSNode> bare;
+    std::vector<Node> bare;
     for (const BodyNode& assertion : test.body_nodes) {
       if (assertion.kind == BodyNode::Kind::Assert &&
-          classify_assertion(assertion.node, context.source, nullptr) ==
-              AssertionKind::PlainAssert) {
+          classify_assertion(context.tree, assertion.node, nullptr) == AssertionKind::PlainAssert) {
         bare.push_back(assertion.node);
       }
     }
     if (bare.size() <= max_asserts) continue;
 
     // A subject whose text is absent (not UTF-8) matches nothing, like a missing one.
-    const std::optional<std::string_view> first = assert_subject(bare.front(), context.source);
+    const std::optional<std::string_view> first = assert_subject(context.tree, bare.front());
     bool one_subject = first.has_value();
     for (std::size_t i = 1; one_subject && i < bare.size(); ++i) {
-      one_subject = assert_subject(bare[i], context.source) == first;
+      one_subject = assert_subject(context.tree, bare[i]) == first;
     }
     if (one_subject) continue;
 

@@ -19,6 +19,6 @@ class QV004AssertionRoulette final : public Rule {
 
 // The source text of what a bare assert is about, or none: the value its condition
 // leads back to through operators, attributes, subscripts and calls.
-std::optional<std::string_view> assert_subject(TSNode assert_statement, std::string_view source);
+std::optional<std::string_view> assert_subject(const SyntaxTree& tree, Node assert_statement);
 
 }  // namespace quorvel

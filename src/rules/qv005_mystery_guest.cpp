@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "syntax/names.h"
 #include "tests_in_file.h"
 #include "unicode.h"
 #include "utf8.h"
@@ -54,93 +55,63 @@ bool is_one_of(std::string_view value, Names names) {
   return std::ranges::find(names, value) != names.end();
 }
 
-bool text_is_one_of(std::optional<TSNode> node, std::string_view source, Names names) {
+bool text_is_one_of(const SyntaxTree& tree, std::optional<Node> node, Names names) {
   if (!node) return false;
-  const std::optional<std::string_view> text = node_text(*node, source);
+  const std::optional<std::string_view> text = tree.text(*node);
   return text && is_one_of(*text, names);
 }
 
-bool same_node(std::optional<TSNode> a, TSNode b) { return a && ts_node_eq(*a, b); }
+bool same_node(std::optional<Node> a, Node b) { return a && *a == b; }
 
-// A node reached by the walk together with the ancestors above it, outermost first; the
-// node itself is the last element. Climbing it costs nothing, where asking tree-sitter for
-// a parent costs a descent from the root.
-using Lineage = std::span<const TSNode>;
+// A node of a test body together with the ancestors above it, outermost first; the node
+// itself is the last element.
+using Lineage = std::span<const Node>;
 
-std::optional<Lineage> parent_of(Lineage node) {
+// The lineage of the node's parent; none for the outermost.
+std::optional<Lineage> enclosing(Lineage node) {
   if (node.size() < 2) return std::nullopt;
   return node.first(node.size() - 1);
 }
 
-std::optional<Lineage> parent_of_kind(Lineage node, std::string_view parent_kind) {
-  const std::optional<Lineage> parent = parent_of(node);
-  if (!parent || !is_kind(parent->back(), parent_kind)) return std::nullopt;
+std::optional<Lineage> enclosing_of_kind(const SyntaxTree& tree, Lineage node,
+                                         std::string_view parent_kind) {
+  const std::optional<Lineage> parent = enclosing(node);
+  if (!parent || !tree.is_kind(parent->back(), parent_kind)) return std::nullopt;
   return parent;
 }
 
 // The node itself, or the outermost of the parentheses directly around it.
-Lineage unwrap_parentheses(Lineage node) {
-  while (const std::optional<Lineage> parent = parent_of_kind(node, "parenthesized_expression")) {
+Lineage unwrap_parentheses(const SyntaxTree& tree, Lineage node) {
+  while (const std::optional<Lineage> parent =
+             enclosing_of_kind(tree, node, "parenthesized_expression")) {
     node = *parent;
   }
   return node;
 }
 
-// Visits, in pre-order, the string literals below `root` with their lineage, which starts
-// with `above`, the root's own ancestors; `gathered` are the nodes gathered below `root`,
-// the literals among them. Over an indexed tree each lineage is read from the index's
-// parents; otherwise one cursor walk carries the lineage down, in a loop, so that depth
-// costs no stack.
+// Visits, in pre-order, the string literals among the nodes gathered below `root` with their
+// lineage, which starts with `above`, the root's own ancestors.
 template <class Visit>
-void visit_strings_with_lineage(std::vector<TSNode> above, TSNode root,
+void visit_strings_with_lineage(const SyntaxTree& tree, std::vector<Node> above, Node root,
                                 std::span<const BodyNode> gathered, Visit&& visit) {
-  std::vector<TSNode> path = std::move(above);
+  std::vector<Node> path = std::move(above);
   const std::size_t base = path.size();
-  if (const NodeIndex* index = active_node_index()) {
-    if (const std::optional<std::uint32_t> start = index->position(root)) {
-      for (const BodyNode& candidate : gathered) {
-        if (candidate.kind != BodyNode::Kind::String) continue;
-        const std::optional<std::uint32_t> found = index->position(candidate.node);
-        if (!found || *found <= *start || *found >= index->end(*start)) continue;
-        const std::uint32_t i = *found;
-        path.resize(base);
-        for (std::uint32_t at = i; at != *start; at = *index->parent(at)) {
-          path.push_back(index->node(at));
-        }
-        path.push_back(root);
-        std::reverse(path.begin() + static_cast<std::ptrdiff_t>(base), path.end());
-        visit(Lineage(path));
-      }
-      return;
-    }
-  }
-  path.push_back(root);
-  TreeCursor cursor(root);
-  for (;;) {
-    if (is_kind(path.back(), "string")) visit(Lineage(path));
-    if (ts_tree_cursor_goto_first_child(cursor.get())) {
-      path.push_back(ts_tree_cursor_current_node(cursor.get()));
+  for (const BodyNode& candidate : gathered) {
+    if (candidate.kind != BodyNode::Kind::String || !tree.is_below(candidate.node, root)) {
       continue;
     }
-    for (;;) {
-      if (path.size() == base + 1) return;
-      if (ts_tree_cursor_goto_next_sibling(cursor.get())) {
-        path.back() = ts_tree_cursor_current_node(cursor.get());
-        break;
-      }
-      ts_tree_cursor_goto_parent(cursor.get());
-      path.pop_back();
-    }
+    path.resize(base);
+    for (Node at = candidate.node; at != root; at = *tree.parent(at)) path.push_back(at);
+    path.push_back(root);
+    std::reverse(path.begin() + static_cast<std::ptrdiff_t>(base), path.end());
+    visit(Lineage(path));
   }
 }
 
-bool has_operator(TSNode node, Names operators) {
-  const std::uint32_t count = ts_node_child_count(node);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const TSNode child = ts_node_child(node, i);
-    if (!ts_node_is_named(child) && is_one_of(kind(child), operators)) return true;
-  }
-  return false;
+bool has_operator(const SyntaxTree& tree, Node node, Names operators) {
+  return tree.any_child(node, [&](Node child) {
+    return !tree.is_named(child) && is_one_of(tree.kind(child), operators);
+  });
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -161,184 +132,188 @@ std::string_view between_quotes(std::string_view text) {
 }
 
 // The raw source text between a literal's quotes; none for an f-string that interpolates.
-std::optional<std::string_view> literal_content(TSNode literal, std::string_view source) {
-  std::optional<TSNode> content;
-  const bool interpolated = any_named_child(literal, [&](TSNode child) {
-    if (is_kind(child, "interpolation")) return true;
-    if (!content && is_kind(child, "string_content")) content = child;
+std::optional<std::string_view> literal_content(const SyntaxTree& tree, Node literal) {
+  std::optional<Node> content;
+  const bool interpolated = tree.any_named_child(literal, [&](Node child) {
+    if (tree.is_kind(child, "interpolation")) return true;
+    if (!content && tree.is_kind(child, "string_content")) content = child;
     return false;
   });
   if (interpolated) return std::nullopt;
-  if (content) return node_text(*content, source);
-  const std::optional<std::string_view> text = node_text(literal, source);
+  if (content) return tree.text(*content);
+  const std::optional<std::string_view> text = tree.text(literal);
   if (!text) return std::nullopt;
   return between_quotes(*text);
 }
 
 // Whether the node is the condition of an `assert` statement.
-bool in_assert_condition(Lineage node) {
-  const std::optional<Lineage> statement = parent_of_kind(node, "assert_statement");
-  return statement && same_node(first_named_child(statement->back()), node.back());
+bool in_assert_condition(const SyntaxTree& tree, Lineage node) {
+  const std::optional<Lineage> statement = enclosing_of_kind(tree, node, "assert_statement");
+  return statement && same_node(tree.first_named_child(statement->back()), node.back());
 }
 
-bool is_assert_message(Lineage wrapped) {
-  const std::optional<Lineage> statement = parent_of_kind(wrapped, "assert_statement");
-  return statement && same_node(named_child(statement->back(), 1), wrapped.back());
+bool is_assert_message(const SyntaxTree& tree, Lineage wrapped) {
+  const std::optional<Lineage> statement = enclosing_of_kind(tree, wrapped, "assert_statement");
+  return statement && same_node(tree.named_child(statement->back(), 1), wrapped.back());
 }
 
-bool is_client_receiver_name(std::optional<TSNode> name, std::string_view source) {
+bool is_client_receiver_name(const SyntaxTree& tree, std::optional<Node> name) {
   if (!name) return false;
-  const std::optional<std::string_view> text = node_text(*name, source);
+  const std::optional<std::string_view> text = tree.text(*name);
   return text && (is_one_of(*text, kClientReceivers) || text->ends_with("_client"));
 }
 
 // `client`, `api_client`, `self.client`, ...
-bool is_client_receiver(TSNode receiver, std::string_view source) {
-  if (is_kind(receiver, "identifier")) return is_client_receiver_name(receiver, source);
-  if (!is_kind(receiver, "attribute")) return false;
-  const std::optional<TSNode> object = field_child(receiver, "object");
-  return object && is_kind(*object, "identifier") && text_is(*object, source, "self") &&
-         is_client_receiver_name(field_child(receiver, "attribute"), source);
+bool is_client_receiver(const SyntaxTree& tree, Node receiver) {
+  if (tree.is_kind(receiver, "identifier")) return is_client_receiver_name(tree, receiver);
+  if (!tree.is_kind(receiver, "attribute")) return false;
+  const std::optional<Node> object = tree.field_child(receiver, "object");
+  return object && tree.is_kind(*object, "identifier") && tree.text_is(*object, "self") &&
+         is_client_receiver_name(tree, tree.field_child(receiver, "attribute"));
 }
 
 // The literal is the route of `client.get("/route", ...)` and the like.
-bool is_client_route(Lineage literal, std::string_view source) {
-  const std::optional<Lineage> arguments = parent_of_kind(literal, "argument_list");
+bool is_client_route(const SyntaxTree& tree, Lineage literal) {
+  const std::optional<Lineage> arguments = enclosing_of_kind(tree, literal, "argument_list");
   if (!arguments) return false;
-  const std::vector<TSNode> children = named_children(arguments->back());
-  const auto first_positional = std::ranges::find_if(
-      children, [](TSNode child) { return !is_kind(child, "keyword_argument"); });
-  if (first_positional == children.end() || !ts_node_eq(*first_positional, literal.back())) {
-    return false;
-  }
-  const std::optional<Lineage> call = parent_of_kind(*arguments, "call");
+  std::optional<Node> first_positional;
+  tree.any_named_child(arguments->back(), [&](Node child) {
+    if (!tree.is_kind(child, "keyword_argument")) first_positional = child;
+    return first_positional.has_value();
+  });
+  if (first_positional != literal.back()) return false;
+  const std::optional<Lineage> call = enclosing_of_kind(tree, *arguments, "call");
   if (!call) return false;
-  const std::optional<TSNode> function = field_child(call->back(), "function");
-  if (!function || !is_kind(*function, "attribute")) return false;
-  if (!text_is_one_of(field_child(*function, "attribute"), source, kHttpMethods)) return false;
-  const std::optional<TSNode> receiver = field_child(*function, "object");
-  return receiver && is_client_receiver(*receiver, source);
+  const std::optional<Node> function = tree.field_child(call->back(), "function");
+  if (!function || !tree.is_kind(*function, "attribute")) return false;
+  if (!text_is_one_of(tree, tree.field_child(*function, "attribute"), kHttpMethods)) return false;
+  const std::optional<Node> receiver = tree.field_child(*function, "object");
+  return receiver && is_client_receiver(tree, *receiver);
 }
 
 // The node is the right-hand side of `obj.attr = ...`.
-bool is_attribute_assignment_value(Lineage value) {
-  const std::optional<Lineage> assignment = parent_of_kind(value, "assignment");
-  if (!assignment || !same_node(field_child(assignment->back(), "right"), value.back())) {
+bool is_attribute_assignment_value(const SyntaxTree& tree, Lineage value) {
+  const std::optional<Lineage> assignment = enclosing_of_kind(tree, value, "assignment");
+  if (!assignment || !same_node(tree.field_child(assignment->back(), "right"), value.back())) {
     return false;
   }
-  const std::optional<TSNode> left = field_child(assignment->back(), "left");
-  return left && is_kind(*left, "attribute");
+  const std::optional<Node> left = tree.field_child(assignment->back(), "left");
+  return left && tree.is_kind(*left, "attribute");
 }
 
 // The node is a positional argument of `obj.attr = f(...)`.
-bool is_attribute_assignment_argument(Lineage wrapped) {
-  const std::optional<Lineage> arguments = parent_of_kind(wrapped, "argument_list");
+bool is_attribute_assignment_argument(const SyntaxTree& tree, Lineage wrapped) {
+  const std::optional<Lineage> arguments = enclosing_of_kind(tree, wrapped, "argument_list");
   if (!arguments) return false;
-  const std::optional<Lineage> call = parent_of_kind(*arguments, "call");
-  return call && is_attribute_assignment_value(unwrap_parentheses(*call));
+  const std::optional<Lineage> call = enclosing_of_kind(tree, *arguments, "call");
+  return call && is_attribute_assignment_value(tree, unwrap_parentheses(tree, *call));
 }
 
 // `assert "/x" in haystack`, where the haystack is not written out inline.
-bool is_membership_assert(Lineage wrapped) {
-  const std::optional<Lineage> comparison = parent_of_kind(wrapped, "comparison_operator");
+bool is_membership_assert(const SyntaxTree& tree, Lineage wrapped) {
+  const std::optional<Lineage> comparison = enclosing_of_kind(tree, wrapped, "comparison_operator");
   if (!comparison) return false;
-  const TSNode node = comparison->back();
-  if (named_child_count(node) != 2 || !same_node(first_named_child(node), wrapped.back())) {
+  const Node node = comparison->back();
+  if (tree.named_child_count(node) != 2 ||
+      !same_node(tree.first_named_child(node), wrapped.back())) {
     return false;
   }
   constexpr std::array<std::string_view, 1> kIn = {"in"};
-  return has_operator(node, kIn) &&
-         !is_one_of(kind(*named_child(node, 1)), kInlineCollectionKinds) &&
-         in_assert_condition(*comparison);
+  return has_operator(tree, node, kIn) &&
+         !is_one_of(tree.kind(*tree.named_child(node, 1)), kInlineCollectionKinds) &&
+         in_assert_condition(tree, *comparison);
 }
 
 // `assert actual() == "/x"`, also with the literal inside an inline collection.
-bool is_equality_assert_operand(Lineage wrapped) {
+bool is_equality_assert_operand(const SyntaxTree& tree, Lineage wrapped) {
   Lineage operand = wrapped;
-  std::optional<Lineage> comparison = parent_of(operand);
-  while (comparison && is_one_of(kind(comparison->back()), kPassedThroughKinds)) {
+  std::optional<Lineage> comparison = enclosing(operand);
+  while (comparison && is_one_of(tree.kind(comparison->back()), kPassedThroughKinds)) {
     operand = *comparison;
-    comparison = parent_of(operand);
+    comparison = enclosing(operand);
   }
-  if (!comparison || !is_kind(comparison->back(), "comparison_operator")) return false;
-  const TSNode node = comparison->back();
-  if (named_child_count(node) != 2) return false;
-  const TSNode left = *named_child(node, 0);
-  const TSNode right = *named_child(node, 1);
-  TSNode other;
-  if (ts_node_eq(left, operand.back())) {
+  if (!comparison || !tree.is_kind(comparison->back(), "comparison_operator")) return false;
+  const Node node = comparison->back();
+  if (tree.named_child_count(node) != 2) return false;
+  const Node left = *tree.named_child(node, 0);
+  const Node right = *tree.named_child(node, 1);
+  Node other = left;
+  if (left == operand.back()) {
     other = right;
-  } else if (ts_node_eq(right, operand.back())) {
+  } else if (right == operand.back()) {
     other = left;
   } else {
     return false;
   }
   constexpr std::array<std::string_view, 2> kEquality = {"==", "!="};
-  if (!has_operator(node, kEquality)) return false;
-  while (is_kind(other, "parenthesized_expression")) {
-    const std::optional<TSNode> inner = first_named_child(other);
+  if (!has_operator(tree, node, kEquality)) return false;
+  while (tree.is_kind(other, "parenthesized_expression")) {
+    const std::optional<Node> inner = tree.first_named_child(other);
     if (!inner) break;
     other = *inner;
   }
-  const std::string_view other_kind = kind(other);
+  const std::string_view other_kind = tree.kind(other);
   const bool literal_operand = is_one_of(other_kind, kInlineCollectionKinds) ||
                                other_kind == "string" || other_kind == "concatenated_string";
-  return !literal_operand && in_assert_condition(*comparison);
+  return !literal_operand && in_assert_condition(tree, *comparison);
 }
 
-bool is_fixture_decorator(TSNode decorator, std::string_view source) {
-  const std::vector<std::string_view> segments = decorator_segments(decorator, source);
+bool is_fixture_decorator(const SyntaxTree& tree, Node decorator) {
+  const std::vector<std::string_view> segments = decorator_segments(tree, decorator);
   return (segments.size() == 2 && segments[0] == "pytest" && segments[1] == "fixture") ||
          (segments.size() == 1 && segments[0] == "fixture");
 }
 
 // The nearest enclosing function is decorated as a pytest fixture.
-bool is_in_fixture(Lineage literal, std::string_view source) {
-  std::optional<Lineage> function = parent_of(literal);
-  while (function && !is_kind(function->back(), "function_definition")) {
-    function = parent_of(*function);
+bool is_in_fixture(const SyntaxTree& tree, Lineage literal) {
+  std::optional<Lineage> function = enclosing(literal);
+  while (function && !tree.is_kind(function->back(), "function_definition")) {
+    function = enclosing(*function);
   }
   if (!function) return false;
-  const std::optional<Lineage> decorated = parent_of_kind(*function, "decorated_definition");
+  const std::optional<Lineage> decorated =
+      enclosing_of_kind(tree, *function, "decorated_definition");
   if (!decorated) return false;
-  return std::ranges::any_of(named_children(decorated->back()), [&](TSNode child) {
-    return is_kind(child, "decorator") && is_fixture_decorator(child, source);
+  return tree.any_named_child(decorated->back(), [&](Node child) {
+    return tree.is_kind(child, "decorator") && is_fixture_decorator(tree, child);
   });
 }
 
-bool is_url_keyword_value(Lineage wrapped, std::string_view source) {
-  const std::optional<Lineage> argument = parent_of_kind(wrapped, "keyword_argument");
-  return argument && same_node(field_child(argument->back(), "value"), wrapped.back()) &&
-         text_is_one_of(field_child(argument->back(), "name"), source, kUrlLikeNames);
+bool is_url_keyword_value(const SyntaxTree& tree, Lineage wrapped) {
+  const std::optional<Lineage> argument = enclosing_of_kind(tree, wrapped, "keyword_argument");
+  return argument && same_node(tree.field_child(argument->back(), "value"), wrapped.back()) &&
+         text_is_one_of(tree, tree.field_child(argument->back(), "name"), kUrlLikeNames);
 }
 
-bool is_url_keyed_value(Lineage wrapped, std::string_view source) {
-  const std::optional<Lineage> pair = parent_of_kind(wrapped, "pair");
-  if (!pair || !same_node(field_child(pair->back(), "value"), wrapped.back())) return false;
-  const std::optional<TSNode> key = field_child(pair->back(), "key");
-  if (!key || !is_kind(*key, "string")) return false;
-  const std::optional<std::string_view> content = literal_content(*key, source);
+bool is_url_keyed_value(const SyntaxTree& tree, Lineage wrapped) {
+  const std::optional<Lineage> pair = enclosing_of_kind(tree, wrapped, "pair");
+  if (!pair || !same_node(tree.field_child(pair->back(), "value"), wrapped.back())) return false;
+  const std::optional<Node> key = tree.field_child(pair->back(), "key");
+  if (!key || !tree.is_kind(*key, "string")) return false;
+  const std::optional<std::string_view> content = literal_content(tree, *key);
   return content && is_one_of(*content, kUrlLikeNames);
 }
 
 bool is_pure_callee_argument(Lineage wrapped, const RuleContext& context) {
-  const std::optional<Lineage> arguments = parent_of_kind(wrapped, "argument_list");
+  const SyntaxTree& tree = context.tree;
+  const std::optional<Lineage> arguments = enclosing_of_kind(tree, wrapped, "argument_list");
   if (!arguments) return false;
-  const std::optional<Lineage> call = parent_of_kind(*arguments, "call");
+  const std::optional<Lineage> call = enclosing_of_kind(tree, *arguments, "call");
   if (!call) return false;
-  const std::optional<std::string_view> callee = callee_name(call->back(), context.source);
+  const std::optional<std::string_view> callee = callee_name(context.tree, call->back());
   return callee && context.config.pure_callees.contains(*callee);
 }
 
 // The shapes in which a literal is test data rather than a resource the test opens.
 bool is_exempt(Lineage literal, const RuleContext& context) {
-  const std::string_view source = context.source;
-  const Lineage wrapped = unwrap_parentheses(literal);
-  return is_assert_message(wrapped) || is_client_route(literal, source) ||
-         is_attribute_assignment_value(wrapped) || is_attribute_assignment_argument(wrapped) ||
-         is_membership_assert(wrapped) || is_equality_assert_operand(wrapped) ||
-         is_in_fixture(literal, source) || is_url_keyword_value(wrapped, source) ||
-         is_url_keyed_value(wrapped, source) || is_pure_callee_argument(wrapped, context);
+  const SyntaxTree& tree = context.tree;
+  const Lineage wrapped = unwrap_parentheses(tree, literal);
+  return is_assert_message(tree, wrapped) || is_client_route(tree, literal) ||
+         is_attribute_assignment_value(tree, wrapped) ||
+         is_attribute_assignment_argument(tree, wrapped) || is_membership_assert(tree, wrapped) ||
+         is_equality_assert_operand(tree, wrapped) || is_in_fixture(tree, literal) ||
+         is_url_keyword_value(tree, wrapped) || is_url_keyed_value(tree, wrapped) ||
+         is_pure_callee_argument(wrapped, context);
 }
 
 // Whether a URL whose text after the scheme is `rest` points at a host that can resolve.
@@ -398,25 +373,27 @@ void append_escaped(std::string& out, char32_t code_point, std::string_view byte
 std::string_view QV005MysteryGuest::docs() const { return embedded::qv005_mystery_guest_md(); }
 
 void QV005MysteryGuest::check(const RuleContext& context, std::vector<Finding>& findings) const {
+  const SyntaxTree& tree = context.tree;
   for (const TestFunction& test : context.tests) {
     if (!test.body) continue;
     // The lineage reaches up to the decorators of the test, which decide whether it is a fixture.
-    std::vector<TSNode> above{test.node};
-    if (const std::optional<TSNode> parent = parent_of(test.node)) {
+    std::vector<Node> above{test.node};
+    if (const std::optional<Node> parent = tree.parent(test.node)) {
       above.insert(above.begin(), *parent);
     }
-    visit_strings_with_lineage(std::move(above), *test.body, test.body_nodes, [&](Lineage node) {
-      const TSNode literal = node.back();
-      const std::optional<std::string_view> content = literal_content(literal, context.source);
-      // The exemptions only read the tree, so testing them last changes no outcome and
-      // spares their tree reads for the many literals that name nothing.
-      if (content && names_external_resource(*content) &&
-          !has_allowed_prefix(*content, context.config.allowed_prefixes) &&
-          !is_exempt(node, context)) {
-        findings.push_back(
-            finding_at(literal, context, code(), std::string(kMessage) + quoted_preview(*content)));
-      }
-    });
+    visit_strings_with_lineage(
+        tree, std::move(above), *test.body, test.body_nodes, [&](Lineage node) {
+          const Node literal = node.back();
+          const std::optional<std::string_view> content = literal_content(tree, literal);
+          // The exemptions only read the tree, so testing them last changes no outcome and
+          // spares their tree reads for the many literals that name nothing.
+          if (content && names_external_resource(*content) &&
+              !has_allowed_prefix(*content, context.config.allowed_prefixes) &&
+              !is_exempt(node, context)) {
+            findings.push_back(finding_at(literal, context, code(),
+                                          std::string(kMessage) + quoted_preview(*content)));
+          }
+        });
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tests_in_file.h"
+#include "syntax/names.h"
 
 namespace quorvel {
 namespace embedded {
@@ -12,11 +12,11 @@ std::string_view qv006_patch_stack_md();
 namespace {
 
 // `@patch`, `@mock.patch(...)` and the like; `@patch.object(...)` ends in another name.
-bool is_patch_decorator(TSNode decorator, std::string_view source) {
-  std::optional<TSNode> target = first_named_child(decorator);
-  if (target && is_kind(*target, "call")) target = field_child(*target, "function");
+bool is_patch_decorator(const SyntaxTree& tree, Node decorator) {
+  std::optional<Node> target = tree.first_named_child(decorator);
+  if (target && tree.is_kind(*target, "call")) target = tree.field_child(*target, "function");
   if (!target) return false;
-  const std::optional<std::string_view> name = final_identifier(*target, source);
+  const std::optional<std::string_view> name = final_identifier(tree, *target);
   return name && *name == "patch";
 }
 
@@ -25,15 +25,16 @@ bool is_patch_decorator(TSNode decorator, std::string_view source) {
 std::string_view QV006PatchStack::docs() const { return embedded::qv006_patch_stack_md(); }
 
 void QV006PatchStack::check(const RuleContext& context, std::vector<Finding>& findings) const {
+  const SyntaxTree& tree = context.tree;
   const std::size_t limit = context.config.qv006_max_patches;
   for (const TestFunction& test : context.tests) {
     // A function's decorators live in the decorated_definition that wraps it.
-    const std::optional<TSNode> parent = parent_of(test.node);
-    if (!parent || !is_kind(*parent, "decorated_definition")) continue;
-    std::optional<TSNode> first_patch;
+    const std::optional<Node> parent = tree.parent(test.node);
+    if (!parent || !tree.is_kind(*parent, "decorated_definition")) continue;
+    std::optional<Node> first_patch;
     std::size_t patches = 0;
-    for (const TSNode child : named_children(*parent)) {
-      if (!is_kind(child, "decorator") || !is_patch_decorator(child, context.source)) continue;
+    for (const Node child : tree.named_children(*parent)) {
+      if (!tree.is_kind(child, "decorator") || !is_patch_decorator(tree, child)) continue;
       if (!first_patch) first_patch = child;
       ++patches;
     }

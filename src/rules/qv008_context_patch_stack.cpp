@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "syntax/names.h"
 #include "tests_in_file.h"
 
 namespace quorvel {
@@ -12,9 +13,9 @@ std::string_view qv008_context_patch_stack_md();
 namespace {
 
 // The first named child that is not a comment.
-std::optional<TSNode> first_expression(TSNode node) {
-  for (const TSNode child : named_children(node)) {
-    if (!is_kind(child, "comment")) return child;
+std::optional<Node> first_expression(const SyntaxTree& tree, Node node) {
+  for (const Node child : tree.named_children(node)) {
+    if (!tree.is_kind(child, "comment")) return child;
   }
   return std::nullopt;
 }
@@ -22,15 +23,16 @@ std::optional<TSNode> first_expression(TSNode node) {
 // The `patch(...)` call a `with` item enters, if it is one. A single item wrapped in
 // parentheses, with or without `as`, parses as a parenthesized expression rather than a
 // parenthesised clause, so those parentheses are looked through as well.
-std::optional<TSNode> patch_call(TSNode item, std::string_view source) {
-  std::optional<TSNode> value = field_child(item, "value");
-  if (!value) value = first_expression(item);
-  while (value && (is_kind(*value, "as_pattern") || is_kind(*value, "parenthesized_expression"))) {
-    const std::optional<TSNode> inner = field_child(*value, "value");
-    value = inner ? inner : first_expression(*value);
+std::optional<Node> patch_call(const SyntaxTree& tree, Node item) {
+  std::optional<Node> value = tree.field_child(item, "value");
+  if (!value) value = first_expression(tree, item);
+  while (value &&
+         (tree.is_kind(*value, "as_pattern") || tree.is_kind(*value, "parenthesized_expression"))) {
+    const std::optional<Node> inner = tree.field_child(*value, "value");
+    value = inner ? inner : first_expression(tree, *value);
   }
-  if (!value || !is_kind(*value, "call")) return std::nullopt;
-  const std::optional<std::string_view> name = callee_name(*value, source);
+  if (!value || !tree.is_kind(*value, "call")) return std::nullopt;
+  const std::optional<std::string_view> name = callee_name(tree, *value);
   if (!name || *name != "patch") return std::nullopt;
   return value;
 }
@@ -43,14 +45,15 @@ std::string_view QV008ContextPatchStack::docs() const {
 
 void QV008ContextPatchStack::check(const RuleContext& context,
                                    std::vector<Finding>& findings) const {
+  const SyntaxTree& tree = context.tree;
   const std::size_t limit = context.config.qv008_max_patches;
   for (const TestFunction& test : context.tests) {
     if (!test.body) continue;
-    std::optional<TSNode> first_patch;
+    std::optional<Node> first_patch;
     std::size_t patches = 0;
-    const auto count = [&](TSNode item) {
-      if (!is_kind(item, "with_item")) return;
-      const std::optional<TSNode> call = patch_call(item, context.source);
+    const auto count = [&](Node item) {
+      if (!tree.is_kind(item, "with_item")) return;
+      const std::optional<Node> call = patch_call(tree, item);
       if (!call) return;
       if (!first_patch) first_patch = call;
       ++patches;
@@ -58,9 +61,9 @@ void QV008ContextPatchStack::check(const RuleContext& context,
     for (const BodyNode& with : test.body_nodes) {
       // Nested functions and lambdas run on their own schedule; their patches are not the test's.
       if (with.kind != BodyNode::Kind::With || with.nested) continue;
-      for (const TSNode child : named_children(with.node)) {
-        if (is_kind(child, "with_clause")) {
-          for (const TSNode item : named_children(child)) count(item);
+      for (const Node child : tree.named_children(with.node)) {
+        if (tree.is_kind(child, "with_clause")) {
+          for (const Node item : tree.named_children(child)) count(item);
         } else {
           count(child);
         }

@@ -51,18 +51,15 @@ static Frame enter(const TSLanguage* language, Subtree subtree, Length position,
   };
 }
 
-uint32_t preorder_node_count(const TSTree* tree) {
-  return 1 + ts_subtree_visible_descendant_count(tree->root);
-}
-
-uint32_t preorder_nodes(const TSTree* tree, PreorderNode* nodes, uint32_t capacity) {
+uint32_t fast_fill_node_table(const TSTree* tree, NodeEntry* nodes, uint32_t capacity) {
   if (capacity == 0) return 0;
   const TSNode root = ts_tree_root_node(tree);
-  nodes[0] = (PreorderNode){
-      .context = {root.context[0], root.context[1], root.context[2], root.context[3]},
-      .id = root.id,
+  nodes[0] = (NodeEntry){
+      .node = root,
       .end = 1,
-      .parent = PREORDER_NO_PARENT,
+      .parent = NODE_TABLE_NO_PARENT,
+      .symbol = ts_node_symbol(root),
+      .named = ts_node_is_named(root),
   };
   uint32_t written = 1;
   if (ts_subtree_child_count(tree->root) == 0) return written;
@@ -97,12 +94,16 @@ uint32_t preorder_nodes(const TSTree* tree, PreorderNode* nodes, uint32_t capaci
         break;
       }
       const uint32_t at = written++;
-      nodes[at] = (PreorderNode){
-          .context = {position.bytes, position.extent.row, position.extent.column,
-                      alias ? alias : ts_subtree_symbol(*child)},
-          .id = child,
+      nodes[at] = (NodeEntry){
+          .node = {.context = {position.bytes, position.extent.row, position.extent.column, alias},
+                   .id = child,
+                   .tree = tree},
           .end = at + 1,
           .parent = frame.owner,
+          .symbol =
+              ts_language_public_symbol(tree->language, alias ? alias : ts_subtree_symbol(*child)),
+          .named = alias ? ts_language_symbol_metadata(tree->language, alias).named
+                         : ts_subtree_named(*child),
       };
       if (ts_subtree_child_count(*child) > 0) {
         if (!push(&stack, &frame)) {
@@ -121,9 +122,4 @@ uint32_t preorder_nodes(const TSTree* tree, PreorderNode* nodes, uint32_t capaci
   }
   free(stack.frames);
   return ok ? written : 0;
-}
-
-TSSymbol node_symbol(TSNode node) {
-  const TSSymbol alias = (TSSymbol)node.context[3];
-  return alias ? alias : ts_subtree_symbol(*(const Subtree*)node.id);
 }

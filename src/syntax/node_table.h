@@ -1,0 +1,39 @@
+#pragma once
+
+#include <stdbool.h>
+#include <stdint.h>
+#include <tree_sitter/api.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Marks the root's parent in a node table.
+#define NODE_TABLE_NO_PARENT UINT32_MAX
+
+// One node of a syntax tree's pre-order table.
+typedef struct {
+  TSNode node;      // as a tree cursor gives it
+  uint32_t end;     // the position just past the last node below this one
+  uint32_t parent;  // the position of the parent; NODE_TABLE_NO_PARENT for the root
+  TSSymbol symbol;  // the node's kind, as ts_node_symbol gives it
+  bool named;
+} NodeEntry;
+
+#ifdef __cplusplus
+}
+
+#include <vector>
+
+namespace quorvel {
+
+// Every node of `tree` in the order in which a tree cursor reaches them with first-child and
+// next-sibling moves, filled through the runtime's public tree cursor.
+std::vector<NodeEntry> cursor_node_table(const TSTree* tree);
+
+// The same table, by the fastest fill this build has: the cursor fill, or the fast fill of
+// fast_node_table.h where it is built in. Nothing else tells the two apart.
+std::vector<NodeEntry> node_table(const TSTree* tree);
+
+}  // namespace quorvel
+#endif

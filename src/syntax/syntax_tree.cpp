@@ -1,0 +1,70 @@
+#include "syntax/syntax_tree.h"
+
+#include "utf8.h"
+
+namespace quorvel {
+
+std::optional<SyntaxTree> SyntaxTree::parse(std::string source) {
+  Tree tree = parse_python(source);
+  if (!tree) return std::nullopt;
+  std::vector<NodeEntry> table = node_table(tree.get());
+  return SyntaxTree(std::move(source), std::move(tree), std::move(table));
+}
+
+std::optional<Node> SyntaxTree::field_child(Node node, std::string_view name) const {
+  const std::optional<TSFieldId> field = field_id(name);
+  if (!field) return std::nullopt;
+  const TSNode child = ts_node_child_by_field_id(entry(node).node, *field);
+  if (ts_node_is_null(child)) return std::nullopt;
+  // A field child is a child in the table too: hidden nodes between are looked through.
+  std::optional<Node> found;
+  any_child(node, [&](Node candidate) {
+    if (entry(candidate).node.id == child.id) found = candidate;
+    return found.has_value();
+  });
+  return found;
+}
+
+std::vector<Node> SyntaxTree::named_children(Node node) const {
+  std::vector<Node> children;
+  any_named_child(node, [&](Node child) {
+    children.push_back(child);
+    return false;
+  });
+  return children;
+}
+
+std::optional<Node> SyntaxTree::named_child(Node node, std::uint32_t index) const {
+  std::optional<Node> found;
+  any_named_child(node, [&](Node child) {
+    if (index-- == 0) found = child;
+    return found.has_value();
+  });
+  return found;
+}
+
+std::uint32_t SyntaxTree::named_child_count(Node node) const {
+  std::uint32_t count = 0;
+  any_named_child(node, [&](Node) {
+    ++count;
+    return false;
+  });
+  return count;
+}
+
+std::optional<std::string_view> SyntaxTree::text(Node node) const {
+  const TSNode runtime = entry(node).node;
+  const std::uint32_t start = ts_node_start_byte(runtime);
+  const std::uint32_t end = ts_node_end_byte(runtime);
+  if (start > end || end > source_.size()) return std::nullopt;
+  const std::string_view text = std::string_view(source_).substr(start, end - start);
+  if (!is_valid_utf8(text)) return std::nullopt;
+  return text;
+}
+
+bool SyntaxTree::text_is(Node node, std::string_view text) const {
+  const std::optional<std::string_view> actual = this->text(node);
+  return actual && *actual == text;
+}
+
+}  // namespace quorvel
