@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "finding.h"
 #include "result.h"
-#include "rules/rule.h"
 
 namespace quorvel {
 
