@@ -159,9 +159,10 @@ bool keeps(const ChangedLines& manifest, const Finding& finding) {
   if (found == manifest.selections.end()) return true;
   const LineSelection& selection = found->second;
   if (selection.whole_file) return true;
-  return std::ranges::any_of(selection.ranges, [&](const LineRange& range) {
-    return range.start <= finding.line && finding.line <= range.end;
-  });
+  // The ranges are sorted and disjoint, so their ends are sorted too: the first range that
+  // ends at or after the line is the only one that can hold it.
+  const auto range = std::ranges::lower_bound(selection.ranges, finding.line, {}, &LineRange::end);
+  return range != selection.ranges.end() && range->start <= finding.line;
 }
 
 }  // namespace quorvel

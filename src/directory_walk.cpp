@@ -191,17 +191,22 @@ EntryType entry_type(DIR* stream, const dirent& entry) {
   return EntryType::Other;
 }
 
-Result<std::vector<Entry>> list_directory(const std::filesystem::path& dir) {
+// The entries of `dir`; on failure `error` is set to the errno that describes it.
+Result<std::vector<Entry>> list_directory(const std::filesystem::path& dir, int& error) {
   DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) return fail(dir.string() + ": " + std::strerror(errno));
+  if (stream == nullptr) {
+    error = errno;
+    return fail(dir.string() + ": " + std::strerror(error));
+  }
   const std::unique_ptr<DIR, int (*)(DIR*)> owner(stream, ::closedir);
   std::vector<Entry> entries;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream);
     if (entry == nullptr) {
-      if (errno != 0) return fail(dir.string() + ": " + std::strerror(errno));
-      return entries;
+      if (errno == 0) return entries;
+      error = errno;
+      return fail(dir.string() + ": " + std::strerror(error));
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
@@ -240,7 +245,10 @@ Result<std::vector<std::string>> walk_files(const std::filesystem::path& root) {
     PendingDirectory dir = std::move(pending.back());
     pending.pop_back();
     const std::filesystem::path full = dir.path.empty() ? root : root / dir.path;
-    Result<std::vector<Entry>> entries = list_directory(full);
+    int error = 0;
+    Result<std::vector<Entry>> entries = list_directory(full, error);
+    // A directory removed (or replaced) after it was listed is no longer part of the tree.
+    if (!entries && (error == ENOENT || error == ENOTDIR)) continue;
     if (!entries) return std::unexpected(std::move(entries.error()));
 
     const Location location{"", dir.path.empty() ? 0 : dir.path.size() + 1};

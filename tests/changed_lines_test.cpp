@@ -123,6 +123,20 @@ TEST(Keeps, SelectsFindingsByFileAndLine) {
   }
 }
 
+TEST(Keeps, FindsTheLineAmongManyDisjointRanges) {
+  std::string manifest = "a.py:";
+  for (int line = 1; line < 200; line += 2)
+    manifest += std::to_string(line) + "-" + std::to_string(line) + ",";
+  manifest += "300-400";
+  const Result<ChangedLines> parsed = parse_manifest_text(manifest);
+  ASSERT_TRUE(parsed);
+  for (std::uint32_t line = 1; line <= 401; ++line) {
+    const bool selected = (line < 200 && line % 2 == 1) || (line >= 300 && line <= 400);
+    EXPECT_EQ(keeps(*parsed, Finding{"m", "a.py", "QV001", line, 1, Severity::Warning}), selected)
+        << line;
+  }
+}
+
 using testing::TempTree;
 
 TEST(ParseManifest, ReadsANamedFile) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "git_files.h"
 #include "support/temp_tree.h"
@@ -159,6 +161,34 @@ TEST_F(WalkTest, UnreadableSubdirectoryIsAnError) {
   const Result<Files> files = walk_files(tree.path("tests"));
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().text(), (tree.path("tests") / "locked").string() + ": Permission denied");
+}
+
+// Directories that another process creates and removes while the walk runs (caches,
+// temporary folders) are either walked or absent; they never fail the walk.
+TEST_F(WalkTest, DirectoriesVanishingDuringTheWalkAreAbsent) {
+  tree.write("keep/test_a.py");
+  std::atomic<bool> stop = false;
+  std::thread churn([&] {
+    std::error_code ignored;
+    // About 25 directories stand at any time, each removed soon after it was made.
+    for (int i = 0; !stop; i = (i + 1) % 50) {
+      std::filesystem::create_directories(tree.path("churn/d" + std::to_string(i) + "/sub"),
+                                          ignored);
+      std::filesystem::remove_all(tree.path("churn/d" + std::to_string((i + 25) % 50)), ignored);
+    }
+  });
+  std::vector<std::string> failures;
+  for (int run = 0; run < 300; ++run) {
+    const Result<Files> files = walk_files(tree.root());
+    if (!files) {
+      failures.push_back(files.error().text());
+    } else if (std::ranges::find(*files, "keep/test_a.py") == files->end()) {
+      failures.push_back("keep/test_a.py missing");
+    }
+  }
+  stop = true;
+  churn.join();
+  EXPECT_EQ(failures, std::vector<std::string>{});
 }
 
 TEST(GitFiles, ExcludesFileSettingIsReadFromTheCoreSection) {
