@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,9 +33,17 @@ int main(int argc, char** argv) {
   // A reader that stops early (`| head`) shows up as EPIPE from write() rather than as a
   // kill: that ends the run quietly, with the status of what the command found.
   std::signal(SIGPIPE, SIG_IGN);
-  std::variant<Cli, Outcome> parsed = parse_cli(argc, argv);
-  Outcome outcome = std::holds_alternative<Outcome>(parsed) ? std::get<Outcome>(parsed)
-                                                            : run(std::get<Cli>(parsed));
+  Outcome outcome;
+  try {
+    std::variant<Cli, Outcome> parsed = parse_cli(argc, argv);
+    outcome = std::holds_alternative<Outcome>(parsed) ? std::get<Outcome>(parsed)
+                                                      : run(std::get<Cli>(parsed));
+  } catch (const std::bad_alloc&) {
+    // Reading files and lists reports its own shortage; this catches the rest of the run,
+    // and writes its line without allocating.
+    write_all(STDERR_FILENO, "quorvel: error: out of memory\n");
+    return 2;
+  }
   const int out_error = write_all(STDOUT_FILENO, outcome.out);
   if (out_error != 0 && out_error != EPIPE) {
     // A report that did not reach its reader must not pass for a clean run.

@@ -4,8 +4,12 @@
 #include <tbb/task_group.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iterator>
+#include <new>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -51,11 +55,20 @@ std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_
   return lint_text(path, std::string(source), config, registry);
 }
 
-std::vector<Finding> lint_file(const std::filesystem::path& path, const Config& config,
-                               RuleRegistry registry) {
+Result<std::vector<Finding>> lint_file(const std::filesystem::path& path, const Config& config,
+                                       RuleRegistry registry) {
   Result<std::string> source = read_regular_file(path);
-  if (!source) return {};
-  return lint_text(path, std::move(*source), config, registry);
+  if (!source) {
+    if (is_process_failure(source.error())) return std::unexpected(std::move(source.error()));
+    return std::vector<Finding>{};
+  }
+  try {
+    return lint_text(path, std::move(*source), config, registry);
+  } catch (const std::bad_alloc&) {
+    Error error{{std::strerror(ENOMEM)}};
+    error.system_error = ENOMEM;
+    return std::unexpected(std::move(error));
+  }
 }
 
 bool finding_less(const Finding& a, const Finding& b) {
@@ -90,14 +103,23 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
 
   const RuleRegistry registry = rule_registry();
   std::vector<std::vector<Finding>> per_file(files.size());
+  std::vector<std::optional<Error>> failures(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-    per_file[i] = lint_file(files[i], config, registry);
+    Result<std::vector<Finding>> linted = lint_file(files[i], config, registry);
+    if (!linted) {
+      failures[i] = std::move(linted.error());
+      return;
+    }
+    per_file[i] = std::move(*linted);
     // One file's findings share its path, so line and column order them.
     std::ranges::stable_sort(per_file[i], {}, [](const Finding& finding) {
       return std::pair(finding.line, finding.column);
     });
   });
   ordering.wait();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (failures[i]) return with_context("reading " + files[i].string(), std::move(*failures[i]));
+  }
 
   ScanResult result;
   std::size_t total = 0;

@@ -21,14 +21,16 @@ struct ScanResult {
 };
 
 // Discovers the files of `targets`, lints them in parallel, sorts the findings and keeps
-// those the manifest, when given, keeps. Fails only when discovery fails.
+// those the manifest, when given, keeps. Fails when discovery fails, or when the process
+// itself cannot go on with a file (too many open files, out of memory, an I/O error): its
+// findings would be lost without a word.
 Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config,
                         const ChangedLines* manifest = nullptr);
 
 // The findings of one file. A file that cannot be read, is not UTF-8 or cannot be
-// parsed yields none.
-std::vector<Finding> lint_file(const std::filesystem::path& path, const Config& config,
-                               RuleRegistry registry);
+// parsed yields none; the error is a failure of the process (`is_process_failure`).
+Result<std::vector<Finding>> lint_file(const std::filesystem::path& path, const Config& config,
+                                       RuleRegistry registry);
 
 // The findings of `source`, linted as the file `path`, without those its suppression
 // directives cover.

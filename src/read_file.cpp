@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
 
 namespace quorvel {
 namespace {
@@ -25,24 +28,51 @@ class FileDescriptor {
   int fd_;
 };
 
-std::unexpected<Error> os_error(int code) { return fail(std::strerror(code)); }
+std::unexpected<Error> os_error(int code) {
+  Error error{{std::strerror(code)}};
+  error.system_error = code;
+  return std::unexpected(std::move(error));
+}
 
-// Reads `fd` to its end, starting with room for `expected` bytes.
-Result<std::string> read_to_end(int fd, std::size_t expected) {
-  std::string content(expected, '\0');
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == content.size()) content.resize(std::max<std::size_t>(content.size() * 2, 4096));
-    const ssize_t count = ::read(fd, content.data() + filled, content.size() - filled);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return os_error(errno);
+// Reads `fd` to its end, starting with room for `expected` bytes; with `max_line`, fails at
+// the first line longer than that.
+Result<std::string> read_to_end(int fd, std::size_t expected, std::size_t max_line = 0) {
+  try {
+    std::string content(expected, '\0');
+    std::size_t filled = 0;
+    std::size_t line_start = 0;  // where the line being read began
+    std::size_t line_number = 1;
+    for (;;) {
+      if (filled == content.size()) {
+        content.resize(std::max<std::size_t>(content.size() * 2, 4096));
+      }
+      const ssize_t count = ::read(fd, content.data() + filled, content.size() - filled);
+      if (count < 0) {
+        if (errno == EINTR) continue;
+        return os_error(errno);
+      }
+      if (count == 0) break;
+      const std::size_t end = filled + static_cast<std::size_t>(count);
+      if (max_line != 0) {
+        const std::string_view read_so_far(content.data(), end);
+        for (std::size_t feed = read_so_far.find('\n', filled); feed != std::string_view::npos;
+             feed = read_so_far.find('\n', feed + 1)) {
+          if (feed - line_start > max_line) break;
+          line_start = feed + 1;
+          ++line_number;
+        }
+        if (std::min(end, read_so_far.find('\n', line_start)) - line_start > max_line) {
+          return fail("line " + std::to_string(line_number) + " is longer than " +
+                      std::to_string(max_line) + " bytes");
+        }
+      }
+      filled = end;
     }
-    if (count == 0) break;
-    filled += static_cast<std::size_t>(count);
+    content.resize(filled);
+    return content;
+  } catch (const std::bad_alloc&) {
+    return os_error(ENOMEM);
   }
-  content.resize(filled);
-  return content;
 }
 
 }  // namespace
@@ -60,9 +90,24 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
 Result<std::string> read_any_file(const std::filesystem::path& path) {
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0) return os_error(errno);
-  return read_to_end(file.get(), 0);
+  return read_to_end(file.get(), 0, kMaxListLine);
 }
 
-Result<std::string> read_standard_input() { return read_to_end(STDIN_FILENO, 0); }
+Result<std::string> read_standard_input() { return read_to_end(STDIN_FILENO, 0, kMaxListLine); }
+
+bool is_process_failure(const Error& error) {
+  switch (error.system_error) {
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case ENOBUFS:
+    case EIO:
+    case EINTR:
+    case EAGAIN:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace quorvel

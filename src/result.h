@@ -10,6 +10,7 @@ namespace quorvel {
 // A failure: a chain of messages, the outermost context first.
 struct Error {
   std::vector<std::string> chain;
+  int system_error = 0;  // the errno of an operating-system cause, 0 for any other cause
 
   // The messages joined by ": ", outermost first.
   std::string text() const {

@@ -254,6 +254,71 @@ TEST(HostileTree, HugeFilesFromListNamesEachFileOnce) {
   }
 }
 
+// Endless or oversized input ends the run with one error line naming what was being read,
+// never with an abort: a list line longer than any path is refused as it is read, and
+// memory running out while reading is reported as such.
+TEST(HostileInput, EndlessInputIsAnErrorNamingWhatWasRead) {
+  const testing::TempTree tree;
+  tree.write("tests/test_a.py", kEmptyTest);
+  const std::filesystem::path sparse = tree.write("tests/test_big.py");
+  std::filesystem::resize_file(sparse, std::uintmax_t{8} << 30);
+  constexpr rlim_t kMemory = rlim_t{1} << 30;
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"check", "--files-from", "/dev/zero"},
+       "",
+       "quorvel: error: reading --files-from: line 1 is longer than 65536 bytes\n"},
+      {{"check", "--changed-lines", "-"},
+       "tests/test_a.py\n" + std::string(70'000, 'a') + "\n",
+       "quorvel: error: parsing --changed-lines: reading manifest: line 2 is longer than 65536 "
+       "bytes\n"},
+      {{"check", "--changed-lines", "/dev/urandom"},
+       "",
+       "quorvel: error: parsing --changed-lines: reading manifest: Cannot allocate memory\n"},
+      {{"check", "tests/test_a.py", "tests/test_big.py"},
+       "",
+       "quorvel: error: running lint: reading tests/test_big.py: Cannot allocate memory\n"},
+  };
+  for (const Case& c : cases) {
+    RunOptions options = in(tree);
+    options.input = c.input;
+    options.limits = {{RLIMIT_AS, kMemory}};
+    const testing::Run run = run_quorvel(c.args, options);
+    ASSERT_FALSE(run.timed_out) << c.args.back();
+    EXPECT_EQ(run.status, 2) << c.args.back();
+    EXPECT_EQ(run.out, "") << c.args.back();
+    EXPECT_EQ(run.err, c.err) << c.args.back();
+  }
+}
+
+// With one descriptor to spare, workers that open files at the same time run out of them.
+// A file the process could not open for want of descriptors is not an unreadable file: the
+// run either reports every finding or ends with an error naming the file.
+TEST(HostileInput, RunningOutOfOpenFilesEndsTheRun) {
+  const testing::TempTree tree;
+  for (int i = 0; i < 300; ++i) tree.write("tests/test_" + std::to_string(i) + ".py", kEmptyTest);
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    RunOptions options = in(tree);
+    options.limits = {{RLIMIT_NOFILE, 4}};
+    const testing::Run run = run_quorvel({"check", "tests"}, options);
+    ASSERT_FALSE(run.timed_out);
+    if (run.status == 1) {
+      EXPECT_EQ(finding_lines(run.out).size(), 600u);
+      EXPECT_EQ(run.err, "");
+    } else {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(run.err.starts_with("quorvel: error: running lint: reading tests/test_"))
+          << run.err;
+      EXPECT_TRUE(run.err.ends_with(".py: Too many open files\n")) << run.err;
+    }
+  }
+}
+
 TEST(OutputFailure, FullDeviceIsAnErrorNamingTheWrite) {
   const testing::TempTree tree;
   tree.write("tests/test_a.py", kEmptyTest);

@@ -120,8 +120,12 @@ TEST(Scan, ResultDoesNotDependOnTheNumberOfWorkers) {
 
 TEST(LintFile, UnreadableFileYieldsNothing) {
   const TempTree dir;
-  EXPECT_TRUE(lint_file(dir.root() / "gone.py", default_config(), rule_registry()).empty());
-  EXPECT_TRUE(lint_file(dir.root(), default_config(), rule_registry()).empty());
+  for (const std::filesystem::path& path : {dir.root() / "gone.py", dir.root()}) {
+    const Result<std::vector<Finding>> findings =
+        lint_file(path, default_config(), rule_registry());
+    ASSERT_TRUE(findings) << path;
+    EXPECT_TRUE(findings->empty()) << path;
+  }
 }
 
 TEST(LintSource, SkipsDisabledAndDormantRules) {
