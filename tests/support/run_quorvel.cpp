@@ -99,6 +99,8 @@ Run run_quorvel(const std::vector<std::string>& args, const RunOptions& options)
       }
     }
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
+    // Descriptors the test program inherited would count against a limit on open files.
+    ::close_range(3, ~0U, 0);
     for (const auto& [resource, limit] : options.limits) {
       const rlimit value{limit, limit};
       if (::setrlimit(resource, &value) != 0) ::_exit(126);
