@@ -89,6 +89,17 @@ void add_summary_format(CLI::App* command, SummaryFormat& format, const std::str
       ->default_str("text");
 }
 
+// The --baseline of check, stats and overview; `more` completes its help.
+void add_baseline(CLI::App* command, std::optional<std::string>& baseline,
+                  const std::string& more) {
+  command
+      ->add_option("--baseline", baseline,
+                   "Leave out the known findings that this baseline file (written by `quorvel "
+                   "baseline`) still counts; paths in it are relative to its directory" +
+                       more)
+      ->type_name("FILE");
+}
+
 // Declares a command's arguments on its subcommand, bound to a record of its own, and
 // returns what gives the parsed command line once the subcommand has been parsed.
 using Declare = std::function<Cli()> (*)(CLI::App* command);
@@ -115,6 +126,9 @@ void check_arguments(CLI::App* command, Check& check) {
                    "stdin. Filters findings to those whose line falls inside one of the ranges "
                    "for that file. Files not in the manifest are kept entirely")
       ->type_name("FILE");
+  add_baseline(command, check.baseline,
+               ". Defaults to the `baseline` key of the configuration, a path relative to the "
+               "configuration file");
 }
 
 void guide_arguments(CLI::App* command, Guide& guide) {
@@ -138,11 +152,18 @@ void explain_arguments(CLI::App* command, Explain& explain) {
 void stats_arguments(CLI::App* command, Stats& stats) {
   add_summary_format(command, stats.format, "aggregate summaries");
   add_targets(command, stats.targets, "scan", "scan");
+  add_baseline(command, stats.baseline, " (the configuration's `baseline` key is not used here)");
 }
 
 void overview_arguments(CLI::App* command, Overview& overview) {
   add_summary_format(command, overview.format, "per-file overviews");
   add_targets(command, overview.targets, "scan", "scan");
+  add_baseline(command, overview.baseline,
+               " (the configuration's `baseline` key is not used here)");
+}
+
+void baseline_arguments(CLI::App* command, BaselineCommand& baseline) {
+  add_targets(command, baseline.targets, "scan", "scan");
 }
 
 // One command of the program, in the order help lists them.
@@ -166,6 +187,11 @@ const CommandRow kCommands[] = {
      "Print a per-file overview of a scan (findings grouped by file, with a trailing count of "
      "clean files). Always exits 0 — this is a report, not a gate",
      declare<Overview, overview_arguments>},
+    {"baseline",
+     "Print the current findings as a baseline (JSON, paths relative to the current "
+     "directory). Save it there, e.g. as quorvel-baseline.json, and give it to `check "
+     "--baseline` or the `baseline` configuration key: check then reports only new findings",
+     declare<BaselineCommand, baseline_arguments>},
 };
 
 // The long option names of `command`, each with its leading dashes.

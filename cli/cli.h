@@ -24,6 +24,7 @@ struct Check {
   Targets targets;
   OutputFormat format = OutputFormat::Text;
   std::optional<std::string> changed_lines;
+  std::optional<std::string> baseline;  // else the configuration's, if any
 };
 
 struct Guide {
@@ -39,16 +40,23 @@ struct Explain {
 struct Stats {
   Targets targets;
   SummaryFormat format = SummaryFormat::Text;
+  std::optional<std::string> baseline;
 };
 
 struct Overview {
   Targets targets;
   SummaryFormat format = SummaryFormat::Text;
+  std::optional<std::string> baseline;
+};
+
+// The `baseline` command; the name `Baseline` is the library's document.
+struct BaselineCommand {
+  Targets targets;
 };
 
 // The parsed command line: exactly one command.
 struct Cli {
-  std::variant<Check, Guide, ListRules, Explain, Stats, Overview> command;
+  std::variant<Check, Guide, ListRules, Explain, Stats, Overview, BaselineCommand> command;
 };
 
 // What a run leaves behind: the texts for standard output and error, and the status.

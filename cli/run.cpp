@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "baseline.h"
 #include "changed_lines.h"
 #include "config.h"
 #include "discover.h"
@@ -39,8 +40,17 @@ struct Scanned {
   std::filesystem::path display_root;
 };
 
-// Collects the targets, loads the configuration that applies to the first one and scans.
-Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manifest) {
+// Where the baseline of a run comes from: the --baseline value, else, when the command
+// honours it, the configuration's `baseline` key.
+struct BaselineChoice {
+  std::optional<std::string> given;
+  bool from_config = false;
+};
+
+// Collects the targets, loads the configuration that applies to the first one, reads the
+// baseline, if any, and scans.
+Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manifest,
+                                 const BaselineChoice& baseline_choice) {
   const std::vector<std::filesystem::path> manifest_targets =
       manifest ? manifest_files(*manifest) : std::vector<std::filesystem::path>{};
   Result<std::vector<std::filesystem::path>> targets =
@@ -48,7 +58,19 @@ Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manif
   if (!targets) return std::unexpected(std::move(targets.error()));
   Result<Config> config = load_config(config_start_path(targets->front()));
   if (!config) return with_context("loading configuration", std::move(config.error()));
-  Result<ScanResult> scanned = scan(*targets, *config, manifest);
+  std::optional<std::filesystem::path> baseline_file;
+  if (baseline_choice.given) {
+    baseline_file = *baseline_choice.given;
+  } else if (baseline_choice.from_config) {
+    baseline_file = config->baseline;
+  }
+  std::optional<Baseline> baseline;
+  if (baseline_file) {
+    Result<Baseline> read = read_baseline(*baseline_file);
+    if (!read) return with_context("reading baseline", std::move(read.error()));
+    baseline = std::move(*read);
+  }
+  Result<ScanResult> scanned = scan(*targets, *config, manifest, baseline ? &*baseline : nullptr);
   if (!scanned) return with_context("running lint", std::move(scanned.error()));
   return Scanned{std::move(*scanned), targets->front()};
 }
@@ -69,10 +91,13 @@ Outcome run_command(const Check& check) {
     }
   }
 
-  Result<Scanned> scanned = collect_and_scan(check.targets, manifest ? &*manifest : nullptr);
+  Result<Scanned> scanned = collect_and_scan(check.targets, manifest ? &*manifest : nullptr,
+                                             {.given = check.baseline, .from_config = true});
   if (!scanned) return fatal(scanned.error());
 
-  const Report view{scanned->result.findings, scanned->result.files_scanned, scanned->display_root};
+  const std::optional<BaselineTally>& tally = scanned->result.baseline;
+  const Report view{scanned->result.findings, scanned->result.files_scanned, scanned->display_root,
+                    tally ? &*tally : nullptr};
   std::string out;
   switch (check.format) {
     case OutputFormat::Text:
@@ -90,7 +115,7 @@ Outcome run_command(const Check& check) {
 }
 
 Outcome run_command(const Stats& stats) {
-  Result<Scanned> scanned = collect_and_scan(stats.targets, nullptr);
+  Result<Scanned> scanned = collect_and_scan(stats.targets, nullptr, {.given = stats.baseline});
   if (!scanned) return fatal(scanned.error());
   const ScanStats computed = compute_stats(scanned->result, rule_registry());
   return report(stats.format == SummaryFormat::Json ? format_stats_json(computed)
@@ -98,12 +123,22 @@ Outcome run_command(const Stats& stats) {
 }
 
 Outcome run_command(const Overview& overview) {
-  Result<Scanned> scanned = collect_and_scan(overview.targets, nullptr);
+  Result<Scanned> scanned =
+      collect_and_scan(overview.targets, nullptr, {.given = overview.baseline});
   if (!scanned) return fatal(scanned.error());
   const OverviewReport built = build_overview(scanned->result);
   if (overview.format == SummaryFormat::Json) return report(format_overview_json(built));
   const bool colour = colour_wanted(std::getenv("NO_COLOR"), ::isatty(STDOUT_FILENO) == 1);
   return report(format_overview_text(built, colour));
+}
+
+Outcome run_command(const BaselineCommand& command) {
+  Result<Scanned> scanned = collect_and_scan(command.targets, nullptr, {});
+  if (!scanned) return fatal(scanned.error());
+  std::error_code error;
+  const std::filesystem::path cwd = std::filesystem::current_path(error);
+  if (error) return fatal(Error{{"getting current directory", error.message()}});
+  return report(format_baseline(build_baseline(scanned->result.findings, cwd)));
 }
 
 Outcome run_command(const Explain& explain) {

@@ -52,6 +52,7 @@ Config resolve_config(const RawConfig& raw) {
   }
   config.qv006_max_patches = rules.qv006.max_patches.value_or(config.qv006_max_patches);
   config.qv008_max_patches = rules.qv008.max_patches.value_or(config.qv008_max_patches);
+  if (raw.baseline) config.baseline = *raw.baseline;
   return config;
 }
 
@@ -129,6 +130,21 @@ class RawReader {
     out = std::move(values);
   }
 
+  // A non-empty string.
+  void text(const toml::table& parent, std::string_view scope, std::string_view key,
+            std::optional<std::string>& out) {
+    const toml::node* node = parent.get(key);
+    if (node == nullptr || problem) return;
+    const auto* value = node->as_string();
+    if (value == nullptr) return mismatch(*node, scope, key, "a string");
+    if (value->get().empty()) {
+      problem = "invalid value \"\" for `" + std::string(scope) + std::string(key) + "` at " +
+                position(node->source()) + ": expected a non-empty string";
+      return;
+    }
+    out = value->get();
+  }
+
   void count(const toml::table& parent, std::string_view scope, std::string_view key,
              std::optional<std::uint64_t>& out) {
     const toml::node* node = parent.get(key);
@@ -159,6 +175,7 @@ RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::s
   RawConfig raw;
   reader.strings(document, scope, "include", raw.include);
   reader.strings(document, scope, "exclude", raw.exclude);
+  reader.text(document, scope, "baseline", raw.baseline);
   const toml::table* rules = reader.table(document, scope, "rules", "struct RawRules");
   if (rules == nullptr) return raw;
 
@@ -223,11 +240,19 @@ Result<toml::table> read_toml(const std::string& file) {
   return parse_toml(*text, file);
 }
 
+// `raw` resolved, its baseline path taken relative to the directory of `file`.
+Config resolve_config_of(const RawConfig& raw, const std::string& file) {
+  Config config = resolve_config(raw);
+  if (config.baseline)
+    config.baseline = std::filesystem::path(file).parent_path() / *config.baseline;
+  return config;
+}
+
 Result<Config> config_from(const toml::table& document, const std::string& file) {
   RawReader reader;
   const RawConfig raw = read_raw_config(reader, document, "");
   if (reader.problem) return parse_failure(file, *reader.problem);
-  return resolve_config(raw);
+  return resolve_config_of(raw, file);
 }
 
 bool is_regular_file(const std::string& path) {
@@ -264,7 +289,7 @@ Result<std::optional<Config>> config_in(const std::string& dir) {
     if (quorvel == nullptr) return std::optional<Config>();
     const RawConfig raw = read_raw_config(reader, *quorvel, "tool.quorvel.");
     if (reader.problem) return parse_failure(file, *reader.problem);
-    return resolve_config(raw);
+    return resolve_config_of(raw, file);
   }
   return std::optional<Config>();
 }

@@ -54,6 +54,8 @@ struct Config {
   NameSet pure_callees;
   std::size_t qv006_max_patches = 3;
   std::size_t qv008_max_patches = 3;
+  // The baseline file that check applies, relative to the current directory.
+  std::optional<std::filesystem::path> baseline;
 };
 
 // The configuration used when no configuration file applies.
@@ -105,6 +107,7 @@ struct RawConfig {
   RawRules rules;
   std::optional<std::vector<std::string>> include;
   std::optional<std::vector<std::string>> exclude;
+  std::optional<std::string> baseline;  // relative to the configuration file
 };
 
 // `raw` with every absent field defaulted: the built-in helper and callee names always

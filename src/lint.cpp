@@ -85,7 +85,7 @@ void sort_findings(std::vector<Finding>& findings) {
 }
 
 Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config,
-                        const ChangedLines* manifest) {
+                        const ChangedLines* manifest, const Baseline* baseline) {
   Result<std::vector<std::filesystem::path>> discovered = discover_files(targets, config);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   std::vector<std::filesystem::path>& files = *discovered;
@@ -128,6 +128,9 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
   for (const std::size_t i : order) {
     std::move(per_file[i].begin(), per_file[i].end(), std::back_inserter(result.findings));
   }
+  // Counting against the baseline comes first, so that what a file's count absorbs does not
+  // depend on which of its lines a change touched.
+  if (baseline) result.baseline = apply_baseline(*baseline, result.findings, files);
   if (manifest) {
     std::erase_if(result.findings,
                   [&](const Finding& finding) { return !keeps(*manifest, finding); });

@@ -2,9 +2,11 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "baseline.h"
 #include "changed_lines.h"
 #include "config.h"
 #include "finding.h"
@@ -18,14 +20,15 @@ struct ScanResult {
   std::vector<Finding> findings;             // sorted by path, line, column
   std::vector<std::filesystem::path> files;  // every linted file, sorted by path
   std::size_t files_scanned = 0;
+  std::optional<BaselineTally> baseline = std::nullopt;  // when a baseline was applied
 };
 
-// Discovers the files of `targets`, lints them in parallel, sorts the findings and keeps
-// those the manifest, when given, keeps. Fails when discovery fails, or when the process
-// itself cannot go on with a file (too many open files, out of memory, an I/O error): its
-// findings would be lost without a word.
+// Discovers the files of `targets`, lints them in parallel, sorts the findings, leaves out
+// those the baseline, when given, absorbs, and keeps those the manifest, when given, keeps.
+// Fails when discovery fails, or when the process itself cannot go on with a file (too many
+// open files, out of memory, an I/O error): its findings would be lost without a word.
 Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config,
-                        const ChangedLines* manifest = nullptr);
+                        const ChangedLines* manifest = nullptr, const Baseline* baseline = nullptr);
 
 // The findings of one file. A file that cannot be read, is not UTF-8 or cannot be
 // parsed yields none; the error is a failure of the process (`is_process_failure`).

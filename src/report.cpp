@@ -111,6 +111,7 @@ std::string Report::render_text() const {
   }
   text += std::to_string(findings.size()) + " findings in " + std::to_string(files_scanned) +
           " files discovered.\n";
+  if (baseline) text += baseline_summary(*baseline);
   if (!findings.empty()) footer_hint(text);
   return text;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "baseline.h"
 #include "finding.h"
 
 namespace quorvel {
@@ -15,9 +16,11 @@ struct Report {
   const std::vector<Finding>& findings;
   std::size_t files_scanned;
   const std::filesystem::path& display_root;
+  // What a baseline absorbed, when one was applied; the text report says so.
+  const BaselineTally* baseline = nullptr;
 
-  // One `path:line:col: CODE name: message` line per finding, the summary line and,
-  // when anything was found, the closing hint.
+  // One `path:line:col: CODE name: message` line per finding, the summary line, the
+  // baseline's line when one was applied and, when anything was found, the closing hint.
   std::string render_text() const;
 
   // The findings as a JSON array of {code, message, file, line, column, severity}.

@@ -160,6 +160,11 @@ TEST_F(LoadConfigTest, WrongShapesAreParseErrorsNamingTheFile) {
       {"pyproject.toml", "[tool.quorvel.rules.QV003]\nextra_helpers = \"x\"\n",
        "invalid type a string for `tool.quorvel.rules.QV003.extra_helpers` at line 2, column 17: "
        "expected a sequence of strings"},
+      {"quorvel.toml", "baseline = [\"b.json\"]\n",
+       "invalid type an array for `baseline` at line 1, column 12: expected a string"},
+      {"pyproject.toml", "[tool.quorvel]\nbaseline = \"\"\n",
+       "invalid value \"\" for `tool.quorvel.baseline` at line 2, column 12: expected a "
+       "non-empty string"},
   };
   for (const BadFile& bad : cases) {
     const testing::TempTree case_tree;
@@ -180,6 +185,17 @@ TEST_F(LoadConfigTest, MalformedTomlIsFatalEvenInAPyprojectWithoutTheTable) {
 TEST_F(LoadConfigTest, NonUtf8FileIsAReadError) {
   tree.write("quorvel.toml", "# caf\xE9\n");
   EXPECT_EQ(error_of(""), "reading quorvel.toml: stream did not contain valid UTF-8");
+}
+
+TEST_F(LoadConfigTest, BaselineIsRelativeToTheConfigurationFile) {
+  tree.write("a/quorvel.toml", "baseline = \"quorvel-baseline.json\"\n");
+  tree.write("b/pyproject.toml", "[tool.quorvel]\nbaseline = \"../known/b.json\"\n");
+  tree.write("c/quorvel.toml", "baseline = \"/srv/b.json\"\n");
+  tree.write("d/quorvel.toml", "");
+  EXPECT_EQ(load("a/tests").baseline, std::filesystem::path("a/quorvel-baseline.json"));
+  EXPECT_EQ(load(tree.path("b")).baseline, tree.path("b/../known/b.json"));
+  EXPECT_EQ(load("c").baseline, std::filesystem::path("/srv/b.json"));
+  EXPECT_EQ(load("d").baseline, std::nullopt);
 }
 
 TEST_F(LoadConfigTest, DirectoryInPlaceOfAFileIsPassedOver) {
