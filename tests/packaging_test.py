@@ -350,7 +350,8 @@ class Readme(unittest.TestCase):
              "quorvel check --files-from paths.txt": 1,
              "quorvel-changed-lines | quorvel check --changed-lines -": 1,
              "quorvel check --format json": 1, "quorvel stats": 0, "quorvel overview": 0,
-             "quorvel explain mystery-guest": 0, "quorvel --help": 0}
+             "quorvel explain mystery-guest": 0, "quorvel --help": 0, "quorvel guide tune": 0,
+             "quorvel baseline > quorvel-baseline.json": 0}
     INSTALL = ["pip install quorvel", "pipx install quorvel", "quorvel --version",
                "python -m quorvel --version", "pip install .", "sudo cmake --install build/release"]
 
@@ -394,7 +395,9 @@ class Readme(unittest.TestCase):
                 self.assertIn(command, readme_commands())
                 ran = run(["sh", "-c", command], env=env, cwd=sample, check=False)
                 self.assertEqual(ran.returncode, status, command + "\n" + ran.stderr)
-                self.assertNotEqual(ran.stdout, "", command)
+                written = command.partition(" > ")[2]
+                output = (sample / written).read_text() if written else ran.stdout
+                self.assertNotEqual(output, "", command)
             changed = run(["sh", "-c", "quorvel-changed-lines | quorvel check --changed-lines -"], env=env,
                           cwd=sample, check=False).stdout
             # Only the test added since the commit is reported.
