@@ -258,6 +258,11 @@ TEST(HostileTree, HugeFilesFromListNamesEachFileOnce) {
 // never with an abort: a list line longer than any path is refused as it is read, and
 // memory running out while reading is reported as such.
 TEST(HostileInput, EndlessInputIsAnErrorNamingWhatWasRead) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime needs far more address space and descriptors than these limits
+  // leave, so the binary would fail in the runtime before quorvel's own code runs.
+  GTEST_SKIP() << "the sanitizers cannot run under these resource limits";
+#endif
   const testing::TempTree tree;
   tree.write("tests/test_a.py", kEmptyTest);
   const std::filesystem::path sparse = tree.write("tests/test_big.py");
@@ -299,6 +304,11 @@ TEST(HostileInput, EndlessInputIsAnErrorNamingWhatWasRead) {
 // A file the process could not open for want of descriptors is not an unreadable file: the
 // run either reports every finding or ends with an error naming the file.
 TEST(HostileInput, RunningOutOfOpenFilesEndsTheRun) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizers' runtime needs far more address space and descriptors than these limits
+  // leave, so the binary would fail in the runtime before quorvel's own code runs.
+  GTEST_SKIP() << "the sanitizers cannot run under these resource limits";
+#endif
   const testing::TempTree tree;
   for (int i = 0; i < 300; ++i) tree.write("tests/test_" + std::to_string(i) + ".py", kEmptyTest);
   for (int attempt = 0; attempt < 5; ++attempt) {
