@@ -55,9 +55,8 @@ void check_spans(std::string_view source, const std::vector<Finding>& findings) 
 void lint_and_report(std::string_view source, const Config& config) {
   static const std::filesystem::path path = "tests/test_fuzz.py";
   static const std::filesystem::path root = "tests";
-  std::vector<Finding> findings = lint_source(path, source, config, rule_registry());
+  const std::vector<Finding> findings = lint_source(path, source, config, rule_registry());
   check_spans(source, findings);
-  sort_findings(findings);
   const Report report{findings, 1, root};
   (void)report.render_text();
   (void)report.render_json();

@@ -1,5 +1,7 @@
 #include "assertions.h"
 
+#include <optional>
+
 #include "syntax/names.h"
 
 namespace quorvel {
@@ -9,20 +11,8 @@ bool is_assertion_helper(std::string_view name, const NameSet& assert_helpers) {
          name.starts_with("_assert_");
 }
 
-std::optional<AssertionKind> classify_assertion(const SyntaxTree& tree, Node node,
-                                                const NameSet* assert_helpers) {
-  const std::string_view k = tree.kind(node);
-  if (k == "assert_statement") {
-    return tree.named_child_count(node) >= 2 ? AssertionKind::MessageAssert
-                                             : AssertionKind::PlainAssert;
-  }
-  if (k == "call" && assert_helpers) {
-    const std::optional<std::string_view> name = callee_name(tree, node);
-    if (name && is_assertion_helper(*name, *assert_helpers)) return AssertionKind::HelperCall;
-    return std::nullopt;
-  }
-  if (k == "with_statement" && is_raises_block(tree, node)) return AssertionKind::RaisesBlock;
-  return std::nullopt;
+bool is_bare_assert(const SyntaxTree& tree, Node node) {
+  return tree.is_kind(node, "assert_statement") && tree.named_child_count(node) < 2;
 }
 
 bool is_raises_block(const SyntaxTree& tree, Node with_statement) {

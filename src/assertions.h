@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string_view>
 
 #include "config.h"
@@ -12,11 +11,8 @@ namespace quorvel {
 // Whether `name` is a configured helper or follows the assert_ / _assert_ convention.
 bool is_assertion_helper(std::string_view name, const NameSet& assert_helpers);
 
-enum class AssertionKind { PlainAssert, MessageAssert, HelperCall, RaisesBlock };
-
-// What kind of assertion the node is, if any. Calls count only when `assert_helpers` is given.
-std::optional<AssertionKind> classify_assertion(const SyntaxTree& tree, Node node,
-                                                const NameSet* assert_helpers);
+// Whether the node is an assert statement without a message.
+bool is_bare_assert(const SyntaxTree& tree, Node node);
 
 // Whether a gathered body node asserts: an assert statement, a call to an assertion helper,
 // or a with statement for which `asserting_with` holds (the rules differ on which do).

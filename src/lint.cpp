@@ -36,7 +36,7 @@ std::vector<Finding> lint_text(const std::filesystem::path& path, std::string so
   Suppressions suppressions = scan_directives(tree->source());
   if (!suppressions.lines.empty()) spread_over_spans(suppressions, *tree);
   const std::vector<TestFunction> tests = describe_tests(*tree);
-  const RuleContext context{path, tree->source(), *tree, config, tests};
+  const RuleContext context{path, *tree, config, tests};
   for (const Rule* rule : registry) {
     if (config.disabled_rules.contains(rule->code()) || !rule->default_enabled()) continue;
     if (covers_file(suppressions, rule->code())) continue;
@@ -45,6 +45,9 @@ std::vector<Finding> lint_text(const std::filesystem::path& path, std::string so
   std::erase_if(findings, [&](const Finding& finding) {
     return covers(suppressions, finding.line, finding.code);
   });
+  // One file's findings share its path, so line and column order them.
+  std::ranges::stable_sort(
+      findings, {}, [](const Finding& finding) { return std::pair(finding.line, finding.column); });
   return findings;
 }
 
@@ -80,10 +83,6 @@ bool finding_less(const Finding& a, const Finding& b) {
   return a.column < b.column;
 }
 
-void sort_findings(std::vector<Finding>& findings) {
-  std::ranges::stable_sort(findings, finding_less);
-}
-
 Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config,
                         const ChangedLines* manifest, const Baseline* baseline) {
   Result<std::vector<std::filesystem::path>> discovered = discover_files(targets, config);
@@ -111,10 +110,6 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
       return;
     }
     per_file[i] = std::move(*linted);
-    // One file's findings share its path, so line and column order them.
-    std::ranges::stable_sort(per_file[i], {}, [](const Finding& finding) {
-      return std::pair(finding.line, finding.column);
-    });
   });
   ordering.wait();
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -30,20 +30,18 @@ struct ScanResult {
 Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config,
                         const ChangedLines* manifest = nullptr, const Baseline* baseline = nullptr);
 
-// The findings of one file. A file that cannot be read, is not UTF-8 or cannot be
+// The findings of one file, in line and column order and, at one position, in the
+// registry's order. A file that cannot be read, is not UTF-8 or cannot be
 // parsed yields none; the error is a failure of the process (`is_process_failure`).
 Result<std::vector<Finding>> lint_file(const std::filesystem::path& path, const Config& config,
                                        RuleRegistry registry);
 
 // The findings of `source`, linted as the file `path`, without those its suppression
-// directives cover.
+// directives cover, in the order of `lint_file`.
 std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_view source,
                                  const Config& config, RuleRegistry registry);
 
 // The report order of findings: path order, then line, then column.
 bool finding_less(const Finding& a, const Finding& b);
-
-// Stable sort in report order.
-void sort_findings(std::vector<Finding>& findings);
 
 }  // namespace quorvel

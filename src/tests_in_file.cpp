@@ -63,8 +63,7 @@ BodyCategory body_category(const SyntaxTree& tree, Node node) {
 
 std::vector<Node> find_test_functions(const SyntaxTree& tree) {
   // Pruned where nothing below can be a test: inside any function, or inside a class
-  // whose name does not qualify. That is is_test_function's ancestor rule, applied on the
-  // way down instead of once per definition on the way up.
+  // whose name does not qualify, so that no definition's ancestors are looked at again.
   std::vector<Node> tests;
   tree.walk_steps(tree.root(), [&](Node node) {
     const std::string_view k = tree.kind(node);
@@ -129,17 +128,6 @@ std::vector<BodyNode> collect_body_nodes(const SyntaxTree& tree, Node body) {
     return WalkStep::Continue;
   });
   return found;
-}
-
-bool is_test_function(const SyntaxTree& tree, Node node) {
-  if (!tree.is_kind(node, "function_definition") || !is_test_name(tree, node)) return false;
-  for (std::optional<Node> ancestor = tree.parent(node); ancestor;
-       ancestor = tree.parent(*ancestor)) {
-    const std::string_view k = tree.kind(*ancestor);
-    if (k == "function_definition") return false;
-    if (k == "class_definition" && !is_test_class(tree, *ancestor)) return false;
-  }
-  return true;
 }
 
 bool has_skip_marker(const SyntaxTree& tree, std::optional<Node> node) {

@@ -32,7 +32,9 @@ struct TestFunction {
   std::vector<BodyNode> body_nodes;
 };
 
-// The test functions of the tree in document order.
+// The test functions of the tree in document order: the `function_definition`s named
+// "test_..." that are not nested in a function and whose enclosing classes are all named
+// "Test...".
 std::vector<Node> find_test_functions(const SyntaxTree& tree);
 
 // The test functions of the tree in document order, with their bodies, whether they are
@@ -41,10 +43,6 @@ std::vector<TestFunction> describe_tests(const SyntaxTree& tree);
 
 // The calls, assert, with and branching statements and the strings below `body`, in pre-order.
 std::vector<BodyNode> collect_body_nodes(const SyntaxTree& tree, Node body);
-
-// Whether a node is a `function_definition` named "test_..." that is not nested in a
-// function and whose enclosing classes are all named "Test...".
-bool is_test_function(const SyntaxTree& tree, Node node);
 
 // Whether a `decorated_definition` carries @pytest.mark.skip or @pytest.mark.xfail.
 bool has_skip_marker(const SyntaxTree& tree, std::optional<Node> node);

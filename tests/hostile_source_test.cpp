@@ -15,8 +15,8 @@ namespace {
 
 // "CODE@line:column" for each finding, in report order.
 std::vector<std::string> located(std::string_view source) {
-  std::vector<Finding> findings = lint_source("t.py", source, default_config(), rule_registry());
-  sort_findings(findings);
+  const std::vector<Finding> findings =
+      lint_source("t.py", source, default_config(), rule_registry());
   std::vector<std::string> shown;
   for (const Finding& finding : findings) {
     shown.push_back(std::string(finding.code) + "@" + std::to_string(finding.line) + ":" +

@@ -165,18 +165,16 @@ TEST(LintSource, SurvivesDeepNesting) {
   }
 }
 
-TEST(SortFindings, KeepsTheOrderOfEqualKeys) {
-  std::vector<Finding> findings = {
-      {"second file", "b.py", "QV001", 1, 1, Severity::Warning},
-      {"from the first rule", "a.py", "QV001", 3, 5, Severity::Warning},
-      {"from the third rule", "a.py", "QV003", 3, 5, Severity::Warning},
-      {"earlier column", "a.py", "QV007", 3, 1, Severity::Warning},
-  };
-  sort_findings(findings);
-  std::vector<std::string> messages;
-  for (const Finding& finding : findings) messages.push_back(finding.message);
-  EXPECT_EQ(messages, (std::vector<std::string>{"earlier column", "from the first rule",
-                                                "from the third rule", "second file"}));
+// QV001 runs first but reports the later line; at one position, the registry's order holds.
+TEST(LintSource, FindingsAreInLineAndColumnOrderThenInRegistryOrder) {
+  const std::string source =
+      "def test_todo():\n    pass\n\ndef test_branch(x):\n    if x:\n        assert x\n";
+  std::vector<std::string> shown;
+  for (const Finding& finding : lint_source("t.py", source, default_config(), rule_registry())) {
+    shown.push_back(std::string(finding.code) + "@" + std::to_string(finding.line) + ":" +
+                    std::to_string(finding.column));
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"QV003@1:1", "QV007@1:1", "QV001@5:5"}));
 }
 
 }  // namespace

@@ -137,7 +137,7 @@ const Case kBranchesAndTries[] = {
 INSTANTIATE_TEST_SUITE_P(BranchesAndTries, QV001Cases, ::testing::ValuesIn(kBranchesAndTries),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Exemption A, exemption B and their nearest reported shapes.
+// The assertion-loop and side-effect-loop exemptions and their nearest reported shapes.
 const Case kLoops[] = {
     {"LoopOverAssert",
      "def test_a():\n"

@@ -52,9 +52,8 @@ TEST(QV003NoAssertion, ExtraHelpersCountAsAssertions) {
 
 // Both rules point at the `def`; the registry runs QV003 first, so it stays first once sorted.
 TEST(QV003NoAssertion, EmptyTestIsReportedBeforeEmptyTestRule) {
-  std::vector<Finding> findings =
+  const std::vector<Finding> findings =
       lint_source("test_a.py", "def test_todo():\n    pass\n", default_config(), rule_registry());
-  sort_findings(findings);
   std::vector<std::string> shown;
   for (const Finding& finding : findings) {
     shown.push_back(std::to_string(finding.line) + ":" + std::to_string(finding.column) + " " +

@@ -233,7 +233,7 @@ class EveryLineRule final : public Rule {
   void check(const RuleContext& context, std::vector<Finding>& findings) const override {
     ++runs;
     std::uint32_t line = 1;
-    for (char c : context.source) {
+    for (char c : context.tree.source()) {
       if (c == '\n') {
         findings.push_back(Finding{"m", context.path, code_, line, 1, Severity::Warning});
         ++line;
@@ -265,7 +265,7 @@ TEST(LintSource, DropsSuppressedFindings) {
                  "    1,\n"
                  ")  # quorvel: ignore[QV002]\n",
                  rules),
-      (std::vector<std::string>{"1 QV001", "4 QV001", "5 QV001", "6 QV001", "1 QV002", "3 QV002"}));
+      (std::vector<std::string>{"1 QV001", "1 QV002", "3 QV002", "4 QV001", "5 QV001", "6 QV001"}));
 }
 
 TEST(LintSource, RulesCoveredByTheFileScopeDoNotRun) {

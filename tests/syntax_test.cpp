@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -58,7 +59,6 @@ TEST_P(FindTestFunctionsTest, FindsExactlyTheTests) {
   const Parsed parsed(GetParam().source);
   std::vector<std::string> names;
   for (const Node test : find_test_functions(parsed.tree)) {
-    EXPECT_TRUE(is_test_function(parsed.tree, test));
     names.push_back(parsed.text(*parsed.tree.field_child(test, "name")));
   }
   EXPECT_EQ(names, GetParam().tests) << GetParam().source;
@@ -70,14 +70,6 @@ TEST_P(FindTestFunctionsTest, FindsExactlyTheTests) {
     EXPECT_EQ(*test.body, *parsed.tree.field_child(test.node, "body"));
   }
   EXPECT_EQ(described, names);
-
-  // Every other function definition is rejected by the ancestor walk too.
-  std::size_t accepted = 0;
-  parsed.tree.walk(parsed.root(), [&](Node node) {
-    if (is_test_function(parsed.tree, node)) ++accepted;
-    return false;
-  });
-  EXPECT_EQ(accepted, names.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,7 +219,30 @@ TEST(AssertionHelper, MatchesListedNamesAndTheConventions) {
   }
 }
 
-TEST(ClassifyAssertion, ByNodeKind) {
+// What the rules make of a body node: "plain" or "message" (assert statements), "helper" (an
+// assertion helper call), "raises" (a with statement opening pytest.raises and its kin), "none".
+std::string assertion_shown(const Parsed& parsed, Node node, const NameSet& assert_helpers) {
+  const std::vector<BodyNode> body_nodes = collect_body_nodes(parsed.tree, parsed.root());
+  const auto found = std::ranges::find(body_nodes, node, &BodyNode::node);
+  if (found == body_nodes.end()) return "not a body node";
+  const bool asserts = is_asserting_body_node(
+      *found, assert_helpers, [&](Node with) { return is_raises_block(parsed.tree, with); });
+  if (!asserts) return "none";
+  switch (found->kind) {
+    case BodyNode::Kind::Assert:
+      return is_bare_assert(parsed.tree, node) ? "plain" : "message";
+    case BodyNode::Kind::Call:
+      return "helper";
+    case BodyNode::Kind::With:
+      return "raises";
+    case BodyNode::Kind::Branch:
+    case BodyNode::Kind::String:
+      break;
+  }
+  return "unexpected";
+}
+
+TEST(Assertions, ByNodeKind) {
   const Config config = default_config();
   struct Case {
     std::string source;
@@ -255,17 +270,11 @@ TEST(ClassifyAssertion, ByNodeKind) {
   };
   for (const Case& c : cases) {
     const Parsed parsed(c.source);
-    const std::optional<AssertionKind> kind =
-        classify_assertion(parsed.tree, parsed.first(c.kind), &config.assert_helpers);
-    const std::string shown = !kind                                   ? "none"
-                              : *kind == AssertionKind::PlainAssert   ? "plain"
-                              : *kind == AssertionKind::MessageAssert ? "message"
-                              : *kind == AssertionKind::HelperCall    ? "helper"
-                                                                      : "raises";
-    EXPECT_EQ(shown, c.expected) << c.source;
+    EXPECT_EQ(assertion_shown(parsed, parsed.first(c.kind), config.assert_helpers), c.expected)
+        << c.source;
   }
   const Parsed call("self.assertEqual(a, b)\n");
-  EXPECT_FALSE(classify_assertion(call.tree, call.first("call"), nullptr)) << "no helper set";
+  EXPECT_EQ(assertion_shown(call, call.first("call"), NameSet{}), "none") << "no helper set";
 }
 
 TEST(Walk, VisitsInPreOrderAndStops) {
@@ -437,7 +446,7 @@ TEST(FindingAt, CountsColumnsInBytes) {
   const Parsed parsed("\xC3\xA9 = f(1)\n");
   const std::filesystem::path path = "t.py";
   const Config config = default_config();
-  const RuleContext context{path, parsed.source(), parsed.tree, config, {}};
+  const RuleContext context{path, parsed.tree, config, {}};
   const Finding at_start = finding_at(parsed.root(), context, "QV007", "m");
   EXPECT_EQ(at_start.line, 1u);
   EXPECT_EQ(at_start.column, 1u);

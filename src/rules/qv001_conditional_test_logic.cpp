@@ -24,7 +24,7 @@ constexpr std::array<std::string_view, 7> kExpectationNames = {
 
 enum class Verdict { Offending, NotOffending };
 
-// What one statement of a loop body contributes to exemption A.
+// What one statement of a loop body contributes to the assertion-loop exemption.
 enum class LoopStatementKind { AssertBearing, Assignment, Comment, BareCall, Disallowed };
 
 // The searches of this rule never look inside nested functions or lambdas. The walks ask
@@ -71,8 +71,8 @@ bool has_expectation_header(const SyntaxTree& tree, Node with_statement) {
   return false;
 }
 
-// An assertion as this rule counts it. Unlike `classify_assertion`, a `with` counts only
-// when one of its own items is an expectation call.
+// An assertion as this rule counts it. A `with` counts only when one of its own items is
+// itself an expectation call, which is narrower than `is_raises_block`.
 bool is_assertion(Node node, const RuleContext& context) {
   const std::string_view k = context.tree.kind(node);
   if (k == "assert_statement") return true;

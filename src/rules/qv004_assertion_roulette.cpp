@@ -99,7 +99,7 @@ void QV004AssertionRoulette::check(const RuleContext& context,
     std::vector<Node> bare;
     for (const BodyNode& assertion : test.body_nodes) {
       if (assertion.kind == BodyNode::Kind::Assert &&
-          classify_assertion(context.tree, assertion.node, nullptr) == AssertionKind::PlainAssert) {
+          is_bare_assert(context.tree, assertion.node)) {
         bare.push_back(assertion.node);
       }
     }

@@ -16,8 +16,7 @@ namespace quorvel {
 // What a rule reads for one file.
 struct RuleContext {
   const std::filesystem::path& path;
-  std::string_view source;
-  const SyntaxTree& tree;  // of `source`
+  const SyntaxTree& tree;  // of the file's text
   const Config& config;
   std::span<const TestFunction> tests;  // in document order
 };
