@@ -421,14 +421,5 @@ TEST(QV001ConditionalTestLogic, DocumentSuppressionExamplesMarkTheReportedStatem
   EXPECT_EQ(findings, expected);
 }
 
-TEST(QV001ConditionalTestLogic, DocumentShape) {
-  const std::string_view docs = kRule.docs();
-  EXPECT_TRUE(docs.starts_with("# QV001 \xE2\x80\x94 conditional-test-logic\n"));
-  EXPECT_NE(docs.find("\n### Exemptions\n"), std::string_view::npos);
-  EXPECT_NE(docs.find("[tool.quorvel.rules.QV001]\nenabled = true\n"), std::string_view::npos);
-  EXPECT_TRUE(docs.ends_with(
-      "File-level (very first line of the file):\n\n```python\n# quorvel: ignore-file\n```\n"));
-}
-
 }  // namespace
 }  // namespace quorvel

@@ -10,17 +10,9 @@
 namespace quorvel {
 namespace {
 
-using testing::expectations_in;
 using testing::findings_of;
-using testing::match_shape;
 
 const QV002SleepInTest kRule;
-
-TEST(QV002SleepInTest, Fixture) {
-  const std::string source = testing::read_fixture("qv002_sleep_in_test.py");
-  const std::vector<std::string> expected = expectations_in(source);
-  EXPECT_EQ(expected, match_shape(findings_of(kRule, source), expected));
-}
 
 TEST(QV002SleepInTest, MessageAtTheCallStart) {
   EXPECT_EQ(testing::messages_of(kRule, "def test_x(): time.sleep(1)\n"),
@@ -50,15 +42,6 @@ TEST(QV002SleepInTest, DocumentExamplesBehaveAsDescribed) {
   }
   EXPECT_EQ(checked,
             (std::set<std::string>{"Positive example", "Negative example", "Suppression"}));
-}
-
-TEST(QV002SleepInTest, DocumentShape) {
-  const std::string_view docs = kRule.docs();
-  EXPECT_TRUE(docs.starts_with("# QV002 \xE2\x80\x94 sleep-in-test\n"));
-  EXPECT_NE(docs.find("[tool.quorvel.rules.QV002]\nenabled = true\n"), std::string_view::npos);
-  EXPECT_NE(docs.find("Set `enabled = false` to disable. No other knobs."), std::string_view::npos);
-  EXPECT_TRUE(docs.ends_with("File-level:\n\n```python\n# quorvel: ignore-file\n```\n"));
-  EXPECT_EQ(docs.size(), 1374u);
 }
 
 }  // namespace

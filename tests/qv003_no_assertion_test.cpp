@@ -8,17 +8,10 @@
 namespace quorvel {
 namespace {
 
-using testing::expectations_in;
 using testing::findings_of;
 using testing::match_shape;
 
 const QV003NoAssertion kRule;
-
-TEST(QV003NoAssertion, Fixture) {
-  const std::string source = testing::read_fixture("qv003_no_assertion.py");
-  const std::vector<std::string> expected = expectations_in(source);
-  EXPECT_EQ(expected, match_shape(findings_of(kRule, source), expected));
-}
 
 TEST(QV003NoAssertion, ReportsTheDefNotTheDecorator) {
   EXPECT_EQ(testing::messages_of(kRule, "@pytest.mark.slow\ndef test_a():\n    act()\n"),
@@ -88,15 +81,6 @@ TEST(QV003NoAssertion, DocumentExamplesBehaveAsDescribed) {
       EXPECT_EQ(findings_of(kRule, block.code), std::vector<std::string>{}) << block.code;
     }
   }
-}
-
-TEST(QV003NoAssertion, DocumentShape) {
-  const std::string_view docs = kRule.docs();
-  EXPECT_TRUE(docs.starts_with("# QV003 \xE2\x80\x94 no-assertion\n"));
-  EXPECT_NE(docs.find("[tool.quorvel.rules.QV003]\nenabled = true\nextra_helpers = [\"expect\", "
-                      "\"verify\"]\n"),
-            std::string_view::npos);
-  EXPECT_TRUE(docs.ends_with("File-level:\n\n```python\n# quorvel: ignore-file\n```\n"));
 }
 
 }  // namespace

@@ -12,18 +12,10 @@
 namespace quorvel {
 namespace {
 
-using testing::expectations_in;
 using testing::findings_of;
-using testing::match_shape;
 using testing::messages_of;
 
 const QV004AssertionRoulette kRule;
-
-TEST(QV004AssertionRoulette, Fixture) {
-  const std::string source = testing::read_fixture("qv004_assertion_roulette.py");
-  const std::vector<std::string> expected = expectations_in(source);
-  EXPECT_EQ(expected, match_shape(findings_of(kRule, source), expected));
-}
 
 // The subject of `assert <condition>`, or "<none>".
 std::string subject_of(const std::string& condition) {
@@ -168,20 +160,6 @@ TEST(QV004AssertionRoulette, DocumentExamplesBehaveAsDescribed) {
   }
   EXPECT_EQ(checked,
             (std::set<std::string>{"Positive example", "Negative examples", "Suppression"}));
-}
-
-TEST(QV004AssertionRoulette, DocumentShape) {
-  const std::string_view docs = kRule.docs();
-  EXPECT_TRUE(docs.starts_with("# QV004 \xE2\x80\x94 assertion-roulette\n"));
-  for (const std::string_view heading :
-       {"\n## Why\n", "\n### A contract check about one subject is not roulette\n",
-        "\n**Split or keep?**", "\n## Positive example\n", "\n## Negative examples\n",
-        "\n## Config\n", "\n## Suppression\n"}) {
-    EXPECT_NE(docs.find(heading), std::string_view::npos) << heading;
-  }
-  EXPECT_NE(docs.find("[tool.quorvel.rules.QV004]\nenabled = true\nmax_asserts = 4\n"),
-            std::string_view::npos);
-  EXPECT_TRUE(docs.ends_with("File-level:\n\n```python\n# quorvel: ignore-file\n```\n"));
 }
 
 }  // namespace

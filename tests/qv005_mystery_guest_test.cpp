@@ -461,23 +461,5 @@ TEST(QV005MysteryGuest, IsTheRegisteredRuleOfItsCode) {
   EXPECT_TRUE(rule->default_enabled());
 }
 
-TEST(QV005MysteryGuest, DocumentShape) {
-  const std::string_view docs = kRule.docs();
-  EXPECT_TRUE(docs.starts_with("# QV005 \xE2\x80\x94 mystery-guest\n\n## Why\n"));
-  std::vector<std::string> sections;
-  for (std::size_t at = docs.find("\n## "); at != std::string_view::npos;
-       at = docs.find("\n## ", at + 1)) {
-    const std::size_t end = docs.find('\n', at + 1);
-    sections.emplace_back(docs.substr(at + 4, end - at - 4));
-  }
-  EXPECT_EQ(sections, (std::vector<std::string>{"Why", "Positive example", "Negative example",
-                                                "Test data versus resources", "Carve-outs",
-                                                "Config", "Suppression"}));
-  EXPECT_NE(docs.find("[tool.quorvel.rules.QV005]\nenabled = true\n"), std::string_view::npos);
-  EXPECT_NE(docs.find("(1c)"), std::string_view::npos);
-  EXPECT_NE(docs.find("(1d)"), std::string_view::npos);
-  EXPECT_TRUE(docs.ends_with("File-level:\n\n```python\n# quorvel: ignore-file\n```\n"));
-}
-
 }  // namespace
 }  // namespace quorvel

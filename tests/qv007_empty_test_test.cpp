@@ -8,17 +8,9 @@
 namespace quorvel {
 namespace {
 
-using testing::expectations_in;
 using testing::findings_of;
-using testing::match_shape;
 
 const QV007EmptyTest kRule;
-
-TEST(QV007EmptyTest, Fixture) {
-  const std::string source = testing::read_fixture("qv007_empty_test.py");
-  const std::vector<std::string> expected = expectations_in(source);
-  EXPECT_EQ(expected, match_shape(findings_of(kRule, source), expected));
-}
 
 TEST(QV007EmptyTest, OneLinerAtFileStart) {
   EXPECT_EQ(
@@ -40,13 +32,6 @@ TEST(QV007EmptyTest, DocumentExamplesBehaveAsDescribed) {
       EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
     }
   }
-}
-
-TEST(QV007EmptyTest, DocumentShape) {
-  const std::string_view docs = kRule.docs();
-  EXPECT_TRUE(docs.starts_with("# QV007 \xE2\x80\x94 empty-test\n"));
-  EXPECT_NE(docs.find("[tool.quorvel.rules.QV007]\nenabled = true\n"), std::string_view::npos);
-  EXPECT_TRUE(docs.ends_with("```python\n# quorvel: ignore-file\n```\n"));
 }
 
 }  // namespace

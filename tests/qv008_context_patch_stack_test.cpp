@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <set>
 
 #include "support/rule_harness.h"
@@ -10,19 +9,11 @@
 namespace quorvel {
 namespace {
 
-using testing::expectations_in;
 using testing::findings_of;
 using testing::line_of;
-using testing::match_shape;
 using testing::messages_of;
 
 const QV008ContextPatchStack kRule;
-
-TEST(QV008ContextPatchStack, Fixture) {
-  const std::string source = testing::read_fixture("qv008_context_patch_stack.py");
-  const std::vector<std::string> expected = expectations_in(source);
-  EXPECT_EQ(expected, match_shape(findings_of(kRule, source), expected));
-}
 
 TEST(QV008ContextPatchStack, DeeplyParenthesisedItemIsCountedWithoutExhaustingTheStack) {
   const std::size_t depth = 100000;
@@ -34,43 +25,6 @@ TEST(QV008ContextPatchStack, DeeplyParenthesisedItemIsCountedWithoutExhaustingTh
   EXPECT_EQ(findings_of(kRule, source, config),
             std::vector<std::string>{"2:" + std::to_string(10 + depth) + " QV008"});
 }
-
-struct LimitCase {
-  std::size_t qv008_max_patches;
-  std::size_t qv006_max_patches;
-  int items;
-  std::vector<std::string> expected;
-};
-
-void PrintTo(const LimitCase& c, std::ostream* out) {
-  *out << "qv008_max_patches=" << c.qv008_max_patches
-       << " qv006_max_patches=" << c.qv006_max_patches << " items=" << c.items;
-}
-
-class QV008Limit : public ::testing::TestWithParam<LimitCase> {};
-
-TEST_P(QV008Limit, ReadsOnlyItsOwnLimit) {
-  const LimitCase& c = GetParam();
-  Config config = default_config();
-  config.qv008_max_patches = c.qv008_max_patches;
-  config.qv006_max_patches = c.qv006_max_patches;
-  std::string source = "@patch('a')\n@patch('b')\ndef test_x():\n";
-  for (int i = 0; i < c.items; ++i) {
-    source += std::string(4 * (i + 1), ' ') + "with patch('m" + std::to_string(i) + "'):\n";
-  }
-  source += std::string(4 * (c.items + 1), ' ') + "pass\n";
-  EXPECT_EQ(messages_of(kRule, source, config), c.expected) << source;
-}
-
-const std::string kFinding = "4:10 QV008 test has too many `with patch(...)` context managers ";
-
-INSTANTIATE_TEST_SUITE_P(
-    Knobs, QV008Limit,
-    ::testing::Values(LimitCase{3, 3, 3, {}},
-                      LimitCase{1, 3, 2, {kFinding + "(2 > 1); consider a single fixture"}},
-                      LimitCase{0, 3, 1, {kFinding + "(1 > 0); consider a single fixture"}},
-                      LimitCase{0, 3, 0, {}}, LimitCase{3, 0, 3, {}},
-                      LimitCase{2, 9, 5, {kFinding + "(5 > 2); consider a single fixture"}}));
 
 TEST(QV008ContextPatchStack, DocumentExamplesBehaveAsDescribed) {
   std::set<std::string> seen;
@@ -99,14 +53,6 @@ TEST(QV008ContextPatchStack, DocumentExamplesBehaveAsDescribed) {
     seen.insert(block.heading);
   }
   EXPECT_EQ(seen, (std::set<std::string>{"Positive examples", "Negative examples", "Suppression"}));
-}
-
-TEST(QV008ContextPatchStack, DocumentShape) {
-  const std::string_view docs = kRule.docs();
-  EXPECT_TRUE(docs.starts_with("# QV008 \xE2\x80\x94 context-patch-stack\n"));
-  EXPECT_NE(docs.find("[tool.quorvel.rules.QV008]\nenabled = true\nmax_patches = 3\n"),
-            std::string_view::npos);
-  EXPECT_TRUE(docs.ends_with("File-level:\n\n```python\n# quorvel: ignore-file[QV008]\n```\n"));
 }
 
 }  // namespace

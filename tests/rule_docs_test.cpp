@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,14 @@ TEST(RuleForExplain, TakesARuleNameInAnyCase) {
 struct DocumentShape {
   std::string_view code;
   std::string_view name;
-  std::vector<std::string_view> headings;  // in order
-  std::string_view file_level;
+  // Every "## " heading, exactly and in order, with the "### " headings required among them.
+  std::vector<std::string_view> headings;
+  std::string_view config;  // the lines of the [tool.quorvel.rules.CODE] example
+  std::string_view ending;  // the file-level suppression example that closes the document
+  std::vector<std::string_view> phrases = {};  // further text the document must hold
 };
+
+void PrintTo(const DocumentShape& shape, std::ostream* out) { *out << shape.code; }
 
 class RuleDocumentTest : public ::testing::TestWithParam<DocumentShape> {};
 
@@ -68,23 +74,34 @@ TEST_P(RuleDocumentTest, HasTheFixedShape) {
   EXPECT_EQ(rule->name(), shape.name);
   const std::string_view docs = rule->docs();
   EXPECT_TRUE(docs.starts_with("# " + std::string(shape.code) + " \xE2\x80\x94 " +
-                               std::string(shape.name) + "\n"));
+                               std::string(shape.name) + "\n\n## Why\n"));
 
   std::size_t at = 0;
+  std::vector<std::string_view> sections;
   for (const std::string_view heading : shape.headings) {
     const std::size_t found = docs.find("\n" + std::string(heading) + "\n", at);
-    ASSERT_NE(found, std::string_view::npos)
-        << shape.code << ": " << heading << " missing or out of order";
+    ASSERT_NE(found, std::string_view::npos) << heading << " missing or out of order";
     at = found + 1;
+    if (heading.starts_with("## ")) sections.push_back(heading);
   }
+  std::vector<std::string_view> found_sections;
+  for (std::size_t line = docs.find("\n## "); line != std::string_view::npos;
+       line = docs.find("\n## ", line + 1)) {
+    found_sections.push_back(docs.substr(line + 1, docs.find('\n', line + 1) - line - 1));
+  }
+  EXPECT_EQ(found_sections, sections);
 
-  const std::string table =
-      "[tool.quorvel.rules." + std::string(shape.code) + "]\nenabled = true\n";
-  EXPECT_NE(docs.find("```toml\n" + table), std::string_view::npos) << shape.code;
-  EXPECT_TRUE(docs.ends_with("```python\n" + std::string(shape.file_level) + "\n```\n"))
-      << shape.code;
-  EXPECT_FALSE(docs.ends_with("\n\n")) << shape.code;
+  EXPECT_NE(docs.find("```toml\n[tool.quorvel.rules." + std::string(shape.code) + "]\n" +
+                      std::string(shape.config)),
+            std::string_view::npos);
+  EXPECT_TRUE(docs.ends_with(shape.ending));
+  EXPECT_FALSE(docs.ends_with("\n\n"));
+  for (const std::string_view phrase : shape.phrases) {
+    EXPECT_NE(docs.find(phrase), std::string_view::npos) << phrase;
+  }
 }
+
+constexpr std::string_view kFileLevel = "File-level:\n\n```python\n# quorvel: ignore-file\n```\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Registry, RuleDocumentTest,
@@ -93,44 +110,56 @@ INSTANTIATE_TEST_SUITE_P(
                       "conditional-test-logic",
                       {"## Why", "### Exemptions", "## Positive example", "## Negative example",
                        "## Config", "## Suppression"},
-                      "# quorvel: ignore-file"},
+                      "enabled = true\n",
+                      "File-level (very first line of the file):\n\n```python\n"
+                      "# quorvel: ignore-file\n```\n"},
         DocumentShape{
             "QV002",
             "sleep-in-test",
             {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
-            "# quorvel: ignore-file"},
+            "enabled = true\n",
+            kFileLevel,
+            {"Set `enabled = false` to disable. No other knobs."}},
         DocumentShape{"QV003",
                       "no-assertion",
                       {"## Why", "## Deliberate no-exception contracts", "## Positive example",
                        "## Negative example", "## Config", "## Suppression"},
-                      "# quorvel: ignore-file"},
+                      "enabled = true\nextra_helpers = [\"expect\", \"verify\"]\n",
+                      kFileLevel},
         DocumentShape{
             "QV004",
             "assertion-roulette",
             {"## Why", "### A contract check about one subject is not roulette",
              "## Positive example", "## Negative examples", "## Config", "## Suppression"},
-            "# quorvel: ignore-file"},
+            "enabled = true\nmax_asserts = 4\n",
+            kFileLevel,
+            {"\n**Split or keep?**"}},
         DocumentShape{
             "QV005",
             "mystery-guest",
             {"## Why", "## Positive example", "## Negative example",
              "## Test data versus resources", "## Carve-outs", "## Config", "## Suppression"},
-            "# quorvel: ignore-file"},
+            "enabled = true\n",
+            kFileLevel,
+            {"(1c)", "(1d)"}},
         DocumentShape{
             "QV006",
             "patch-stack",
             {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
-            "# quorvel: ignore-file"},
+            "enabled = true\nmax_patches = 3\n",
+            kFileLevel},
         DocumentShape{
             "QV007",
             "empty-test",
             {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
-            "# quorvel: ignore-file"},
+            "enabled = true\n",
+            kFileLevel},
         DocumentShape{"QV008",
                       "context-patch-stack",
                       {"## Why", "## Positive examples", "## Negative examples", "## Config",
                        "## Suppression"},
-                      "# quorvel: ignore-file[QV008]"}),
+                      "enabled = true\nmax_patches = 3\n",
+                      "File-level:\n\n```python\n# quorvel: ignore-file[QV008]\n```\n"}),
     [](const ::testing::TestParamInfo<DocumentShape>& info) {
       return std::string(info.param.code);
     });
