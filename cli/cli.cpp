@@ -166,6 +166,10 @@ void baseline_arguments(CLI::App* command, BaselineCommand& baseline) {
   add_targets(command, baseline.targets, "scan", "scan");
 }
 
+void suggest_config_arguments(CLI::App* command, SuggestConfig& suggest) {
+  add_targets(command, suggest.targets, "scan", "scan");
+}
+
 // One command of the program, in the order help lists them.
 struct CommandRow {
   const char* name;
@@ -192,6 +196,11 @@ const CommandRow kCommands[] = {
      "directory). Save it there, e.g. as quorvel-baseline.json, and give it to `check "
      "--baseline` or the `baseline` configuration key: check then reports only new findings",
      declare<BaselineCommand, baseline_arguments>},
+    {"suggest-config",
+     "Print the QV003 and QV005 settings that the suite's own code calls for (assertion helpers, "
+     "parse-only callees, documentation URL prefixes) as a TOML block to paste, with the "
+     "findings it removes. Writes no file; always exits 0",
+     declare<SuggestConfig, suggest_config_arguments>},
 };
 
 // The long option names of `command`, each with its leading dashes.

@@ -54,9 +54,14 @@ struct BaselineCommand {
   Targets targets;
 };
 
+struct SuggestConfig {
+  Targets targets;
+};
+
 // The parsed command line: exactly one command.
 struct Cli {
-  std::variant<Check, Guide, ListRules, Explain, Stats, Overview, BaselineCommand> command;
+  std::variant<Check, Guide, ListRules, Explain, Stats, Overview, BaselineCommand, SuggestConfig>
+      command;
 };
 
 // What a run leaves behind: the texts for standard output and error, and the status.

@@ -21,6 +21,7 @@
 #include "rule_docs.h"
 #include "rules/registry.h"
 #include "stats.h"
+#include "suggest_config.h"
 #include "utf8.h"
 
 namespace quorvel::cli {
@@ -48,10 +49,13 @@ struct BaselineChoice {
   bool from_config = false;
 };
 
-// Collects the targets, loads the configuration that applies to the first one, reads the
-// baseline, if any, and scans.
-Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manifest,
-                                 const BaselineChoice& baseline_choice) {
+// The targets of a run and the configuration that applies to the first one.
+struct Configured {
+  std::vector<std::filesystem::path> targets;
+  Config config;
+};
+
+Result<Configured> collect_and_configure(const Targets& given, const ChangedLines* manifest) {
   const std::vector<std::filesystem::path> manifest_targets =
       manifest ? manifest_files(*manifest) : std::vector<std::filesystem::path>{};
   Result<std::vector<std::filesystem::path>> targets =
@@ -59,11 +63,22 @@ Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manif
   if (!targets) return std::unexpected(std::move(targets.error()));
   Result<Config> config = load_config(config_start_path(targets->front()));
   if (!config) return with_context("loading configuration", std::move(config.error()));
+  return Configured{std::move(*targets), std::move(*config)};
+}
+
+// Collects the targets, loads the configuration that applies to the first one, reads the
+// baseline, if any, and scans.
+Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manifest,
+                                 const BaselineChoice& baseline_choice) {
+  Result<Configured> configured = collect_and_configure(given, manifest);
+  if (!configured) return std::unexpected(std::move(configured.error()));
+  const std::vector<std::filesystem::path>& targets = configured->targets;
+  const Config& config = configured->config;
   std::optional<std::filesystem::path> baseline_file;
   if (baseline_choice.given) {
     baseline_file = *baseline_choice.given;
   } else if (baseline_choice.from_config) {
-    baseline_file = config->baseline;
+    baseline_file = config.baseline;
   }
   std::optional<Baseline> baseline;
   if (baseline_file) {
@@ -71,9 +86,9 @@ Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manif
     if (!read) return with_context("reading baseline", std::move(read.error()));
     baseline = std::move(*read);
   }
-  Result<ScanResult> scanned = scan(*targets, *config, manifest, baseline ? &*baseline : nullptr);
+  Result<ScanResult> scanned = scan(targets, config, manifest, baseline ? &*baseline : nullptr);
   if (!scanned) return with_context("running lint", std::move(scanned.error()));
-  return Scanned{std::move(*scanned), targets->front()};
+  return Scanned{std::move(*scanned), targets.front()};
 }
 
 Outcome run_command(const Check& check) {
@@ -140,6 +155,15 @@ Outcome run_command(const BaselineCommand& command) {
   const std::filesystem::path cwd = std::filesystem::current_path(error);
   if (error) return fatal(Error{{"getting current directory", error.message()}});
   return report(format_baseline(build_baseline(scanned->result.findings, cwd)));
+}
+
+Outcome run_command(const SuggestConfig& suggest) {
+  Result<Configured> configured = collect_and_configure(suggest.targets, nullptr);
+  if (!configured) return fatal(configured.error());
+  Result<std::string> block =
+      suggest_config(configured->targets, configured->config, configured->targets.front());
+  if (!block) return fatal(block.error());
+  return report(std::move(*block));
 }
 
 Outcome run_command(const Explain& explain) {

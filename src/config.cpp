@@ -243,6 +243,7 @@ Result<toml::table> read_toml(const std::string& file) {
 // `raw` resolved, its baseline path taken relative to the directory of `file`.
 Config resolve_config_of(const RawConfig& raw, const std::string& file) {
   Config config = resolve_config(raw);
+  config.file = file;
   if (config.baseline)
     config.baseline = std::filesystem::path(file).parent_path() / *config.baseline;
   return config;

@@ -56,6 +56,9 @@ struct Config {
   std::size_t qv008_max_patches = 3;
   // The baseline file that check applies, relative to the current directory.
   std::optional<std::filesystem::path> baseline;
+  // The file the configuration was read from, as discovery formed its path; empty for the
+  // defaults.
+  std::filesystem::path file;
 };
 
 // The configuration used when no configuration file applies.

@@ -26,7 +26,8 @@ namespace quorvel {
 namespace {
 
 std::vector<Finding> lint_text(const std::filesystem::path& path, std::string source,
-                               const Config& config, RuleRegistry registry) {
+                               const Config& config, RuleRegistry registry,
+                               const FileInspector* inspect) {
   std::vector<Finding> findings;
   if (!is_valid_utf8(source)) return findings;
   // Declared first, so that it closes after the tree is gone.
@@ -48,6 +49,7 @@ std::vector<Finding> lint_text(const std::filesystem::path& path, std::string so
   // One file's findings share its path, so line and column order them.
   std::ranges::stable_sort(
       findings, {}, [](const Finding& finding) { return std::pair(finding.line, finding.column); });
+  if (inspect) (*inspect)(path, *tree, tests, findings);
   return findings;
 }
 
@@ -55,18 +57,18 @@ std::vector<Finding> lint_text(const std::filesystem::path& path, std::string so
 
 std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_view source,
                                  const Config& config, RuleRegistry registry) {
-  return lint_text(path, std::string(source), config, registry);
+  return lint_text(path, std::string(source), config, registry, nullptr);
 }
 
 Result<std::vector<Finding>> lint_file(const std::filesystem::path& path, const Config& config,
-                                       RuleRegistry registry) {
+                                       RuleRegistry registry, const FileInspector* inspect) {
   Result<std::string> source = read_regular_file(path);
   if (!source) {
     if (is_process_failure(source.error())) return std::unexpected(std::move(source.error()));
     return std::vector<Finding>{};
   }
   try {
-    return lint_text(path, std::move(*source), config, registry);
+    return lint_text(path, std::move(*source), config, registry, inspect);
   } catch (const std::bad_alloc&) {
     Error error{{std::strerror(ENOMEM)}};
     error.system_error = ENOMEM;
@@ -84,7 +86,8 @@ bool finding_less(const Finding& a, const Finding& b) {
 }
 
 Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config,
-                        const ChangedLines* manifest, const Baseline* baseline) {
+                        const ChangedLines* manifest, const Baseline* baseline,
+                        const FileInspector* inspect) {
   Result<std::vector<std::filesystem::path>> discovered = discover_files(targets, config);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   std::vector<std::filesystem::path>& files = *discovered;
@@ -104,7 +107,7 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
   std::vector<std::vector<Finding>> per_file(files.size());
   std::vector<std::optional<Error>> failures(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-    Result<std::vector<Finding>> linted = lint_file(files[i], config, registry);
+    Result<std::vector<Finding>> linted = lint_file(files[i], config, registry, inspect);
     if (!linted) {
       failures[i] = std::move(linted.error());
       return;

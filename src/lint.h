@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "finding.h"
 #include "result.h"
 #include "rules/registry.h"
+#include "syntax/syntax_tree.h"
+#include "tests_in_file.h"
 
 namespace quorvel {
 
@@ -23,18 +27,26 @@ struct ScanResult {
   std::optional<BaselineTally> baseline = std::nullopt;  // when a baseline was applied
 };
 
+// Called on the worker thread that linted a file, with the file's tree, its tests and its
+// findings, for commands that read more of a file than its findings.
+using FileInspector =
+    std::function<void(const std::filesystem::path& path, const SyntaxTree& tree,
+                       std::span<const TestFunction> tests, std::span<const Finding> findings)>;
+
 // Discovers the files of `targets`, lints them in parallel, sorts the findings, leaves out
 // those the baseline, when given, absorbs, and keeps those the manifest, when given, keeps.
 // Fails when discovery fails, or when the process itself cannot go on with a file (too many
 // open files, out of memory, an I/O error): its findings would be lost without a word.
 Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config,
-                        const ChangedLines* manifest = nullptr, const Baseline* baseline = nullptr);
+                        const ChangedLines* manifest = nullptr, const Baseline* baseline = nullptr,
+                        const FileInspector* inspect = nullptr);
 
 // The findings of one file, in line and column order and, at one position, in the
-// registry's order. A file that cannot be read, is not UTF-8 or cannot be
-// parsed yields none; the error is a failure of the process (`is_process_failure`).
+// registry's order. A file that cannot be read, is not UTF-8 or cannot be parsed yields
+// none, and is not inspected; the error is a failure of the process (`is_process_failure`).
 Result<std::vector<Finding>> lint_file(const std::filesystem::path& path, const Config& config,
-                                       RuleRegistry registry);
+                                       RuleRegistry registry,
+                                       const FileInspector* inspect = nullptr);
 
 // The findings of `source`, linted as the file `path`, without those its suppression
 // directives cover, in the order of `lint_file`.

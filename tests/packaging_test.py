@@ -351,7 +351,7 @@ class Readme(unittest.TestCase):
              "quorvel-changed-lines | quorvel check --changed-lines -": 1,
              "quorvel check --format json": 1, "quorvel stats": 0, "quorvel overview": 0,
              "quorvel explain mystery-guest": 0, "quorvel --help": 0, "quorvel guide tune": 0,
-             "quorvel baseline > quorvel-baseline.json": 0}
+             "quorvel baseline > quorvel-baseline.json": 0, "quorvel suggest-config": 0}
     INSTALL = ["pip install quorvel", "pipx install quorvel", "quorvel --version",
                "python -m quorvel --version", "pip install .", "sudo cmake --install build/release"]
 

@@ -131,21 +131,6 @@ std::string_view between_quotes(std::string_view text) {
   return text;
 }
 
-// The raw source text between a literal's quotes; none for an f-string that interpolates.
-std::optional<std::string_view> literal_content(const SyntaxTree& tree, Node literal) {
-  std::optional<Node> content;
-  const bool interpolated = tree.any_named_child(literal, [&](Node child) {
-    if (tree.is_kind(child, "interpolation")) return true;
-    if (!content && tree.is_kind(child, "string_content")) content = child;
-    return false;
-  });
-  if (interpolated) return std::nullopt;
-  if (content) return tree.text(*content);
-  const std::optional<std::string_view> text = tree.text(literal);
-  if (!text) return std::nullopt;
-  return between_quotes(*text);
-}
-
 // Whether the node is the condition of an `assert` statement.
 bool in_assert_condition(const SyntaxTree& tree, Lineage node) {
   const std::optional<Lineage> statement = enclosing_of_kind(tree, node, "assert_statement");
@@ -395,6 +380,20 @@ void QV005MysteryGuest::check(const RuleContext& context, std::vector<Finding>& 
           }
         });
   }
+}
+
+std::optional<std::string_view> literal_content(const SyntaxTree& tree, Node literal) {
+  std::optional<Node> content;
+  const bool interpolated = tree.any_named_child(literal, [&](Node child) {
+    if (tree.is_kind(child, "interpolation")) return true;
+    if (!content && tree.is_kind(child, "string_content")) content = child;
+    return false;
+  });
+  if (interpolated) return std::nullopt;
+  if (content) return tree.text(*content);
+  const std::optional<std::string_view> text = tree.text(literal);
+  if (!text) return std::nullopt;
+  return between_quotes(*text);
 }
 
 std::string quoted_preview(std::string_view content) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,9 @@ class QV005MysteryGuest final : public Rule {
 // "..." when more follow, between double quotes, with quotes, backslashes, controls, invisible
 // characters and combining marks escaped.
 std::string quoted_preview(std::string_view content);
+
+// The raw source text between a `string` literal's quotes, escapes undecoded; none for an
+// f-string that interpolates.
+std::optional<std::string_view> literal_content(const SyntaxTree& tree, Node literal);
 
 }  // namespace quorvel

@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_quorvel.h"
+#include "support/temp_tree.h"
+
+namespace quorvel {
+namespace {
+
+using Ran = testing::Run;
+using testing::run_quorvel;
+using testing::TempTree;
+using Args = std::vector<std::string>;
+
+// A copy of one of the fixture suites, which are projects of their own.
+class Suite {
+ public:
+  explicit Suite(const std::string& name) {
+    std::filesystem::copy(
+        std::filesystem::path(QUORVEL_SOURCE_DIR) / "tests/fixtures/suggest" / name, tree.root(),
+        std::filesystem::copy_options::recursive);
+  }
+
+  Ran run(const Args& args) const { return run_quorvel(args, {.cwd = tree.root()}); }
+
+  TempTree tree;
+};
+
+// The "CODE name: now -> then" lines of the summary.
+std::vector<std::string> summary(const std::string& out) {
+  std::vector<std::string> lines;
+  const std::regex line(R"(^#   (QV\d{3} [a-z-]+: \d+ -> \d+)$)");
+  std::istringstream in(out);
+  for (std::string text; std::getline(in, text);) {
+    std::smatch match;
+    if (std::regex_match(text, match, line)) lines.push_back(match[1]);
+  }
+  return lines;
+}
+
+// The entries of the block that are not commented out, with their evidence.
+std::vector<std::string> active_entries(const std::string& out) {
+  std::vector<std::string> entries;
+  const std::regex entry(R"(^    "([^"]*)", #(.*) $) ");
+      std::istringstream in(out);
+  for (std::string text; std::getline(in, text);) {
+    std::smatch match;
+    if (std::regex_match(text, match, entry))
+      entries.push_back(match[1].str() + " | " + match[2].str());
+  }
+  return entries;
+}
+
+std::set<std::string> names(const std::vector<std::string>& entries) {
+  std::set<std::string> found;
+  for (const std::string& entry : entries) found.insert(entry.substr(0, entry.find(" | ")));
+  return found;
+}
+
+// The no-assertion and mystery-guest lines of a `check` report.
+std::string no_assertion_and_mystery_guest(const Ran& checked) {
+  std::string findings;
+  std::istringstream in(checked.out);
+  for (std::string text; std::getline(in, text);) {
+    if (text.find(": QV003 ") != std::string::npos || text.find(": QV005 ") != std::string::npos) {
+      findings += text + "\n";
+    }
+  }
+  return findings;
+}
+
+struct SuiteCase {
+  std::string suite;
+  std::vector<std::string> summary;
+  std::vector<std::string> suggested;  // the names of the active entries
+  std::vector<std::string> review;     // what is only listed commented out
+  std::string left_after;              // the QV003 and QV005 findings of check with the block
+};
+
+const SuiteCase kSuites[] = {
+    {"webapp",
+     {"QV003 no-assertion: 2 -> 1", "QV005 mystery-guest: 11 -> 3"},
+     {"check_ok", "http://example.net/", "https://example.com", "https://www.example.org/",
+      "Request", "Response", "URL", "add_url_rule", "route"},
+     {},
+     // An exception built and never raised, a real host fetched, a real /etc file opened, a
+     // Path, which is left to the user.
+     "tests/test_routes.py:51:1: QV003 no-assertion: test has no assertion\n"
+     "tests/test_routes.py:56:20: QV005 mystery-guest: test contains hardcoded external "
+     "resource: \"https://pypi.org/simple/\"\n"
+     "tests/test_routes.py:61:15: QV005 mystery-guest: test contains hardcoded external "
+     "resource: \"/etc/webapp/settings.ini\"\n"
+     "tests/test_routes.py:66:17: QV005 mystery-guest: test contains hardcoded external "
+     "resource: \"/var/www/static\"\n"},
+    {"pytester_style",
+     {"QV003 no-assertion: 4 -> 1", "QV005 mystery-guest: 0 -> 0"},
+     {"fnmatch_lines", "re_match_lines"},
+     {"no_fnmatch_line"},
+     "tests/test_cli.py:21:1: QV003 no-assertion: test has no assertion\n"},
+    {"checks",
+     {"QV003 no-assertion: 9 -> 3", "QV005 mystery-guest: 0 -> 0"},
+     {"check_all", "check_roundtrip", "verify_schema"},
+     {"expect_sorted"},
+     // An exception built and never raised, a helper without an assertion, an unknown one.
+     "codec/tests/test_codec.py:27:1: QV003 no-assertion: test has no assertion\n"
+     "codec/tests/test_codec.py:31:1: QV003 no-assertion: test has no assertion\n"
+     "codec/tests/test_codec.py:35:1: QV003 no-assertion: test has no assertion\n"},
+};
+
+class SuggestConfigSuites : public ::testing::TestWithParam<SuiteCase> {};
+
+TEST_P(SuggestConfigSuites, SuggestsWhatTheSuiteShowsAndKeepsTheRealSmells) {
+  const SuiteCase& expected = GetParam();
+  const Suite suite(expected.suite);
+  const Ran suggested = suite.run({"suggest-config"});
+  ASSERT_EQ(suggested.status, 0) << suggested.err;
+  EXPECT_EQ(suggested.err, "");
+  EXPECT_EQ(summary(suggested.out), expected.summary) << suggested.out;
+  EXPECT_EQ(names(active_entries(suggested.out)),
+            std::set<std::string>(expected.suggested.begin(), expected.suggested.end()))
+      << suggested.out;
+  for (const std::string& name : expected.review) {
+    EXPECT_NE(suggested.out.find("    # \"" + name + "\",  # review: "), std::string::npos)
+        << name << "\n"
+        << suggested.out;
+  }
+  EXPECT_NE(suggested.out.find("# Paste into pyproject.toml (a new file), in the [tool.quorvel] "
+                               "table.\n"),
+            std::string::npos)
+      << suggested.out;
+
+  // The summary is what the rules report once the block is applied, and applying it again
+  // suggests nothing new.
+  suite.tree.write("pyproject.toml", suggested.out);
+  EXPECT_EQ(no_assertion_and_mystery_guest(suite.run({"check"})), expected.left_after);
+  const Ran again = suite.run({"suggest-config"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(names(active_entries(again.out)), names(active_entries(suggested.out))) << again.out;
+  for (const std::string& entry : active_entries(again.out)) {
+    EXPECT_TRUE(entry.ends_with(" | configured")) << entry;
+  }
+  for (const std::string& line : summary(again.out)) {
+    const std::smatch counts = [&] {
+      std::smatch match;
+      std::regex_search(line, match, std::regex(R"((\d+) -> (\d+))"));
+      return match;
+    }();
+    EXPECT_EQ(counts[1], counts[2]) << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SuggestConfigSuites, ::testing::ValuesIn(kSuites),
+                         [](const auto& info) { return info.param.suite; });
+
+TEST(SuggestConfig, TogetherTheSuggestionsRemoveMostNoAssertionAndMysteryGuestFindings) {
+  std::size_t before = 0;
+  std::size_t after = 0;
+  for (const SuiteCase& suite_case : kSuites) {
+    const Suite suite(suite_case.suite);
+    for (const std::string& line : summary(suite.run({"suggest-config"}).out)) {
+      std::smatch match;
+      ASSERT_TRUE(std::regex_search(line, match, std::regex(R"((\d+) -> (\d+))"))) << line;
+      before += std::stoul(match[1]);
+      after += std::stoul(match[2]);
+    }
+  }
+  ASSERT_GT(before, 0u);
+  EXPECT_LE(after * 10, before * 4) << after << " of " << before << " findings left";
+}
+
+TEST(SuggestConfig, MergesWithTheConfigurationInUseAndNamesItsFile) {
+  const Suite suite("checks");
+  suite.tree.write("quorvel.toml",
+                   "[rules.QV003]\nextra_helpers = [\"check_roundtrip\", \"expect_sorted\"]\n"
+                   "[rules.QV005]\nallowed_prefixes = [\"/srv/data/\"]\n"
+                   "extra_pure_callees = [\"parse_locator\"]\n");
+  const Ran suggested = suite.run({"suggest-config"});
+  ASSERT_EQ(suggested.status, 0) << suggested.err;
+  EXPECT_EQ(summary(suggested.out), (std::vector<std::string>{"QV003 no-assertion: 4 -> 2",
+                                                              "QV005 mystery-guest: 0 -> 0"}));
+  EXPECT_NE(suggested.out.find("# Paste into quorvel.toml.\n"), std::string::npos) << suggested.out;
+  EXPECT_NE(suggested.out.find("\n[rules.QV003]\nextra_helpers = [\n"), std::string::npos)
+      << suggested.out;
+  EXPECT_EQ(suggested.out.find("[tool.quorvel"), std::string::npos) << suggested.out;
+  const std::vector<std::string> entries = active_entries(suggested.out);
+  const std::vector<std::string> expected = {
+      "check_roundtrip | configured",
+      "expect_sorted | configured",
+      "check_all | asserts; defined at codec/testing.py:10; called by 1 test reported without "
+      "an assertion",
+      "verify_schema | asserts; defined at codec/testing.py:15; called by 1 test reported "
+      "without an assertion",
+      "/srv/data/ | configured",
+      "parse_locator | configured",
+  };
+  EXPECT_EQ(entries, expected) << suggested.out;
+}
+
+TEST(SuggestConfig, AHelperThatWouldMakeAFindingAppearIsLeftOut) {
+  TempTree tree;
+  // In a test without an assertion, a loop of side-effect calls is exempt from
+  // conditional-test-logic; with `check_sum` an assertion, it is not.
+  tree.write("tests/conftest.py", "def check_sum(values):\n    assert sum(values) > 0\n");
+  tree.write("tests/test_sum.py",
+             "def test_sums():\n    for values in ([1], [2]):\n        prepare(values)\n"
+             "    check_sum([1])\n");
+  const Ran suggested = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
+  ASSERT_EQ(suggested.status, 0) << suggested.err;
+  EXPECT_EQ(summary(suggested.out),
+            (std::vector<std::string>{"QV003 no-assertion: 1 -> 1", "QV005 mystery-guest: 0 -> 0"}))
+      << suggested.out;
+  EXPECT_NE(suggested.out.find("    # \"check_sum\",  # left out: makes a QV001 finding appear at "
+                               "tests/test_sum.py:2\n"),
+            std::string::npos)
+      << suggested.out;
+  EXPECT_TRUE(active_entries(suggested.out).empty()) << suggested.out;
+}
+
+TEST(SuggestConfig, NothingToSuggestOnACleanSuite) {
+  TempTree tree;
+  tree.write("tests/test_a.py", "def test_a():\n    assert 1\n");
+  const Ran suggested = run_quorvel({"suggest-config", "tests"}, {.cwd = tree.root()});
+  EXPECT_EQ(suggested.out,
+            "# quorvel suggest-config: 1 file scanned.\n"
+            "# Findings now -> with this configuration applied:\n"
+            "#   QV003 no-assertion: 0 -> 0\n"
+            "#   QV005 mystery-guest: 0 -> 0\n"
+            "# Nothing to suggest.\n");
+  EXPECT_EQ(suggested.status, 0);
+}
+
+TEST(SuggestConfig, FailsAsStatsFails) {
+  TempTree tree;
+  tree.write("tests/test_a.py", "def test_a():\n    pass\n");
+  tree.write("bad/quorvel.toml", "[rules\n");
+  for (const Args& args : {Args{"--files-from", "missing.txt"}, Args{"bad"}}) {
+    Args stats{"stats"};
+    Args suggest{"suggest-config"};
+    stats.insert(stats.end(), args.begin(), args.end());
+    suggest.insert(suggest.end(), args.begin(), args.end());
+    const Ran expected = run_quorvel(stats, {.cwd = tree.root()});
+    const Ran suggested = run_quorvel(suggest, {.cwd = tree.root()});
+    EXPECT_EQ(expected.status, 2) << args.front();
+    EXPECT_EQ(suggested.status, 2) << args.front();
+    EXPECT_EQ(suggested.err, expected.err);
+    EXPECT_EQ(suggested.out, "");
+  }
+}
+
+TEST(SuggestConfig, HelpListsTheCommandAfterTheFixedOnes) {
+  const std::string help = run_quorvel({"--help"}).out;
+  const std::size_t overview = help.find("\n  overview");
+  const std::size_t suggest = help.find("\n  suggest-config");
+  ASSERT_NE(overview, std::string::npos) << help;
+  ASSERT_NE(suggest, std::string::npos) << help;
+  EXPECT_LT(overview, suggest);
+  const Ran own = run_quorvel({"suggest-config", "--help"});
+  EXPECT_EQ(own.status, 0);
+  for (const char* text : {"Paths to scan. Defaults to the current directory", "--files-from",
+                           "Additional path to scan. May be repeated"}) {
+    EXPECT_NE(own.out.find(text), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace quorvel
