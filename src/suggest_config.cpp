@@ -58,6 +58,16 @@ constexpr std::array<std::string_view, 18> kDeniedNameParts = {
     "open", "load", "read", "write", "fetch", "connect", "download", "upload", "socket",
     "file", "save", "dump", "send",  "exec",  "mount",   "remove",   "delete", "unlink",
 };
+// Functions of the language and its standard library that only compute a value from a path or
+// URL text: string methods, the lexical functions of os.path and URL quoting.
+constexpr std::array<std::string_view, 31> kValueFunctions = {
+    "startswith",   "endswith", "strip",     "lstrip",     "rstrip",       "replace",
+    "split",        "rsplit",   "partition", "rpartition", "removeprefix", "removesuffix",
+    "format",       "encode",   "join",      "splitext",   "splitdrive",   "splitroot",
+    "basename",     "dirname",  "normpath",  "normcase",   "isabs",        "commonpath",
+    "commonprefix", "quote",    "unquote",   "quote_plus", "unquote_plus", "urlencode",
+    "fspath",
+};
 // Calls that register a URL rule, whose first argument is a route, not a resource.
 constexpr std::array<std::string_view, 7> kRouteRegistrations = {
     "route",     "add_url_rule",    "add_route",           "add_api_route",
@@ -132,13 +142,17 @@ struct Definition {
   std::vector<std::string> callees;  // the names it calls otherwise
 };
 
-// A raise of anything but NotImplementedError; a bare `raise` passes an exception on.
+// A raise of an assertion failure: AssertionError, pytest's Failed, a TestCase's
+// failureException and the like. Code under test raises ValueError and its kin on bad input,
+// which makes it no assertion helper.
 bool is_asserting_raise(const SyntaxTree& tree, Node raise) {
   const std::optional<Node> raised = tree.first_named_child(raise);
-  if (!raised || tree.is_kind(*raised, "comment")) return false;
+  if (!raised) return false;
   const std::optional<std::string_view> name =
       tree.is_kind(*raised, "call") ? callee_name(tree, *raised) : final_identifier(tree, *raised);
-  return name != "NotImplementedError";
+  if (!name) return false;
+  const std::string lowered = lower(*name);
+  return lowered.find("assert") != std::string::npos || lowered.find("fail") != std::string::npos;
 }
 
 Definition describe_definition(const SyntaxTree& tree, Node definition, std::string name,
@@ -197,6 +211,7 @@ struct TestEvidence {
   std::uint32_t last_line = 0;
   std::vector<std::string> callees;
   bool flagged = false;
+  bool branches = false;  // holds an if, for, while, try or match statement
 };
 
 // A literal reported as an external resource, and the call it is a direct argument of.
@@ -257,6 +272,7 @@ FileEvidence gather_evidence(const std::filesystem::path& path, const SyntaxTree
       if (candidate.kind == BodyNode::Kind::Call && candidate.callee) {
         callees.insert(*candidate.callee);
       }
+      described.branches |= candidate.kind == BodyNode::Kind::Branch;
     }
     described.callees.assign(callees.begin(), callees.end());
     described.flagged = std::ranges::any_of(findings, [&](const Finding& finding) {
@@ -305,9 +321,26 @@ bool is_project_top(const std::filesystem::path& dir) {
   return !dir.has_relative_path();
 }
 
-// The Python modules a test's helpers may come from: every .py file below the project root
-// and below the top package of each linted file, and the conftest.py files above the linted
-// files; the linted files themselves left out.
+// Whether a module, by its path below its root, is there for the tests: a directory or file
+// with a word beginning with "test" ("tests", "_testing", "test_utils") or named "conftest".
+// Functions elsewhere are the code under test, whose own checks make no test assert.
+bool is_test_support(std::string_view relative) {
+  const std::string lowered = lower(relative);
+  std::size_t word = 0;
+  for (std::size_t at = 0; at <= lowered.size(); ++at) {
+    if (at < lowered.size() && lowered[at] != '/' && lowered[at] != '_' && lowered[at] != '.') {
+      continue;
+    }
+    const std::string_view text = std::string_view(lowered).substr(word, at - word);
+    if (text.starts_with("test") || text == "conftest") return true;
+    word = at + 1;
+  }
+  return false;
+}
+
+// The Python modules a test's helpers may come from: the test-support modules below the
+// project root and below the top package of each linted file, and the conftest.py files above
+// the linted files; the linted files themselves left out.
 std::vector<std::filesystem::path> project_modules(const std::filesystem::path& project_root,
                                                    const std::vector<FileEvidence>& files) {
   std::set<std::filesystem::path> linted;
@@ -344,7 +377,7 @@ std::vector<std::filesystem::path> project_modules(const std::filesystem::path& 
     Result<std::vector<std::string>> found = walk_files(root);
     if (!found) continue;
     for (const std::string& relative : *found) {
-      if (relative.ends_with(".py")) modules.insert(root / relative);
+      if (relative.ends_with(".py") && is_test_support(relative)) modules.insert(root / relative);
     }
   }
   std::vector<std::filesystem::path> result;
@@ -539,6 +572,272 @@ std::vector<Finding> appeared(std::vector<Finding> before, std::vector<Finding> 
   return fresh;
 }
 
+// The assertion helpers that the tests without an assertion call, and what the search found.
+struct HelperSearch {
+  std::map<std::string, std::size_t> called_by_flagged;  // name: how many such tests call it
+  DefinitionsByName definitions;
+  NameSet helpers;                                            // to suggest
+  std::vector<std::pair<std::string, std::size_t>> reviewed;  // named like helpers, not found
+};
+
+// Follows the names that tests without an assertion call into their definitions: in the linted
+// files, then in the project's test-support modules, kSearchDepth calls deep.
+HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& config,
+                          const std::filesystem::path& project_root) {
+  const auto is_helper = [&](std::string_view name) {
+    return is_assertion_helper(name, config.assert_helpers);
+  };
+  HelperSearch search;
+  for (const FileEvidence& file : files) {
+    for (const TestEvidence& test : file.tests) {
+      if (!test.flagged) continue;
+      for (const std::string& callee : test.callees) {
+        if (!is_helper(callee)) ++search.called_by_flagged[callee];
+      }
+    }
+    for (const Definition& definition : file.definitions) {
+      search.definitions[definition.name].push_back(definition);
+    }
+  }
+  if (search.called_by_flagged.empty()) return search;
+
+  const ModuleIndex index(project_modules(project_root, files), config);
+  NameSet looked_up;
+  NameSet frontier;
+  for (const auto& [name, count] : search.called_by_flagged) frontier.insert(name);
+  for (std::size_t depth = 0; depth < kSearchDepth && !frontier.empty(); ++depth) {
+    NameSet wanted;
+    for (const std::string& name : frontier) {
+      if (looked_up.insert(name).second) wanted.insert(name);
+    }
+    for (Definition& definition : index.definitions(wanted)) {
+      search.definitions[definition.name].push_back(std::move(definition));
+    }
+    NameSet next;
+    for (const std::string& name : wanted) {
+      const auto found = search.definitions.find(name);
+      if (found == search.definitions.end()) continue;
+      for (const Definition& definition : found->second) {
+        for (const std::string& callee : definition.callees) {
+          if (!is_helper(callee) && !looked_up.contains(callee)) next.insert(callee);
+        }
+      }
+    }
+    frontier = std::move(next);
+  }
+
+  const NameSet asserting = asserting_names(search.definitions, config);
+  for (const auto& [name, count] : search.called_by_flagged) {
+    if (asserting.contains(name)) {
+      search.helpers.insert(name);
+    } else if (!search.definitions.contains(name) && has_helper_shape(name)) {
+      search.reviewed.emplace_back(name, count);
+    }
+  }
+  return search;
+}
+
+// The mystery-guest settings that the reported literals call for.
+struct LiteralSettings {
+  std::vector<std::string> prefixes;  // to suggest, sorted
+  std::map<std::string, std::size_t> by_prefix;
+  // The callees the other literals are direct arguments of, most findings first.
+  std::vector<std::pair<std::string, std::size_t>> ranked;
+  // Why a callee builds a value from its argument; absent for the ones to review.
+  std::map<std::string, std::string_view> shapes;
+  NameSet callees;               // to suggest
+  std::size_t left_to_user = 0;  // findings that are arguments of Path and its kin
+};
+
+std::optional<std::string> prefix_of(std::string_view content,
+                                     const std::vector<std::string>& prefixes) {
+  for (const std::string& prefix : prefixes) {
+    if (content.starts_with(prefix)) return prefix;
+  }
+  return std::nullopt;
+}
+
+LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files,
+                                      const Config& config) {
+  LiteralSettings settings;
+  for (const FileEvidence& file : files) {
+    for (const LiteralEvidence& literal : file.literals) {
+      const std::optional<std::string> prefix = documentation_prefix(literal.content);
+      if (prefix && std::ranges::find(settings.prefixes, *prefix) == settings.prefixes.end()) {
+        settings.prefixes.push_back(*prefix);
+      }
+    }
+  }
+  // A bare domain covers its longer forms.
+  const std::vector<std::string> found = settings.prefixes;
+  std::erase_if(settings.prefixes, [&](const std::string& prefix) {
+    return std::ranges::any_of(found, [&](const std::string& other) {
+      return other != prefix && prefix.starts_with(other);
+    });
+  });
+  std::ranges::sort(settings.prefixes);
+
+  std::map<std::string, std::size_t> by_callee;
+  NameSet decorators;
+  for (const FileEvidence& file : files) {
+    for (const LiteralEvidence& literal : file.literals) {
+      if (const std::optional<std::string> prefix = prefix_of(literal.content, settings.prefixes)) {
+        ++settings.by_prefix[*prefix];
+      } else if (literal.callee && is_denied_callee(*literal.callee)) {
+        if (lower(*literal.callee).ends_with("path")) ++settings.left_to_user;
+      } else if (literal.callee) {
+        ++by_callee[*literal.callee];
+        if (literal.decorator) decorators.insert(*literal.callee);
+      }
+    }
+  }
+  settings.ranked.assign(by_callee.begin(), by_callee.end());
+  std::ranges::stable_sort(settings.ranked,
+                           [](const auto& a, const auto& b) { return a.second > b.second; });
+  for (const auto& [name, count] : settings.ranked) {
+    std::optional<std::string_view> shape;
+    if (is_constructor_name(name)) {
+      shape = "constructor";
+    } else if (decorators.contains(name)) {
+      shape = "decorator call";
+    } else if (is_one_of(name, kRouteRegistrations)) {
+      shape = "URL rule registration";
+    } else if (is_one_of(name, kValueFunctions)) {
+      shape = "computes a value from the text";
+    } else if (is_assertion_helper(name, config.assert_helpers)) {
+      shape = "assertion: compares its arguments";
+    }
+    if (shape) {
+      settings.shapes[name] = *shape;
+      settings.callees.insert(name);
+    }
+  }
+  return settings;
+}
+
+// The findings per rule with the suggestion applied, and the helpers left out on the way.
+struct Applied {
+  std::map<std::string_view, std::size_t> after;
+  std::map<std::string, std::string> left_out;  // helper: why
+};
+
+// Applies the suggestion and lints again what it can change. The rules read these settings
+// only for the names a test calls and the literals they report, so a file can change only
+// where a test that calls a new helper has no assertion or has a branch (the only place
+// conditional-test-logic reports), or where a reported literal is under a new prefix or a
+// direct argument of a new callee. A helper that makes a finding appear is left out, and the
+// files that call it are linted once more.
+template <class Shown>
+Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
+                                 std::span<const Finding> findings, const Config& config,
+                                 HelperSearch& search, LiteralSettings& settings, Shown&& shown) {
+  NameSet& helpers = search.helpers;
+  const auto calls_in_scope = [](const TestEvidence& test, const NameSet& names) {
+    return (test.flagged || test.branches) &&
+           std::ranges::any_of(test.callees,
+                               [&](const std::string& callee) { return names.contains(callee); });
+  };
+  const auto changes = [&](const FileEvidence& file) {
+    return std::ranges::any_of(
+               file.tests,
+               [&](const TestEvidence& test) { return calls_in_scope(test, helpers); }) ||
+           std::ranges::any_of(file.literals, [&](const LiteralEvidence& literal) {
+             return prefix_of(literal.content, settings.prefixes) ||
+                    (literal.callee && settings.callees.contains(*literal.callee));
+           });
+  };
+  Applied applied;
+  std::unordered_map<std::size_t, std::vector<Finding>> relinted;
+  for (;;) {
+    Config suggested = config;
+    suggested.assert_helpers.insert(helpers.begin(), helpers.end());
+    suggested.pure_callees.insert(settings.callees.begin(), settings.callees.end());
+    suggested.allowed_prefixes.insert(suggested.allowed_prefixes.end(), settings.prefixes.begin(),
+                                      settings.prefixes.end());
+    std::vector<std::size_t> pending;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!relinted.contains(i) && changes(files[i])) pending.push_back(i);
+    }
+    std::vector<Result<std::vector<Finding>>> linted(pending.size(), std::vector<Finding>{});
+    tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t i) {
+      linted[i] = lint_file(files[pending[i]].path, suggested, rule_registry());
+    });
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (!linted[i]) {
+        Error error = std::move(linted[i].error());
+        error.chain.insert(error.chain.begin(),
+                           {"running lint", "reading " + files[pending[i]].path.string()});
+        return std::unexpected(std::move(error));
+      }
+      relinted[pending[i]] = std::move(*linted[i]);
+    }
+    // A helper that makes a test assert can take it out of an exemption that only tests
+    // without an assertion have. Of the new helpers such a test calls, the one fewest tests
+    // need is left out first.
+    NameSet dropped;
+    bool unexplained = false;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+      const auto relinted_file = relinted.find(index);
+      if (relinted_file == relinted.end()) continue;
+      const FileEvidence& file = files[index];
+      for (const Finding& fresh : appeared(file.findings, relinted_file->second)) {
+        std::optional<std::string> culprit;
+        for (const TestEvidence& test : file.tests) {
+          if (fresh.line < test.first_line || fresh.line > test.last_line) continue;
+          for (const std::string& callee : test.callees) {
+            if (helpers.contains(callee) && (!culprit || search.called_by_flagged[callee] <
+                                                             search.called_by_flagged[*culprit])) {
+              culprit = callee;
+            }
+          }
+        }
+        if (!culprit) {
+          unexplained = true;
+        } else if (dropped.insert(*culprit).second) {
+          applied.left_out[*culprit] = "left out: makes a " + std::string(fresh.code) +
+                                       " finding appear at " + shown(file.path) + ":" +
+                                       std::to_string(fresh.line);
+        }
+      }
+    }
+    if (unexplained) {
+      // Only helpers can make findings appear; should anything else, nothing is suggested.
+      helpers.clear();
+      settings.callees.clear();
+      settings.prefixes.clear();
+      relinted.clear();
+      continue;
+    }
+    if (dropped.empty()) break;
+    for (const std::string& name : dropped) helpers.erase(name);
+    std::erase_if(relinted, [&](const auto& entry) {
+      return std::ranges::any_of(files[entry.first].tests, [&](const TestEvidence& test) {
+        return calls_in_scope(test, dropped);
+      });
+    });
+  }
+  applied.after = count_by_rule(findings);
+  for (const auto& [index, relinted_findings] : relinted) {
+    for (const auto& [code, count] : count_by_rule(files[index].findings)) {
+      applied.after[code] -= count;
+    }
+    for (const auto& [code, count] : count_by_rule(relinted_findings)) applied.after[code] += count;
+  }
+  return applied;
+}
+
+// The names of `configured` that are not built in, sorted.
+template <std::size_t N>
+std::vector<std::string> configured_extras(const NameSet& configured,
+                                           const std::array<std::string_view, N>& built_in) {
+  std::vector<std::string> extras;
+  for (const std::string& name : configured) {
+    if (!is_one_of(name, built_in)) extras.push_back(name);
+  }
+  std::ranges::sort(extras);
+  return extras;
+}
+
 }  // namespace
 
 Result<std::string> suggest_config(const std::vector<std::filesystem::path>& targets,
@@ -557,241 +856,47 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
   if (!scanned) return with_context("running lint", std::move(scanned.error()));
   std::ranges::sort(files, {}, &FileEvidence::path);
 
-  const auto is_helper = [&](std::string_view name) {
-    return is_assertion_helper(name, config.assert_helpers);
-  };
   const auto shown = [&](const std::filesystem::path& path) {
     return display_path(path, display_root).string();
   };
-
-  // Assertion helpers: the names the tests without an assertion call, followed into their
-  // definitions in the linted files and the project's modules.
-  std::map<std::string, std::size_t> called_by_flagged;
-  for (const FileEvidence& file : files) {
-    for (const TestEvidence& test : file.tests) {
-      if (!test.flagged) continue;
-      for (const std::string& callee : test.callees) {
-        if (!is_helper(callee)) ++called_by_flagged[callee];
-      }
-    }
-  }
-  DefinitionsByName definitions;
-  for (const FileEvidence& file : files) {
-    for (const Definition& definition : file.definitions) {
-      definitions[definition.name].push_back(definition);
-    }
-  }
   const Home home = configuration_home(config, config_start_path(targets.front()));
-  if (!called_by_flagged.empty()) {
-    const std::filesystem::path project_root =
-        home.file.has_parent_path() ? home.file.parent_path() : std::filesystem::path(".");
-    const ModuleIndex index(project_modules(project_root, files), config);
-    NameSet looked_up;
-    NameSet frontier;
-    for (const auto& [name, count] : called_by_flagged) frontier.insert(name);
-    for (std::size_t depth = 0; depth < kSearchDepth && !frontier.empty(); ++depth) {
-      NameSet wanted;
-      for (const std::string& name : frontier) {
-        if (looked_up.insert(name).second) wanted.insert(name);
-      }
-      for (Definition& definition : index.definitions(wanted)) {
-        definitions[definition.name].push_back(std::move(definition));
-      }
-      NameSet next;
-      for (const std::string& name : wanted) {
-        const auto found = definitions.find(name);
-        if (found == definitions.end()) continue;
-        for (const Definition& definition : found->second) {
-          for (const std::string& callee : definition.callees) {
-            if (!is_helper(callee) && !looked_up.contains(callee)) next.insert(callee);
-          }
-        }
-      }
-      frontier = std::move(next);
-    }
-  }
-  const NameSet asserting = asserting_names(definitions, config);
+  HelperSearch search =
+      find_helpers(files, config, home.file.has_parent_path() ? home.file.parent_path() : ".");
+  LiteralSettings settings = find_literal_settings(files, config);
+  Result<Applied> applied =
+      apply_suggestion(files, scanned->findings, config, search, settings, shown);
+  if (!applied) return std::unexpected(std::move(applied.error()));
 
-  NameSet helpers;
-  std::vector<std::pair<std::string, std::size_t>> reviewed;
-  for (const auto& [name, count] : called_by_flagged) {
-    if (asserting.contains(name)) {
-      helpers.insert(name);
-    } else if (!definitions.contains(name) && has_helper_shape(name)) {
-      reviewed.emplace_back(name, count);
-    }
-  }
-
-  // Allowed prefixes: the documentation domains the reported URLs are on.
-  std::vector<std::string> prefixes;
-  for (const FileEvidence& file : files) {
-    for (const LiteralEvidence& literal : file.literals) {
-      if (const std::optional<std::string> prefix = documentation_prefix(literal.content)) {
-        if (std::ranges::find(prefixes, *prefix) == prefixes.end()) prefixes.push_back(*prefix);
-      }
-    }
-  }
-  // A bare domain covers its longer forms.
-  std::erase_if(prefixes, [&](const std::string& prefix) {
-    return std::ranges::any_of(prefixes, [&](const std::string& other) {
-      return other != prefix && prefix.starts_with(other);
-    });
-  });
-  std::ranges::sort(prefixes);
-  const auto prefix_of = [&](std::string_view content) -> std::optional<std::string> {
-    for (const std::string& prefix : prefixes) {
-      if (content.starts_with(prefix)) return prefix;
-    }
-    return std::nullopt;
-  };
-
-  // Parse-only callees: the calls the remaining reported literals are direct arguments of.
-  std::map<std::string, std::size_t> by_prefix;
-  std::map<std::string, std::size_t> by_callee;
-  std::map<std::string, bool> decorator_callee;
-  std::size_t left_to_user = 0;
-  for (const FileEvidence& file : files) {
-    for (const LiteralEvidence& literal : file.literals) {
-      if (const std::optional<std::string> prefix = prefix_of(literal.content)) {
-        ++by_prefix[*prefix];
-      } else if (literal.callee) {
-        if (is_denied_callee(*literal.callee)) {
-          if (lower(*literal.callee).ends_with("path")) ++left_to_user;
-        } else {
-          ++by_callee[*literal.callee];
-          decorator_callee[*literal.callee] |= literal.decorator;
-        }
-      }
-    }
-  }
-  NameSet callees;
-  std::vector<std::pair<std::string, std::size_t>> ranked(by_callee.begin(), by_callee.end());
-  std::ranges::stable_sort(ranked,
-                           [](const auto& a, const auto& b) { return a.second > b.second; });
-  const auto is_strong = [&](const std::string& name) {
-    return is_constructor_name(name) || decorator_callee[name] ||
-           is_one_of(name, kRouteRegistrations);
-  };
-  for (const auto& [name, count] : ranked) {
-    if (is_strong(name)) callees.insert(name);
-  }
-
-  // Applying the suggestion: only files whose tests call a new name or hold a literal under a
-  // new prefix can change, since the rules read these settings nowhere else.
-  std::map<std::string, std::string> left_out;
-  std::map<std::string_view, std::size_t> after;
-  for (;;) {
-    Config applied = config;
-    applied.assert_helpers.insert(helpers.begin(), helpers.end());
-    applied.pure_callees.insert(callees.begin(), callees.end());
-    applied.allowed_prefixes.insert(applied.allowed_prefixes.end(), prefixes.begin(),
-                                    prefixes.end());
-    std::vector<std::size_t> affected;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      const bool calls_new = std::ranges::any_of(files[i].tests, [&](const TestEvidence& test) {
-        return std::ranges::any_of(test.callees, [&](const std::string& callee) {
-          return helpers.contains(callee) || callees.contains(callee);
-        });
-      });
-      const bool prefixed = std::ranges::any_of(files[i].literals, [&](const LiteralEvidence& l) {
-        return prefix_of(l.content).has_value();
-      });
-      if (calls_new || prefixed) affected.push_back(i);
-    }
-    std::vector<std::optional<std::vector<Finding>>> rerun(affected.size());
-    std::vector<std::optional<Error>> failures(affected.size());
-    tbb::parallel_for(std::size_t{0}, affected.size(), [&](std::size_t i) {
-      Result<std::vector<Finding>> linted =
-          lint_file(files[affected[i]].path, applied, rule_registry());
-      if (linted) {
-        rerun[i] = std::move(*linted);
-      } else {
-        failures[i] = std::move(linted.error());
-      }
-    });
-    for (std::size_t i = 0; i < affected.size(); ++i) {
-      if (failures[i]) {
-        Error error = std::move(*failures[i]);
-        error.chain.insert(error.chain.begin(),
-                           {"running lint", "reading " + files[affected[i]].path.string()});
-        return std::unexpected(std::move(error));
-      }
-    }
-    // A helper that makes a test assert can take it out of an exemption that only tests
-    // without an assertion have: such helpers are left out.
-    bool dropped = false;
-    for (std::size_t i = 0; i < affected.size(); ++i) {
-      const FileEvidence& file = files[affected[i]];
-      for (const Finding& fresh : appeared(file.findings, *rerun[i])) {
-        for (const TestEvidence& test : file.tests) {
-          if (fresh.line < test.first_line || fresh.line > test.last_line) continue;
-          for (const std::string& callee : test.callees) {
-            if (helpers.erase(callee) > 0) {
-              left_out[callee] = "left out: makes a " + std::string(fresh.code) +
-                                 " finding appear at " + shown(file.path) + ":" +
-                                 std::to_string(fresh.line);
-              dropped = true;
-            }
-          }
-        }
-      }
-    }
-    if (dropped) continue;
-    // Only helpers can make findings appear; should anything else, nothing is suggested.
-    const bool clean = std::ranges::all_of(
-        std::views::iota(std::size_t{0}, affected.size()),
-        [&](std::size_t i) { return appeared(files[affected[i]].findings, *rerun[i]).empty(); });
-    if (!clean) {
-      helpers.clear();
-      callees.clear();
-      prefixes.clear();
-      continue;
-    }
-    after = count_by_rule(scanned->findings);
-    for (std::size_t i = 0; i < affected.size(); ++i) {
-      for (const auto& [code, count] : count_by_rule(files[affected[i]].findings)) {
-        after[code] -= count;
-      }
-      for (const auto& [code, count] : count_by_rule(*rerun[i])) after[code] += count;
-    }
-    break;
-  }
-  const std::map<std::string_view, std::size_t> before = count_by_rule(scanned->findings);
-
-  // The block.
-  const std::string table_prefix = home.quorvel_toml ? "" : "tool.quorvel.";
   std::string out =
       "# quorvel suggest-config: " + count_of(scanned->files_scanned, "file", "files") +
-      " scanned.\n";
-  out += "# Findings now -> with this configuration applied:\n";
+      " scanned.\n" + "# Findings now -> with this configuration applied:\n";
+  const std::map<std::string_view, std::size_t> before = count_by_rule(scanned->findings);
   for (const Rule* rule : rule_registry()) {
     const std::size_t now = before.contains(rule->code()) ? before.at(rule->code()) : 0;
-    const std::size_t then = after.contains(rule->code()) ? after.at(rule->code()) : 0;
+    const std::size_t then =
+        applied->after.contains(rule->code()) ? applied->after.at(rule->code()) : 0;
     if (now == 0 && then == 0 && rule->code() != "QV003" && rule->code() != "QV005") continue;
     out += "#   " + std::string(rule->code()) + " " + std::string(rule->name()) + ": " +
            std::to_string(now) + " -> " + std::to_string(then) + "\n";
   }
 
   std::vector<Entry> helper_entries;
-  std::vector<std::string> configured_helpers;
-  for (const std::string& name : config.assert_helpers) {
-    if (!is_one_of(name, BUILTIN_ASSERT_HELPERS)) configured_helpers.push_back(name);
-  }
-  std::ranges::sort(configured_helpers);
-  for (const std::string& name : configured_helpers) {
+  for (const std::string& name : configured_extras(config.assert_helpers, BUILTIN_ASSERT_HELPERS)) {
     helper_entries.push_back({name, "configured", false});
   }
-  for (const auto& [name, count] : called_by_flagged) {
-    if (!helpers.contains(name)) continue;
-    const Definition& first = definitions.at(name).front();
+  for (const auto& [name, count] : search.called_by_flagged) {
+    if (!search.helpers.contains(name)) continue;
+    const Definition& first = search.definitions.at(name).front();
     helper_entries.push_back(
         {name,
          "asserts; defined at " + shown(first.path) + ":" + std::to_string(first.line) +
              "; called by " + count_of(count, "test", "tests") + " reported without an assertion",
          false});
   }
-  for (const auto& [name, reason] : left_out) helper_entries.push_back({name, reason, true});
-  for (const auto& [name, count] : reviewed) {
+  for (const auto& [name, reason] : applied->left_out) {
+    helper_entries.push_back({name, reason, true});
+  }
+  for (const auto& [name, count] : search.reviewed) {
     helper_entries.push_back({name,
                               "review: named like an assertion, no definition found; called by " +
                                   count_of(count, "test", "tests") +
@@ -803,41 +908,32 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
   for (const std::string& prefix : config.allowed_prefixes) {
     prefix_entries.push_back({prefix, "configured", false});
   }
-  for (const std::string& prefix : prefixes) {
+  for (const std::string& prefix : settings.prefixes) {
     prefix_entries.push_back({prefix,
                               "documentation domain reserved by RFC 2606; " +
-                                  count_of(by_prefix[prefix], "finding", "findings"),
+                                  count_of(settings.by_prefix[prefix], "finding", "findings"),
                               false});
   }
   std::vector<Entry> callee_entries;
-  std::vector<std::string> configured_callees;
-  for (const std::string& name : config.pure_callees) {
-    if (!is_one_of(name, BUILTIN_PURE_CALLEES)) configured_callees.push_back(name);
-  }
-  std::ranges::sort(configured_callees);
-  for (const std::string& name : configured_callees) {
+  for (const std::string& name : configured_extras(config.pure_callees, BUILTIN_PURE_CALLEES)) {
     callee_entries.push_back({name, "configured", false});
   }
-  for (const auto& [name, count] : ranked) {
+  for (const auto& [name, count] : settings.ranked) {
     const std::string removed =
         count_of(count, "finding is a direct argument", "findings are direct arguments");
-    if (callees.contains(name)) {
-      const std::string shape = decorator_callee[name]                 ? "decorator call"
-                                : is_one_of(name, kRouteRegistrations) ? "URL rule registration"
-                                                                       : "constructor";
-      callee_entries.push_back({name, shape + "; " + removed, false});
+    if (settings.callees.contains(name)) {
+      callee_entries.push_back({name, std::string(settings.shapes[name]) + "; " + removed, false});
     } else {
       callee_entries.push_back(
           {name, "review: a function, not known to only build a value; " + removed, true});
     }
   }
 
-  const bool any = !helper_entries.empty() || !prefix_entries.empty() || !callee_entries.empty() ||
-                   left_to_user > 0;
-  if (!any) {
-    out += "# Nothing to suggest.\n";
-    return out;
+  if (helper_entries.empty() && prefix_entries.empty() && callee_entries.empty() &&
+      settings.left_to_user == 0) {
+    return out + "# Nothing to suggest.\n";
   }
+  const std::string table_prefix = home.quorvel_toml ? "" : "tool.quorvel.";
   out += "#\n# Paste into " + shown(home.file) + (home.exists ? "" : " (a new file)") +
          (home.quorvel_toml ? "" : ", in the [tool.quorvel] table") +
          ".\n# Where a table below exists already, replace its lists: they keep what is "
@@ -846,15 +942,16 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
     out += "\n[" + table_prefix + "rules.QV003]\n";
     render_list(out, "extra_helpers", helper_entries);
   }
-  if (!prefix_entries.empty() || !callee_entries.empty() || left_to_user > 0) {
+  if (!prefix_entries.empty() || !callee_entries.empty() || settings.left_to_user > 0) {
     out += "\n[" + table_prefix + "rules.QV005]\n";
     if (!prefix_entries.empty()) render_list(out, "allowed_prefixes", prefix_entries);
     if (!callee_entries.empty()) render_list(out, "extra_pure_callees", callee_entries);
-    if (left_to_user > 0) {
+    if (settings.left_to_user > 0) {
       out +=
           "# Path and path-like calls are left out on purpose, since a path is usually opened\n"
           "# next: add \"Path\" yourself if the suite only builds paths (" +
-          count_of(left_to_user, "finding is a direct argument", "findings are direct arguments") +
+          count_of(settings.left_to_user, "finding is a direct argument",
+                   "findings are direct arguments") +
           " of one).\n";
     }
   }

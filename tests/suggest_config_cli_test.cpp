@@ -47,8 +47,8 @@ std::vector<std::string> summary(const std::string& out) {
 // The entries of the block that are not commented out, with their evidence.
 std::vector<std::string> active_entries(const std::string& out) {
   std::vector<std::string> entries;
-  const std::regex entry(R"(^    "([^"]*)", #(.*) $) ");
-      std::istringstream in(out);
+  const std::regex entry(R"re(^    "([^"]*)",  # (.*)$)re");
+  std::istringstream in(out);
   for (std::string text; std::getline(in, text);) {
     std::smatch match;
     if (std::regex_match(text, match, entry))
@@ -108,10 +108,12 @@ const SuiteCase kSuites[] = {
      {"check_all", "check_roundtrip", "verify_schema"},
      {"expect_sorted"},
      // An exception built and never raised, a helper without an assertion, an unknown one.
-     "codec/tests/test_codec.py:27:1: QV003 no-assertion: test has no assertion\n"
-     "codec/tests/test_codec.py:31:1: QV003 no-assertion: test has no assertion\n"
-     "codec/tests/test_codec.py:35:1: QV003 no-assertion: test has no assertion\n"},
+     "codec/tests/test_codec.py:28:1: QV003 no-assertion: test has no assertion\n"
+     "codec/tests/test_codec.py:32:1: QV003 no-assertion: test has no assertion\n"
+     "codec/tests/test_codec.py:36:1: QV003 no-assertion: test has no assertion\n"},
 };
+
+void PrintTo(const SuiteCase& suite_case, std::ostream* out) { *out << suite_case.suite; }
 
 class SuggestConfigSuites : public ::testing::TestWithParam<SuiteCase> {};
 
