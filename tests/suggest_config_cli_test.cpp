@@ -85,9 +85,9 @@ struct SuiteCase {
 
 const SuiteCase kSuites[] = {
     {"webapp",
-     {"QV003 no-assertion: 2 -> 1", "QV005 mystery-guest: 11 -> 3"},
+     {"QV003 no-assertion: 2 -> 1", "QV005 mystery-guest: 15 -> 3"},
      {"check_ok", "http://example.net/", "https://example.com", "https://www.example.org/",
-      "Request", "Response", "URL", "add_url_rule", "route"},
+      "Request", "Response", "URL", "add_url_rule", "route", "assert_redirects", "startswith"},
      {},
      // An exception built and never raised, a real host fetched, a real /etc file opened, a
      // Path, which is left to the user.
@@ -104,13 +104,16 @@ const SuiteCase kSuites[] = {
      {"no_fnmatch_line"},
      "tests/test_cli.py:21:1: QV003 no-assertion: test has no assertion\n"},
     {"checks",
-     {"QV003 no-assertion: 9 -> 3", "QV005 mystery-guest: 0 -> 0"},
+     {"QV003 no-assertion: 11 -> 5", "QV005 mystery-guest: 0 -> 0"},
      {"check_all", "check_roundtrip", "verify_schema"},
      {"expect_sorted"},
-     // An exception built and never raised, a helper without an assertion, an unknown one.
-     "codec/tests/test_codec.py:28:1: QV003 no-assertion: test has no assertion\n"
-     "codec/tests/test_codec.py:32:1: QV003 no-assertion: test has no assertion\n"
-     "codec/tests/test_codec.py:36:1: QV003 no-assertion: test has no assertion\n"},
+     // An exception built and never raised, a helper unknown to the project, one without an
+     // assertion, code under test that checks its own input, a helper that raises ValueError.
+     "codec/tests/test_codec.py:29:1: QV003 no-assertion: test has no assertion\n"
+     "codec/tests/test_codec.py:33:1: QV003 no-assertion: test has no assertion\n"
+     "codec/tests/test_codec.py:37:1: QV003 no-assertion: test has no assertion\n"
+     "codec/tests/test_codec.py:41:1: QV003 no-assertion: test has no assertion\n"
+     "codec/tests/test_codec.py:45:1: QV003 no-assertion: test has no assertion\n"},
 };
 
 void PrintTo(const SuiteCase& suite_case, std::ostream* out) { *out << suite_case.suite; }
@@ -184,7 +187,7 @@ TEST(SuggestConfig, MergesWithTheConfigurationInUseAndNamesItsFile) {
                    "extra_pure_callees = [\"parse_locator\"]\n");
   const Ran suggested = suite.run({"suggest-config"});
   ASSERT_EQ(suggested.status, 0) << suggested.err;
-  EXPECT_EQ(summary(suggested.out), (std::vector<std::string>{"QV003 no-assertion: 4 -> 2",
+  EXPECT_EQ(summary(suggested.out), (std::vector<std::string>{"QV003 no-assertion: 6 -> 4",
                                                               "QV005 mystery-guest: 0 -> 0"}));
   EXPECT_NE(suggested.out.find("# Paste into quorvel.toml.\n"), std::string::npos) << suggested.out;
   EXPECT_NE(suggested.out.find("\n[rules.QV003]\nextra_helpers = [\n"), std::string::npos)
