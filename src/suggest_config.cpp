@@ -212,6 +212,10 @@ struct TestEvidence {
   std::vector<std::string> callees;
   bool flagged = false;
   bool branches = false;  // holds an if, for, while, try or match statement
+  // Has an assert statement or a call of a configured helper outside nested functions, so
+  // that it asserts whatever is added.
+  bool asserts = false;
+  std::vector<std::string> loop_callees;  // the names it calls inside a for loop
 };
 
 // A literal reported as an external resource, and the call it is a direct argument of.
@@ -255,6 +259,14 @@ bool starts_at(const SyntaxTree& tree, Node node, const Finding& finding) {
   return start.row + 1 == finding.line && start.column + 1 == finding.column;
 }
 
+// Whether the node lies in a for loop below `body`.
+bool in_loop(const SyntaxTree& tree, Node node, Node body) {
+  for (std::optional<Node> at = tree.parent(node); at && *at != body; at = tree.parent(*at)) {
+    if (tree.is_kind(*at, "for_statement")) return true;
+  }
+  return false;
+}
+
 FileEvidence gather_evidence(const std::filesystem::path& path, const SyntaxTree& tree,
                              std::span<const TestFunction> tests, std::span<const Finding> findings,
                              const Config& config) {
@@ -268,13 +280,22 @@ FileEvidence gather_evidence(const std::filesystem::path& path, const SyntaxTree
     described.first_line = tree.start_point(test.node).row + 1;
     described.last_line = ts_node_end_point(tree.entries()[test.node.position].node).row + 1;
     std::set<std::string_view> callees;
+    std::set<std::string_view> loop_callees;
     for (const BodyNode& candidate : test.body_nodes) {
       if (candidate.kind == BodyNode::Kind::Call && candidate.callee) {
         callees.insert(*candidate.callee);
+        if (test.body && in_loop(tree, candidate.node, *test.body)) {
+          loop_callees.insert(*candidate.callee);
+        }
       }
       described.branches |= candidate.kind == BodyNode::Kind::Branch;
+      described.asserts |=
+          !candidate.nested && (candidate.kind == BodyNode::Kind::Assert ||
+                                (candidate.kind == BodyNode::Kind::Call && candidate.callee &&
+                                 is_assertion_helper(*candidate.callee, config.assert_helpers)));
     }
     described.callees.assign(callees.begin(), callees.end());
+    described.loop_callees.assign(loop_callees.begin(), loop_callees.end());
     described.flagged = std::ranges::any_of(findings, [&](const Finding& finding) {
       return finding.code == "QV003" && starts_at(tree, test.node, finding);
     });
@@ -723,19 +744,24 @@ struct Applied {
 
 // Applies the suggestion and lints again what it can change. The rules read these settings
 // only for the names a test calls and the literals they report, so a file can change only
-// where a test that calls a new helper has no assertion or has a branch (the only place
-// conditional-test-logic reports), or where a reported literal is under a new prefix or a
-// direct argument of a new callee. A helper that makes a finding appear is left out, and the
-// files that call it are linted once more.
+// where a test calls a new helper in a way that matters (see `calls_in_scope`), or where a
+// reported literal is under a new prefix or a direct argument of a new callee. A helper that makes
+// a finding appear is left out, and the files that call it are linted once more.
 template <class Shown>
 Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
                                  std::span<const Finding> findings, const Config& config,
                                  HelperSearch& search, LiteralSettings& settings, Shown&& shown) {
   NameSet& helpers = search.helpers;
+  // Whether a test's findings can change when `names` become helpers: its no-assertion finding
+  // can go; and where it has a branch, a conditional-test-logic finding can appear when it
+  // asserts only through them, or go when a loop of it calls them.
   const auto calls_in_scope = [](const TestEvidence& test, const NameSet& names) {
-    return (test.flagged || test.branches) &&
-           std::ranges::any_of(test.callees,
-                               [&](const std::string& callee) { return names.contains(callee); });
+    const auto calls = [&](const std::vector<std::string>& callees) {
+      return std::ranges::any_of(callees,
+                                 [&](const std::string& callee) { return names.contains(callee); });
+    };
+    if (!test.flagged && !test.branches) return false;
+    return calls(test.asserts ? test.loop_callees : test.callees);
   };
   const auto changes = [&](const FileEvidence& file) {
     return std::ranges::any_of(
@@ -746,6 +772,17 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
                     (literal.callee && settings.callees.contains(*literal.callee));
            });
   };
+  // Findings can appear only where a test with a branch comes to assert through a new helper.
+  // Those files go first, until no helper is left out any more, so that the others are
+  // linted once, with the helpers that stay.
+  const auto may_gain = [&](const FileEvidence& file) {
+    return std::ranges::any_of(file.tests, [&](const TestEvidence& test) {
+      return test.branches && !test.asserts &&
+             std::ranges::any_of(
+                 test.callees, [&](const std::string& callee) { return helpers.contains(callee); });
+    });
+  };
+  bool probing = true;
   Applied applied;
   std::unordered_map<std::size_t, std::vector<Finding>> relinted;
   for (;;) {
@@ -756,7 +793,9 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
                                       settings.prefixes.end());
     std::vector<std::size_t> pending;
     for (std::size_t i = 0; i < files.size(); ++i) {
-      if (!relinted.contains(i) && changes(files[i])) pending.push_back(i);
+      if (!relinted.contains(i) && (probing ? may_gain(files[i]) : changes(files[i]))) {
+        pending.push_back(i);
+      }
     }
     std::vector<Result<std::vector<Finding>>> linted(pending.size(), std::vector<Finding>{});
     tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t i) {
@@ -808,7 +847,11 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
       relinted.clear();
       continue;
     }
-    if (dropped.empty()) break;
+    if (dropped.empty()) {
+      if (!probing) break;
+      probing = false;
+      continue;
+    }
     for (const std::string& name : dropped) helpers.erase(name);
     std::erase_if(relinted, [&](const auto& entry) {
       return std::ranges::any_of(files[entry.first].tests, [&](const TestEvidence& test) {
