@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -99,21 +100,21 @@ const SuiteCase kSuites[] = {
      "tests/test_routes.py:66:17: QV005 mystery-guest: test contains hardcoded external "
      "resource: \"/var/www/static\"\n"},
     {"pytester_style",
-     {"QV003 no-assertion: 4 -> 1", "QV005 mystery-guest: 0 -> 0"},
+     {"QV003 no-assertion: 5 -> 1", "QV005 mystery-guest: 0 -> 0"},
      {"fnmatch_lines", "re_match_lines"},
      {"no_fnmatch_line"},
      "tests/test_cli.py:21:1: QV003 no-assertion: test has no assertion\n"},
     {"checks",
-     {"QV003 no-assertion: 11 -> 5", "QV005 mystery-guest: 0 -> 0"},
+     {"QV003 no-assertion: 12 -> 5", "QV005 mystery-guest: 0 -> 0"},
      {"check_all", "check_roundtrip", "verify_schema"},
      {"expect_sorted"},
      // An exception built and never raised, a helper unknown to the project, one without an
      // assertion, code under test that checks its own input, a helper that raises ValueError.
-     "codec/tests/test_codec.py:29:1: QV003 no-assertion: test has no assertion\n"
      "codec/tests/test_codec.py:33:1: QV003 no-assertion: test has no assertion\n"
      "codec/tests/test_codec.py:37:1: QV003 no-assertion: test has no assertion\n"
      "codec/tests/test_codec.py:41:1: QV003 no-assertion: test has no assertion\n"
-     "codec/tests/test_codec.py:45:1: QV003 no-assertion: test has no assertion\n"},
+     "codec/tests/test_codec.py:45:1: QV003 no-assertion: test has no assertion\n"
+     "codec/tests/test_codec.py:49:1: QV003 no-assertion: test has no assertion\n"},
 };
 
 void PrintTo(const SuiteCase& suite_case, std::ostream* out) { *out << suite_case.suite; }
@@ -164,19 +165,22 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, SuggestConfigSuites, ::testing::ValuesIn(kSui
                          [](const auto& info) { return info.param.suite; });
 
 TEST(SuggestConfig, TogetherTheSuggestionsRemoveMostNoAssertionAndMysteryGuestFindings) {
-  std::size_t before = 0;
-  std::size_t after = 0;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> counts;  // rule: before, after
   for (const SuiteCase& suite_case : kSuites) {
     const Suite suite(suite_case.suite);
     for (const std::string& line : summary(suite.run({"suggest-config"}).out)) {
       std::smatch match;
-      ASSERT_TRUE(std::regex_search(line, match, std::regex(R"((\d+) -> (\d+))"))) << line;
-      before += std::stoul(match[1]);
-      after += std::stoul(match[2]);
+      ASSERT_TRUE(std::regex_search(line, match, std::regex(R"(^(QV\d+) .*: (\d+) -> (\d+)$)")))
+          << line;
+      counts[match[1]].first += std::stoul(match[2]);
+      counts[match[1]].second += std::stoul(match[3]);
     }
   }
-  ASSERT_GT(before, 0u);
-  EXPECT_LE(after * 10, before * 4) << after << " of " << before << " findings left";
+  for (const std::string code : {"QV003", "QV005"}) {
+    const auto [before, after] = counts[code];
+    ASSERT_GT(before, 0u) << code;
+    EXPECT_LE(after * 10, before * 4) << code << ": " << after << " of " << before << " left";
+  }
 }
 
 TEST(SuggestConfig, MergesWithTheConfigurationInUseAndNamesItsFile) {
