@@ -1,12 +1,12 @@
 #include "config.h"
 
 #include <sys/stat.h>
-#include <toml++/toml.h>
 
 #include <string_view>
 
 #include "path_order.h"
 #include "read_file.h"
+#include "toml.h"
 #include "utf8.h"
 
 namespace quorvel {

@@ -1,9 +1,9 @@
 #include "guide.h"
 
 #include <sys/stat.h>
-#include <toml++/toml.h>
 
 #include "read_file.h"
+#include "toml.h"
 #include "utf8.h"
 
 namespace quorvel {

@@ -235,5 +235,22 @@ TEST(ParseConfigText, ReadsTheTextAsAQuorvelToml) {
   }
 }
 
+// Letters and spaces beyond ASCII where TOML allows only its own syntax end the parse with
+// an error naming the line, never with undefined behaviour in the parser.
+TEST(ParseConfigText, NonAsciiOutsideStringsIsAParseError) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"[tool\xC5\xBC]\n", "at line 1, column 6"},
+      {"[rules.QV004]\nmax_asserts = 5 \xC3\xA9\n", "at line 2, column 17"},
+      {"[rules.QV004]\nmax_asserts\xC2\xA0= 5\n", "at line 2, column 12"},
+      {"\xE3\x80\x80[rules.QV004]\n", "at line 1, column 1"},
+  };
+  for (const auto& [text, position] : cases) {
+    const Result<Config> failed = parse_config_text(text, "q.toml");
+    ASSERT_FALSE(failed) << text;
+    EXPECT_TRUE(failed.error().text().starts_with("parsing q.toml: ")) << failed.error().text();
+    EXPECT_TRUE(failed.error().text().ends_with(position)) << failed.error().text();
+  }
+}
+
 }  // namespace
 }  // namespace quorvel
