@@ -32,7 +32,8 @@ Result<std::vector<std::filesystem::path>> parse_target_list(std::string_view te
 Result<std::vector<std::filesystem::path>> read_target_list(const std::string& source) {
   const bool from_stdin = source == "-";
   const std::string context = from_stdin ? "reading --files-from stdin" : "reading --files-from";
-  Result<std::string> text = from_stdin ? read_standard_input() : read_any_file(source);
+  const LineLimit limit{.max_bytes = kMaxListPath};
+  Result<std::string> text = from_stdin ? read_standard_input(limit) : read_any_file(source, limit);
   if (!text) return with_context(context, std::move(text.error()));
   Result<std::vector<std::filesystem::path>> targets = parse_target_list(*text);
   if (!targets) return with_context(context, std::move(targets.error()));

@@ -34,9 +34,9 @@ std::unexpected<Error> os_error(int code) {
   return std::unexpected(std::move(error));
 }
 
-// Reads `fd` to its end, starting with room for `expected` bytes; with `max_line`, fails at
-// the first line longer than that.
-Result<std::string> read_to_end(int fd, std::size_t expected, std::size_t max_line = 0) {
+// Reads `fd` to its end, starting with room for `expected` bytes; with a limit, fails at the
+// first line whose measured part is longer than it.
+Result<std::string> read_to_end(int fd, std::size_t expected, const LineLimit& limit = {}) {
   try {
     std::string content(expected, '\0');
     std::size_t filled = 0;
@@ -53,17 +53,26 @@ Result<std::string> read_to_end(int fd, std::size_t expected, std::size_t max_li
       }
       if (count == 0) break;
       const std::size_t end = filled + static_cast<std::size_t>(count);
-      if (max_line != 0) {
+      if (limit.max_bytes != 0) {
         const std::string_view read_so_far(content.data(), end);
+        // The bytes of the line being read up to `stop` (a line feed or the end so far)
+        // that the limit counts.
+        const auto measured = [&](std::size_t stop) {
+          if (limit.field_end == '\0') return stop - line_start;
+          return std::min(stop, read_so_far.substr(0, stop).find(limit.field_end, line_start)) -
+                 line_start;
+        };
         for (std::size_t feed = read_so_far.find('\n', filled); feed != std::string_view::npos;
              feed = read_so_far.find('\n', feed + 1)) {
-          if (feed - line_start > max_line) break;
+          if (measured(feed) > limit.max_bytes) break;
           line_start = feed + 1;
           ++line_number;
         }
-        if (std::min(end, read_so_far.find('\n', line_start)) - line_start > max_line) {
-          return fail("line " + std::to_string(line_number) + " is longer than " +
-                      std::to_string(max_line) + " bytes");
+        if (measured(std::min(end, read_so_far.find('\n', line_start))) > limit.max_bytes) {
+          return fail(
+              "line " + std::to_string(line_number) +
+              (limit.field_end == '\0' ? " is longer than " : " names a path longer than ") +
+              std::to_string(limit.max_bytes) + " bytes");
         }
       }
       filled = end;
@@ -87,13 +96,15 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
   return read_to_end(file.get(), static_cast<std::size_t>(status.st_size));
 }
 
-Result<std::string> read_any_file(const std::filesystem::path& path) {
+Result<std::string> read_any_file(const std::filesystem::path& path, const LineLimit& limit) {
   const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0) return os_error(errno);
-  return read_to_end(file.get(), 0, kMaxListLine);
+  return read_to_end(file.get(), 0, limit);
 }
 
-Result<std::string> read_standard_input() { return read_to_end(STDIN_FILENO, 0, kMaxListLine); }
+Result<std::string> read_standard_input(const LineLimit& limit) {
+  return read_to_end(STDIN_FILENO, 0, limit);
+}
 
 bool is_process_failure(const Error& error) {
   switch (error.system_error) {

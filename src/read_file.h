@@ -13,16 +13,24 @@ namespace quorvel {
 // content too large for memory is ENOMEM.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
 
+// How long a line of a list may be: the bytes of each line before its first `field_end`
+// (all of it when that is NUL) may number at most `max_bytes`, unless that is 0.
+struct LineLimit {
+  std::size_t max_bytes = 0;
+  char field_end = '\0';
+};
+
+// The longest path a list may name: longer than any path the system accepts, so that an
+// endless line is refused as it is read rather than read forever.
+inline constexpr std::size_t kMaxListPath = 64 * 1024;
+
 // The whole content of the file at `path` whatever its kind, so that a pipe (such as a
-// shell's process substitution) is read to its end. A list of lines: reading stops with
-// an error naming the line at the first line longer than `kMaxListLine` bytes.
-Result<std::string> read_any_file(const std::filesystem::path& path);
+// shell's process substitution) is read to its end. Reading stops with an error naming the
+// line at the first line that breaks `limit`.
+Result<std::string> read_any_file(const std::filesystem::path& path, const LineLimit& limit = {});
 
-// Everything left on standard input, a list of lines as for `read_any_file`.
-Result<std::string> read_standard_input();
-
-// The longest line of a list of paths: longer than any path the system accepts.
-inline constexpr std::size_t kMaxListLine = 64 * 1024;
+// Everything left on standard input, with `limit` as for `read_any_file`.
+Result<std::string> read_standard_input(const LineLimit& limit = {});
 
 // Whether `error` is a failure of the process rather than of the file it was reading (too
 // many open files, out of memory, an I/O error, an interrupted call): the file may be

@@ -149,6 +149,23 @@ TEST(ParseManifest, ReadsANamedFile) {
             "error: reading manifest: Is a directory");
 }
 
+// Only the path of a line is bounded: a file with many changes gives a long line of ranges.
+TEST(ParseManifest, ReadsALineOfManyRanges) {
+  const TempTree dir;
+  std::string line = "tests/test_a.py:";
+  for (int start = 1; start < 40'000; start += 4) {
+    line += std::to_string(start) + "-" + std::to_string(start + 1) + ",";
+  }
+  line += "50000-50000\n";
+  ASSERT_GT(line.size(), 64u * 1024);
+  const Result<ChangedLines> manifest = parse_manifest(dir.write("manifest", line).string());
+  ASSERT_TRUE(manifest) << manifest.error().text();
+  const Finding kept{"m", "tests/test_a.py", "QV001", 39'998, 1, Severity::Warning};
+  const Finding dropped{"m", "tests/test_a.py", "QV001", 39'999, 1, Severity::Warning};
+  EXPECT_TRUE(keeps(*manifest, kept));
+  EXPECT_FALSE(keeps(*manifest, dropped));
+}
+
 // Replaces standard input with a file for the lifetime of the object.
 class StdinFrom {
  public:

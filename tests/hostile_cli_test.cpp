@@ -278,9 +278,9 @@ TEST(HostileInput, EndlessInputIsAnErrorNamingWhatWasRead) {
        "",
        "quorvel: error: reading --files-from: line 1 is longer than 65536 bytes\n"},
       {{"check", "--changed-lines", "-"},
-       "tests/test_a.py\n" + std::string(70'000, 'a') + "\n",
-       "quorvel: error: parsing --changed-lines: reading manifest: line 2 is longer than 65536 "
-       "bytes\n"},
+       "tests/test_a.py\n" + std::string(70'000, 'a') + ":1-2\n",
+       "quorvel: error: parsing --changed-lines: reading manifest: line 2 names a path longer "
+       "than 65536 bytes\n"},
       {{"check", "--changed-lines", "/dev/urandom"},
        "",
        "quorvel: error: parsing --changed-lines: reading manifest: Cannot allocate memory\n"},
