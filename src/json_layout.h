@@ -13,4 +13,9 @@ using JsonDocument = nlohmann::ordered_json;
 // \u escapes), all other text as UTF-8, and a final newline.
 std::string pretty_json(const JsonDocument& document);
 
+// Appends `value` laid out as `pretty_json` lays it out `depth` levels deep inside another
+// document, without the final newline: its first line indented, its other lines shifted.
+// A large document can so be written one element at a time.
+void append_pretty_json(std::string& text, const JsonDocument& value, int depth);
+
 }  // namespace quorvel

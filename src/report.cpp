@@ -117,18 +117,24 @@ std::string Report::render_text() const {
 }
 
 std::string Report::render_json() const {
-  JsonDocument document = JsonDocument::array();
+  if (findings.empty()) return pretty_json(JsonDocument::array());
+  std::string text = "[";
   for (const Finding& finding : findings) {
-    document.push_back({
-        {"code", finding.code},
-        {"message", finding.message},
-        {"file", to_utf8_lossy(display_path(finding.path, display_root).native())},
-        {"line", finding.line},
-        {"column", finding.column},
-        {"severity", severity_text(finding.severity)},
-    });
+    text += text.size() == 1 ? "\n" : ",\n";
+    append_pretty_json(
+        text,
+        JsonDocument{
+            {"code", finding.code},
+            {"message", finding.message},
+            {"file", to_utf8_lossy(display_path(finding.path, display_root).native())},
+            {"line", finding.line},
+            {"column", finding.column},
+            {"severity", severity_text(finding.severity)},
+        },
+        1);
   }
-  return pretty_json(document);
+  text += "\n]\n";
+  return text;
 }
 
 std::string Report::render_sarif() const {
@@ -141,9 +147,33 @@ std::string Report::render_sarif() const {
         {"fullDescription", {{"text", rule->docs()}}},
     });
   }
-
-  JsonDocument results = JsonDocument::array();
+  const JsonDocument driver = {
+      {"name", "quorvel"},
+      {"version", QUORVEL_VERSION},
+      {"informationUri", QUORVEL_HOMEPAGE},
+      {"rules", std::move(rules)},
+  };
+  const JsonDocument run = {
+      {"tool", {{"driver", driver}}},
+      {"results", JsonDocument::array()},
+  };
+  const JsonDocument log = {
+      {"$schema", kSarifSchema},
+      {"version", "2.1.0"},
+      {"runs", JsonDocument::array({run})},
+  };
+  // The log without results is small; the results are written into its empty array one by
+  // one, so that no document of all the findings is ever built.
+  const std::string frame = pretty_json(log);
+  if (findings.empty()) return frame;
+  constexpr std::string_view kEmptyResults = "\"results\": []";
+  const std::size_t results = frame.rfind(kEmptyResults);
+  const std::size_t inside = results + kEmptyResults.size() - 1;
+  std::string text = frame.substr(0, inside);
+  bool first = true;
   for (const Finding& finding : findings) {
+    text += first ? "\n" : ",\n";
+    first = false;
     JsonDocument result = {{"ruleId", finding.code}};
     if (const std::optional<std::size_t> index = rule_index(finding.code)) {
       result["ruleIndex"] = *index;
@@ -157,25 +187,11 @@ std::string Report::render_sarif() const {
         {"region", {{"startLine", finding.line}, {"startColumn", finding.column}}},
     };
     result["locations"] = JsonDocument::array({{{"physicalLocation", location}}});
-    results.push_back(std::move(result));
+    append_pretty_json(text, result, 4);
   }
-
-  const JsonDocument driver = {
-      {"name", "quorvel"},
-      {"version", QUORVEL_VERSION},
-      {"informationUri", QUORVEL_HOMEPAGE},
-      {"rules", std::move(rules)},
-  };
-  const JsonDocument run = {
-      {"tool", {{"driver", driver}}},
-      {"results", std::move(results)},
-  };
-  const JsonDocument log = {
-      {"$schema", kSarifSchema},
-      {"version", "2.1.0"},
-      {"runs", JsonDocument::array({run})},
-  };
-  return pretty_json(log);
+  text += "\n      ";
+  text.append(frame, inside, std::string::npos);
+  return text;
 }
 
 }  // namespace quorvel

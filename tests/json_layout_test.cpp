@@ -57,5 +57,21 @@ TEST(PrettyJson, EscapesOnlyWhatJsonRequires) {
   }
 }
 
+// An element written on its own at its depth reads exactly as inside the whole document.
+TEST(AppendPrettyJson, LaysAnElementOutAsTheWholeDocumentWould) {
+  const JsonDocument element = {
+      {"text", "two\nlines"},
+      {"list", JsonDocument::array({1, JsonDocument::object(), JsonDocument::array({"x"})})},
+      {"empty", JsonDocument::array()},
+  };
+  const JsonDocument whole = {{"outer", JsonDocument::array({element, element})}};
+  std::string text = "{\n  \"outer\": [\n";
+  append_pretty_json(text, element, 2);
+  text += ",\n";
+  append_pretty_json(text, element, 2);
+  text += "\n  ]\n}\n";
+  EXPECT_EQ(text, pretty_json(whole));
+}
+
 }  // namespace
 }  // namespace quorvel
