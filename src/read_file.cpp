@@ -62,13 +62,18 @@ Result<std::string> read_to_end(int fd, std::size_t expected, const LineLimit& l
           return std::min(stop, read_so_far.substr(0, stop).find(limit.field_end, line_start)) -
                  line_start;
         };
+        // Only the new bytes are searched for line feeds, so a long line costs no rescans.
+        std::size_t line_end = end;
         for (std::size_t feed = read_so_far.find('\n', filled); feed != std::string_view::npos;
              feed = read_so_far.find('\n', feed + 1)) {
-          if (measured(feed) > limit.max_bytes) break;
+          if (measured(feed) > limit.max_bytes) {
+            line_end = feed;
+            break;
+          }
           line_start = feed + 1;
           ++line_number;
         }
-        if (measured(std::min(end, read_so_far.find('\n', line_start))) > limit.max_bytes) {
+        if (measured(line_end) > limit.max_bytes) {
           return fail(
               "line " + std::to_string(line_number) +
               (limit.field_end == '\0' ? " is longer than " : " names a path longer than ") +
