@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -66,8 +67,8 @@ Result<Configured> collect_and_configure(const Targets& given, const ChangedLine
   return Configured{std::move(*targets), std::move(*config)};
 }
 
-// Collects the targets, loads the configuration that applies to the first one, reads the
-// baseline, if any, and scans.
+// Collects the targets, loads the configuration that applies to the first one, scans, and
+// filters the findings by the baseline, if any, and the manifest.
 Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manifest,
                                  const BaselineChoice& baseline_choice) {
   Result<Configured> configured = collect_and_configure(given, manifest);
@@ -80,14 +81,23 @@ Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manif
   } else if (baseline_choice.from_config) {
     baseline_file = config.baseline;
   }
-  std::optional<Baseline> baseline;
+  // A large baseline takes about as long to read as a tenth of the scan: it is read on a
+  // thread of its own while the files are linted.
+  // Without a thread to spare, it is read when the scan is done.
+  std::future<Result<Baseline>> reading;
   if (baseline_file) {
-    Result<Baseline> read = read_baseline(*baseline_file);
-    if (!read) return with_context("reading baseline", std::move(read.error()));
-    baseline = std::move(*read);
+    try {
+      reading = std::async(std::launch::async, read_baseline, *baseline_file);
+    } catch (const std::system_error&) {
+      reading = std::async(std::launch::deferred, read_baseline, *baseline_file);
+    }
   }
-  Result<ScanResult> scanned = scan(targets, config, manifest, baseline ? &*baseline : nullptr);
+  Result<ScanResult> scanned = scan(targets, config);
+  std::optional<Result<Baseline>> baseline;
+  if (reading.valid()) baseline = reading.get();
+  if (baseline && !*baseline) return with_context("reading baseline", std::move(baseline->error()));
   if (!scanned) return with_context("running lint", std::move(scanned.error()));
+  filter_findings(*scanned, manifest, baseline ? &**baseline : nullptr);
   return Scanned{std::move(*scanned), targets.front()};
 }
 

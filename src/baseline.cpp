@@ -179,6 +179,13 @@ class BaselineReader {
                    std::string(message));
   }
 
+  // The problem of an entry's text field `name` that is missing, empty or not a string.
+  bool text_problem(std::string_view name) {
+    std::string message = "\"";
+    message.append(name).append("\" must be a non-empty string");
+    return entry_problem(message);
+  }
+
   bool scalar(Scalar kind) {
     if (skipping_ > 0) return true;
     switch (where_) {
@@ -213,8 +220,7 @@ class BaselineReader {
         {"path", &entry_.path}, {"code", &entry_.code}, {"message", &entry_.message}};
     for (const auto& [name, out] : texts) {
       if (key_ != name) continue;
-      if (kind != Scalar::String || text_->empty())
-        return entry_problem("\"" + std::string(name) + "\" must be a non-empty string");
+      if (kind != Scalar::String || text_->empty()) return text_problem(name);
       *out = *text_;
       return true;
     }
@@ -287,8 +293,7 @@ class BaselineReader {
   bool finish_entry() {
     for (const auto& [name, text] :
          {std::pair{"path", &entry_.path}, {"code", &entry_.code}, {"message", &entry_.message}}) {
-      if (text->empty())
-        return entry_problem("\"" + std::string(name) + "\" must be a non-empty string");
+      if (text->empty()) return text_problem(name);
     }
     if (entry_.count == 0) return entry_problem("\"count\" must be a positive integer");
     std::optional<std::string> path = normal_entry_path(entry_.path);

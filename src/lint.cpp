@@ -126,18 +126,19 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
   for (const std::size_t i : order) {
     std::move(per_file[i].begin(), per_file[i].end(), std::back_inserter(result.findings));
   }
-  // Counting against the baseline comes first, so that what a file's count absorbs does not
-  // depend on which of its lines a change touched.
-  if (baseline) result.baseline = apply_baseline(*baseline, result.findings, files);
+  result.files_scanned = files.size();
+  result.files.reserve(files.size());
+  for (const std::size_t i : order) result.files.push_back(std::move(files[i]));
+  filter_findings(result, manifest, baseline);
+  return result;
+}
+
+void filter_findings(ScanResult& result, const ChangedLines* manifest, const Baseline* baseline) {
+  if (baseline) result.baseline = apply_baseline(*baseline, result.findings, result.files);
   if (manifest) {
     std::erase_if(result.findings,
                   [&](const Finding& finding) { return !keeps(*manifest, finding); });
   }
-
-  result.files_scanned = files.size();
-  result.files.reserve(files.size());
-  for (const std::size_t i : order) result.files.push_back(std::move(files[i]));
-  return result;
 }
 
 }  // namespace quorvel

@@ -33,13 +33,18 @@ using FileInspector =
     std::function<void(const std::filesystem::path& path, const SyntaxTree& tree,
                        std::span<const TestFunction> tests, std::span<const Finding> findings)>;
 
-// Discovers the files of `targets`, lints them in parallel, sorts the findings, leaves out
-// those the baseline, when given, absorbs, and keeps those the manifest, when given, keeps.
-// Fails when discovery fails, or when the process itself cannot go on with a file (too many
-// open files, out of memory, an I/O error): its findings would be lost without a word.
+// Discovers the files of `targets`, lints them in parallel, sorts the findings and filters
+// them as `filter_findings` does. Fails when discovery fails, or when the process itself
+// cannot go on with a file (too many open files, out of memory, an I/O error): its findings
+// would be lost without a word.
 Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config,
                         const ChangedLines* manifest = nullptr, const Baseline* baseline = nullptr,
                         const FileInspector* inspect = nullptr);
+
+// Leaves out of the findings of `result` those the baseline, when given, absorbs, then keeps
+// those the manifest, when given, keeps. The baseline comes first, so that what a file's
+// count absorbs does not depend on which of its lines a change touched.
+void filter_findings(ScanResult& result, const ChangedLines* manifest, const Baseline* baseline);
 
 // The findings of one file, in line and column order and, at one position, in the
 // registry's order. A file that cannot be read, is not UTF-8 or cannot be parsed yields

@@ -34,17 +34,26 @@ std::unexpected<Error> os_error(int code) {
   return std::unexpected(std::move(error));
 }
 
+// Grows `text` to `size` bytes without writing them, since a read fills them: zeroing a
+// large file's bytes first costs about as much as reading them.
+void make_room(std::string& text, std::size_t size) {
+  text.resize_and_overwrite(size, [](char*, std::size_t count) { return count; });
+}
+
 // Reads `fd` to its end, starting with room for `expected` bytes; with a limit, fails at the
 // first line whose measured part is longer than it.
 Result<std::string> read_to_end(int fd, std::size_t expected, const LineLimit& limit = {}) {
   try {
-    std::string content(expected, '\0');
+    // One byte more than expected, so that the read that meets the end finds room without
+    // the whole content being moved to a larger block.
+    std::string content;
+    make_room(content, expected + 1);
     std::size_t filled = 0;
     std::size_t line_start = 0;  // where the line being read began
     std::size_t line_number = 1;
     for (;;) {
       if (filled == content.size()) {
-        content.resize(std::max<std::size_t>(content.size() * 2, 4096));
+        make_room(content, std::max<std::size_t>(content.size() * 2, 4096));
       }
       const ssize_t count = ::read(fd, content.data() + filled, content.size() - filled);
       if (count < 0) {
