@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string_view>
+#include <variant>
 
 #include "path_order.h"
 #include "read_file.h"
+#include "rules/registry.h"
 #include "toml.h"
 #include "utf8.h"
 
@@ -26,32 +29,26 @@ Config resolve_config(const RawConfig& raw) {
   if (raw.exclude) config.exclude = *raw.exclude;
 
   const RawRules& rules = raw.rules;
-  const std::pair<std::string_view, const std::optional<bool>&> switches[] = {
-      {"QV001", rules.qv001.enabled}, {"QV002", rules.qv002.enabled},
-      {"QV003", rules.qv003.enabled}, {"QV004", rules.qv004.enabled},
-      {"QV005", rules.qv005.enabled}, {"QV006", rules.qv006.enabled},
-      {"QV007", rules.qv007.enabled}, {"QV008", rules.qv008.enabled},
-  };
-  for (const auto& [code, enabled] : switches) {
-    if (enabled == false) config.disabled_rules.emplace(code);
+  for (const auto& [code, enabled] : rules.enabled) {
+    if (!enabled) config.disabled_rules.emplace(code);
   }
 
-  if (rules.qv003.extra_helpers) {
-    config.assert_helpers.insert(rules.qv003.extra_helpers->begin(),
-                                 rules.qv003.extra_helpers->end());
+  if (rules.qv003_extra_helpers) {
+    config.assert_helpers.insert(rules.qv003_extra_helpers->begin(),
+                                 rules.qv003_extra_helpers->end());
   }
-  config.max_asserts = rules.qv004.max_asserts.value_or(config.max_asserts);
-  if (rules.qv005.allowed_prefixes) {
-    for (const std::string& prefix : *rules.qv005.allowed_prefixes) {
+  config.max_asserts = rules.qv004_max_asserts.value_or(config.max_asserts);
+  if (rules.qv005_allowed_prefixes) {
+    for (const std::string& prefix : *rules.qv005_allowed_prefixes) {
       if (!prefix.empty()) config.allowed_prefixes.push_back(prefix);
     }
   }
-  if (rules.qv005.extra_pure_callees) {
-    config.pure_callees.insert(rules.qv005.extra_pure_callees->begin(),
-                               rules.qv005.extra_pure_callees->end());
+  if (rules.qv005_extra_pure_callees) {
+    config.pure_callees.insert(rules.qv005_extra_pure_callees->begin(),
+                               rules.qv005_extra_pure_callees->end());
   }
-  config.qv006_max_patches = rules.qv006.max_patches.value_or(config.qv006_max_patches);
-  config.qv008_max_patches = rules.qv008.max_patches.value_or(config.qv008_max_patches);
+  config.qv006_max_patches = rules.qv006_max_patches.value_or(config.qv006_max_patches);
+  config.qv008_max_patches = rules.qv008_max_patches.value_or(config.qv008_max_patches);
   if (raw.baseline) config.baseline = *raw.baseline;
   return config;
 }
@@ -171,6 +168,35 @@ class RawReader {
   }
 };
 
+using CountField = std::optional<std::uint64_t> RawRules::*;
+using StringsField = std::optional<std::vector<std::string>> RawRules::*;
+
+// A rule's setting beyond `enabled`: its key in the rule's table and where it is kept.
+struct RuleSetting {
+  std::string_view code;
+  std::string_view key;
+  std::variant<CountField, StringsField> field;
+};
+
+// Each rule's settings in the order they are read.
+const RuleSetting kRuleSettings[] = {
+    {"QV003", "extra_helpers", &RawRules::qv003_extra_helpers},
+    {"QV004", "max_asserts", &RawRules::qv004_max_asserts},
+    {"QV005", "allowed_prefixes", &RawRules::qv005_allowed_prefixes},
+    {"QV005", "extra_pure_callees", &RawRules::qv005_extra_pure_callees},
+    {"QV006", "max_patches", &RawRules::qv006_max_patches},
+    {"QV008", "max_patches", &RawRules::qv008_max_patches},
+};
+
+// What a rule's table was expected to be, as a type mismatch reports it: the record of its
+// settings, or the record of `enabled` alone for a rule without any.
+std::string rule_table_shape(std::string_view code) {
+  const bool has_settings = std::ranges::any_of(
+      kRuleSettings, [&](const RuleSetting& setting) { return setting.code == code; });
+  if (!has_settings) return "struct RawRuleCommon";
+  return "struct RawQv" + std::string(code.substr(2));
+}
+
 RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::string scope) {
   RawConfig raw;
   reader.strings(document, scope, "include", raw.include);
@@ -180,40 +206,23 @@ RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::s
   if (rules == nullptr) return raw;
 
   scope += "rules.";
-  RawRules& out = raw.rules;
-  const auto rule = [&](std::string_view code, std::string_view shape) {
-    return reader.table(*rules, scope, code, shape);
-  };
-  const auto inner = [&](std::string_view code) { return scope + std::string(code) + "."; };
-  if (const toml::table* t = rule("QV001", "struct RawRuleCommon")) {
-    reader.boolean(*t, inner("QV001"), "enabled", out.qv001.enabled);
-  }
-  if (const toml::table* t = rule("QV002", "struct RawRuleCommon")) {
-    reader.boolean(*t, inner("QV002"), "enabled", out.qv002.enabled);
-  }
-  if (const toml::table* t = rule("QV003", "struct RawQv003")) {
-    reader.boolean(*t, inner("QV003"), "enabled", out.qv003.enabled);
-    reader.strings(*t, inner("QV003"), "extra_helpers", out.qv003.extra_helpers);
-  }
-  if (const toml::table* t = rule("QV004", "struct RawQv004")) {
-    reader.boolean(*t, inner("QV004"), "enabled", out.qv004.enabled);
-    reader.count(*t, inner("QV004"), "max_asserts", out.qv004.max_asserts);
-  }
-  if (const toml::table* t = rule("QV005", "struct RawQv005")) {
-    reader.boolean(*t, inner("QV005"), "enabled", out.qv005.enabled);
-    reader.strings(*t, inner("QV005"), "allowed_prefixes", out.qv005.allowed_prefixes);
-    reader.strings(*t, inner("QV005"), "extra_pure_callees", out.qv005.extra_pure_callees);
-  }
-  if (const toml::table* t = rule("QV006", "struct RawQv006")) {
-    reader.boolean(*t, inner("QV006"), "enabled", out.qv006.enabled);
-    reader.count(*t, inner("QV006"), "max_patches", out.qv006.max_patches);
-  }
-  if (const toml::table* t = rule("QV007", "struct RawRuleCommon")) {
-    reader.boolean(*t, inner("QV007"), "enabled", out.qv007.enabled);
-  }
-  if (const toml::table* t = rule("QV008", "struct RawQv008")) {
-    reader.boolean(*t, inner("QV008"), "enabled", out.qv008.enabled);
-    reader.count(*t, inner("QV008"), "max_patches", out.qv008.max_patches);
+  for (const Rule* rule : rule_registry()) {
+    const std::string_view code = rule->code();
+    const toml::table* table = reader.table(*rules, scope, code, rule_table_shape(code));
+    if (table == nullptr) continue;
+    const std::string inner = scope + std::string(code) + ".";
+    std::optional<bool> enabled;
+    reader.boolean(*table, inner, "enabled", enabled);
+    if (enabled) raw.rules.enabled.emplace(code, *enabled);
+    for (const RuleSetting& setting : kRuleSettings) {
+      if (setting.code != code) continue;
+      if (const auto* count = std::get_if<CountField>(&setting.field)) {
+        reader.count(*table, inner, setting.key, raw.rules.*(*count));
+      } else {
+        reader.strings(*table, inner, setting.key,
+                       raw.rules.*std::get<StringsField>(setting.field));
+      }
+    }
   }
   return raw;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,45 +66,15 @@ struct Config {
 Config default_config();
 
 // Configuration as written in a file; an absent key is an empty optional.
-struct RawRuleCommon {
-  std::optional<bool> enabled;
-};
-
-struct RawQv003 {
-  std::optional<bool> enabled;
-  std::optional<std::vector<std::string>> extra_helpers;
-};
-
-struct RawQv004 {
-  std::optional<bool> enabled;
-  std::optional<std::uint64_t> max_asserts;
-};
-
-struct RawQv005 {
-  std::optional<bool> enabled;
-  std::optional<std::vector<std::string>> allowed_prefixes;
-  std::optional<std::vector<std::string>> extra_pure_callees;
-};
-
-struct RawQv006 {
-  std::optional<bool> enabled;
-  std::optional<std::uint64_t> max_patches;
-};
-
-struct RawQv008 {
-  std::optional<bool> enabled;
-  std::optional<std::uint64_t> max_patches;
-};
-
 struct RawRules {
-  RawRuleCommon qv001;
-  RawRuleCommon qv002;
-  RawQv003 qv003;
-  RawQv004 qv004;
-  RawQv005 qv005;
-  RawQv006 qv006;
-  RawRuleCommon qv007;
-  RawQv008 qv008;
+  // The `enabled` switch of each rule whose table sets it, by rule code.
+  std::map<std::string, bool, std::less<>> enabled;
+  std::optional<std::vector<std::string>> qv003_extra_helpers;
+  std::optional<std::uint64_t> qv004_max_asserts;
+  std::optional<std::vector<std::string>> qv005_allowed_prefixes;
+  std::optional<std::vector<std::string>> qv005_extra_pure_callees;
+  std::optional<std::uint64_t> qv006_max_patches;
+  std::optional<std::uint64_t> qv008_max_patches;
 };
 
 struct RawConfig {

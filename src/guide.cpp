@@ -2,17 +2,12 @@
 
 #include <sys/stat.h>
 
+#include "quorvel_docs.h"
 #include "read_file.h"
 #include "toml.h"
 #include "utf8.h"
 
 namespace quorvel {
-namespace embedded {
-std::string_view setup_md();
-std::string_view triage_md();
-std::string_view tune_md();
-}  // namespace embedded
-
 namespace {
 
 bool names_a_regular_file(const std::filesystem::path& path) {

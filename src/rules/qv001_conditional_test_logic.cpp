@@ -4,13 +4,10 @@
 #include <array>
 
 #include "assertions.h"
+#include "quorvel_docs.h"
 #include "syntax/names.h"
 
 namespace quorvel {
-namespace embedded {
-std::string_view qv001_conditional_test_logic_md();
-}
-
 namespace {
 
 constexpr std::string_view kMessage = "test function has conditional logic (if/for/while/try)";

@@ -1,11 +1,9 @@
 #include "rules/qv002_sleep_in_test.h"
 
+#include "quorvel_docs.h"
 #include "tests_in_file.h"
 
 namespace quorvel {
-namespace embedded {
-std::string_view qv002_sleep_in_test_md();
-}
 
 std::string_view QV002SleepInTest::docs() const { return embedded::qv002_sleep_in_test_md(); }
 

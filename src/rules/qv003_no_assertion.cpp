@@ -3,12 +3,9 @@
 #include <algorithm>
 
 #include "assertions.h"
+#include "quorvel_docs.h"
 
 namespace quorvel {
-namespace embedded {
-std::string_view qv003_no_assertion_md();
-}
-
 namespace {
 
 // Searches everything below the body, nested helpers included: an assertion in a helper

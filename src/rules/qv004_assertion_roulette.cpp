@@ -4,12 +4,9 @@
 #include <string>
 
 #include "assertions.h"
+#include "quorvel_docs.h"
 
 namespace quorvel {
-namespace embedded {
-std::string_view qv004_assertion_roulette_md();
-}
-
 namespace {
 
 // The index-th named child that is not a comment: comments sit among operands and

@@ -9,16 +9,13 @@
 #include <string>
 #include <utility>
 
+#include "quorvel_docs.h"
 #include "syntax/names.h"
 #include "tests_in_file.h"
 #include "unicode.h"
 #include "utf8.h"
 
 namespace quorvel {
-namespace embedded {
-std::string_view qv005_mystery_guest_md();
-}
-
 namespace {
 
 using Names = std::span<const std::string_view>;

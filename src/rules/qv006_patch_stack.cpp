@@ -2,13 +2,10 @@
 
 #include <string>
 
+#include "quorvel_docs.h"
 #include "syntax/names.h"
 
 namespace quorvel {
-namespace embedded {
-std::string_view qv006_patch_stack_md();
-}
-
 namespace {
 
 // `@patch`, `@mock.patch(...)` and the like; `@patch.object(...)` ends in another name.

@@ -1,12 +1,9 @@
 #include "rules/qv007_empty_test.h"
 
+#include "quorvel_docs.h"
 #include "tests_in_file.h"
 
 namespace quorvel {
-namespace embedded {
-std::string_view qv007_empty_test_md();
-}
-
 namespace {
 
 // `pass`, or a statement that is nothing but a string literal or `...`.

@@ -2,14 +2,11 @@
 
 #include <string>
 
+#include "quorvel_docs.h"
 #include "syntax/names.h"
 #include "tests_in_file.h"
 
 namespace quorvel {
-namespace embedded {
-std::string_view qv008_context_patch_stack_md();
-}
-
 namespace {
 
 // The first named child that is not a comment.
