@@ -68,7 +68,11 @@ Result<CharClass> parse_class(std::string_view& rest) {
 }
 
 // Gives a run of stars its meaning, which depends on whether it is a whole component.
-Sequence resolve_double_stars(const Sequence& tokens) {
+Sequence resolve_double_stars(Sequence tokens) {
+  // Most patterns have no run of stars, and a long one is then not copied.
+  if (std::ranges::none_of(tokens, [](const GlobToken& t) { return t.kind == Kind::DoubleStar; })) {
+    return tokens;
+  }
   Sequence out;
   out.reserve(tokens.size() + 1);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -128,7 +132,10 @@ std::string longest_ascii_run(const Sequence& tokens) {
 // whose expansion would outgrow the budget is refused before it is built.
 class BraceExpansion {
  public:
-  explicit BraceExpansion(std::size_t pattern_size) : budget_(pattern_size + kMaxExpansion) {}
+  // Without braces, the pattern's one sequence has at most a token per byte.
+  explicit BraceExpansion(std::size_t pattern_size) : budget_(pattern_size + kMaxExpansion) {
+    current_.front().reserve(pattern_size);
+  }
 
   Result<void> append(GlobToken token) {
     if (!spend(current_.size())) return too_large();
@@ -256,8 +263,8 @@ Result<Glob> compile_glob(std::string_view pattern, GlobSyntax syntax) {
   }
   if (expansion.in_braces()) return fail("unclosed '{'");
 
-  for (const Sequence& sequence : expansion.alternatives()) {
-    glob.alternatives.push_back(resolve_double_stars(sequence));
+  for (Sequence& sequence : expansion.alternatives()) {
+    glob.alternatives.push_back(resolve_double_stars(std::move(sequence)));
     glob.required_text.push_back(longest_ascii_run(glob.alternatives.back()));
   }
   return glob;
