@@ -18,7 +18,7 @@ std::unexpected<Error> read_error(std::string cause) {
 
 Result<std::string> read_source(const std::string& source) {
   // A line's ranges may run long for a file with many changes; only its path is bounded.
-  const LineLimit limit{.max_bytes = kMaxListPath, .field_end = ':'};
+  const LineLimit limit{.max_bytes = kMaxListPath, .field_end = ':', .utf8 = true};
   Result<std::string> text =
       source == "-" ? read_standard_input(limit) : read_any_file(source, limit);
   if (!text) return with_context("reading manifest", std::move(text.error()));

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "utf8.h"
+
 namespace quorvel {
 namespace {
 
@@ -78,6 +80,9 @@ Result<std::string> read_to_end(int fd, std::size_t expected, const LineLimit& l
           if (measured(feed) > limit.max_bytes) {
             line_end = feed;
             break;
+          }
+          if (limit.utf8 && !is_valid_utf8(read_so_far.substr(line_start, feed - line_start))) {
+            return fail("line " + std::to_string(line_number) + " is not valid UTF-8");
           }
           line_start = feed + 1;
           ++line_number;

@@ -18,6 +18,9 @@ Result<std::string> read_regular_file(const std::filesystem::path& path);
 struct LineLimit {
   std::size_t max_bytes = 0;
   char field_end = '\0';
+  // Whether every line must be valid UTF-8: the first line that is not ends the read, so
+  // that a stream of random bytes is refused at once rather than read to the end.
+  bool utf8 = false;
 };
 
 // The longest path a list may name: longer than any path the system accepts, so that an

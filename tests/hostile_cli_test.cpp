@@ -254,6 +254,21 @@ TEST(HostileTree, HugeFilesFromListNamesEachFileOnce) {
   }
 }
 
+// A manifest of random bytes is refused at its first line that is not UTF-8, not read until
+// memory runs out; which line that is depends on the bytes.
+TEST(HostileInput, RandomManifestIsRefusedAtItsFirstInvalidLine) {
+  const testing::TempTree tree;
+  tree.write("tests/test_a.py", kEmptyTest);
+  const testing::Run run = run_quorvel({"check", "--changed-lines", "/dev/urandom"}, in(tree));
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(
+      run.err.starts_with("quorvel: error: parsing --changed-lines: reading manifest: line "))
+      << run.err;
+  EXPECT_TRUE(run.err.ends_with(" is not valid UTF-8\n")) << run.err;
+}
+
 // Endless or oversized input ends the run with one error line naming what was being read,
 // never with an abort: a list line longer than any path is refused as it is read, and
 // memory running out while reading is reported as such.
@@ -281,9 +296,6 @@ TEST(HostileInput, EndlessInputIsAnErrorNamingWhatWasRead) {
        "tests/test_a.py\n" + std::string(70'000, 'a') + ":1-2\n",
        "quorvel: error: parsing --changed-lines: reading manifest: line 2 names a path longer "
        "than 65536 bytes\n"},
-      {{"check", "--changed-lines", "/dev/urandom"},
-       "",
-       "quorvel: error: parsing --changed-lines: reading manifest: Cannot allocate memory\n"},
       {{"check", "tests/test_a.py", "tests/test_big.py"},
        "",
        "quorvel: error: running lint: reading tests/test_big.py: Cannot allocate memory\n"},
