@@ -2,10 +2,10 @@
 script, beside the small `quorvel` Python package.
 
 The environment chooses how the program is built:
-  QUORVEL_TBB_SOURCE       the oneTBB source tarball; when set, the program is linked
-                           portably (static C++ runtime and oneTBB), otherwise it loads the
-                           system's libtbb; the wheel's tag follows from what it loads
-                           (scripts/wheel_tag.py)
+  QUORVEL_TBB_SOURCE       the oneTBB and simdjson source tarballs; when set, the program
+  QUORVEL_SIMDJSON_SOURCE  is linked portably (static C++ runtime, oneTBB and simdjson),
+                           otherwise it loads the system's libtbb and libsimdjson; the
+                           wheel's tag follows from what it loads (scripts/wheel_tag.py)
   QUORVEL_CMAKE_BUILD_DIR  the CMake build directory (default: build/release, the one
                            scripts/setup builds with the same options)
 """
@@ -48,9 +48,10 @@ def cmake_build():
     build_dir = Path(os.environ.get("QUORVEL_CMAKE_BUILD_DIR") or ROOT / "build" / "release")
     configure = ["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DCMAKE_BUILD_TYPE=Release",
                  "-DQUORVEL_BUILD_TESTS=OFF"]
-    tbb_source = os.environ.get("QUORVEL_TBB_SOURCE")
-    if tbb_source:
-        configure += ["-DQUORVEL_PORTABLE=ON", "-DQUORVEL_TBB_SOURCE=" + str(Path(tbb_source).resolve())]
+    sources = {name: os.environ.get(f"QUORVEL_{name}_SOURCE") for name in ("TBB", "SIMDJSON")}
+    if any(sources.values()):
+        configure += ["-DQUORVEL_PORTABLE=ON"]
+        configure += [f"-DQUORVEL_{name}_SOURCE={Path(path).resolve()}" for name, path in sources.items() if path]
     else:
         configure += ["-DQUORVEL_PORTABLE=OFF"]
     subprocess.run(configure, check=True)

@@ -4,10 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "baseline.h"
@@ -81,24 +79,18 @@ Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manif
   } else if (baseline_choice.from_config) {
     baseline_file = config.baseline;
   }
-  // A large baseline takes about as long to read as a tenth of the scan: it is read on a
-  // thread of its own while the files are linted.
-  // Without a thread to spare, it is read when the scan is done.
-  std::future<Result<Baseline>> reading;
-  if (baseline_file) {
-    try {
-      reading = std::async(std::launch::async, read_baseline, *baseline_file);
-    } catch (const std::system_error&) {
-      reading = std::async(std::launch::deferred, read_baseline, *baseline_file);
-    }
-  }
-  Result<ScanResult> scanned = scan(targets, config);
+  // A large baseline is read alongside the scan, as one more task of its pool.
   std::optional<Result<Baseline>> baseline;
-  if (reading.valid()) baseline = reading.get();
+  std::optional<Result<ScanResult>> scanned;
+  run_alongside(
+      [&] {
+        if (baseline_file) baseline = read_baseline(*baseline_file);
+      },
+      [&] { scanned = scan(targets, config); });
   if (baseline && !*baseline) return with_context("reading baseline", std::move(baseline->error()));
-  if (!scanned) return with_context("running lint", std::move(scanned.error()));
-  filter_findings(*scanned, manifest, baseline ? &**baseline : nullptr);
-  return Scanned{std::move(*scanned), targets.front()};
+  if (!*scanned) return with_context("running lint", std::move(scanned->error()));
+  filter_findings(**scanned, manifest, baseline ? &**baseline : nullptr);
+  return Scanned{std::move(**scanned), targets.front()};
 }
 
 Outcome run_command(const Check& check) {

@@ -1,9 +1,12 @@
 #include "baseline.h"
 
+#include <simdjson.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -96,226 +99,263 @@ bool is_normal_relative(std::string_view path) {
   }
 }
 
+// What the texts of a baseline's entries view: the document they were read from, and the
+// texts made for them (normal forms of paths, unescaped strings, spellings of findings).
+struct BaselineStorage {
+  MappedFile file;
+  std::string copy;  // a document given as text, with room for the parser after it
+  std::deque<std::string> texts;
+
+  std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
+};
+
 // The lexically normal form of an entry's path, or none when it names no file.
-std::optional<std::string> normal_entry_path(const std::string& path) {
+std::optional<std::string_view> normal_entry_path(std::string_view path, BaselineStorage& storage) {
   if (is_normal_relative(path)) return path;
   std::string normal = std::filesystem::path(path).lexically_normal().generic_string();
   if (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
   const std::filesystem::path name = std::filesystem::path(normal).filename();
   if (name.empty() || name == "." || name == ".." || normal == "/") return std::nullopt;
-  return normal;
+  return storage.keep(std::move(normal));
 }
 
-// Reads a baseline document as the JSON parser meets its values, so that no document tree
-// is built for the entries: a large baseline costs little beside the scan.
-class BaselineReader {
- public:
+// Why nlohmann's parser refuses `text`, naming the line and column, which the fast parser
+// cannot tell; none when it accepts what the fast parser refused.
+std::optional<std::string> located_json_error(std::string_view text) {
   using Json = nlohmann::json;
+  struct ErrorOnly {
+    std::optional<std::string> error;
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+    bool string(Json::string_t&) { return true; }
+    bool binary(Json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_object() { return true; }
+    bool end_array() { return true; }
+    bool key(Json::string_t&) { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& failure) {
+      // The library's message starts with its own exception name in brackets.
+      const std::string_view message = failure.what();
+      const std::size_t bracket = message.find("] ");
+      error = bracket == std::string_view::npos ? message : message.substr(bracket + 2);
+      return false;
+    }
+  };
+  ErrorOnly handler;
+  Json::sax_parse(text, &handler);
+  return handler.error;
+}
 
-  bool null() { return scalar(Scalar::Other); }
-  bool boolean(bool) { return scalar(Scalar::Other); }
-  bool number_integer(Json::number_integer_t value) {
-    number_ = value;
-    return scalar(Scalar::Integer);
-  }
-  bool number_unsigned(Json::number_unsigned_t value) {
-    unsigned_ = value;
-    return scalar(Scalar::Unsigned);
-  }
-  bool number_float(Json::number_float_t, const Json::string_t&) { return scalar(Scalar::Other); }
-  bool string(Json::string_t& value) {
-    text_ = &value;
-    return scalar(Scalar::String);
-  }
-  bool binary(Json::binary_t&) { return scalar(Scalar::Other); }
+using simdjson::error_code;
+using simdjson::ondemand::json_type;
 
-  bool start_object(std::size_t) { return open(true); }
-  bool start_array(std::size_t) { return open(false); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+// Reads a baseline document value by value in the order of its text. Only the values of the
+// keys it knows are looked at; the parser steps over the others, and tells a value's type
+// from its first character, so a problem it reports may stand in text that is not JSON.
+class DocumentReader {
+ public:
+  DocumentReader(std::string_view text, BaselineStorage& storage)
+      : text_(text), storage_(storage) {}
 
-  bool key(Json::string_t& name) {
-    // Copied, not moved: the parser keeps reusing its buffer's storage.
-    if (skipping_ == 0) key_ = name;
-    return true;
-  }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) {
-    // The library's message starts with its own exception name in brackets.
-    const std::string_view message = error.what();
-    const std::size_t bracket = message.find("] ");
-    error_ = "not JSON: " +
-             std::string(bracket == std::string_view::npos ? message : message.substr(bracket + 2));
-    return false;
-  }
-
-  // The baseline read, or the first problem met.
-  Result<Baseline> finish(bool parsed) {
-    if (version_error()) return fail(*version_error());
-    if (error_) return fail(*error_);
-    if (!parsed) return fail("not JSON");
-    if (!version_) return fail("\"version\" must be an integer");
+  Result<std::vector<BaselineEntry>> read(simdjson::ondemand::parser& parser,
+                                          std::size_t capacity) {
+    simdjson::ondemand::document document;
+    if (const error_code error =
+            parser.iterate(text_.data(), text_.size(), capacity).get(document)) {
+      return std::unexpected(not_json(error));
+    }
+    json_type type;
+    if (const error_code error = document.type().get(type)) {
+      return std::unexpected(not_json(error));
+    }
+    if (type != json_type::object) return fail(kExpectedTop);
+    simdjson::ondemand::object top;
+    if (const error_code error = document.get_object().get(top)) {
+      return std::unexpected(not_json(error));
+    }
+    for (auto member : top) {
+      simdjson::ondemand::field field;
+      std::string_view key;
+      if (const error_code error = std::move(member).get(field))
+        return std::unexpected(not_json(error));
+      if (const error_code error = field.unescaped_key().get(key)) {
+        return std::unexpected(not_json(error));
+      }
+      std::optional<Error> problem;
+      if (key == "version") {
+        problem = read_version(field.value());
+      } else if (key == "entries") {
+        problem = read_entries(field.value());
+      }
+      if (problem) return std::unexpected(std::move(*problem));
+    }
+    // Past the end of the document its location is out of bounds; anything else is more text.
+    if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
+      return std::unexpected(not_json(simdjson::TRAILING_CONTENT));
+    }
+    if (!version_seen_) return fail("\"version\" must be an integer");
     if (!entries_seen_) return fail("\"entries\" must be an array");
-    return std::move(baseline_);
+    return std::move(entries_);
   }
 
  private:
-  enum class Scalar { Integer, Unsigned, String, Other };
-  enum class Where { Start, Top, Entries, Entry, Done };
+  static constexpr const char* kExpectedTop = "expected an object with \"version\" and \"entries\"";
 
-  std::optional<std::string> version_error() const {
-    if (!version_ || *version_ == kBaselineVersion) return std::nullopt;
-    return "unsupported version " + std::to_string(*version_) + " (this quorvel reads version " +
-           std::to_string(kBaselineVersion) + ")";
+  static Error not_json(error_code error) {
+    return Error{{std::string("not JSON: ") + simdjson::error_message(error)}};
   }
 
-  bool problem(std::string message) {
-    error_ = std::move(message);
-    return false;
+  // Whether `error` says that a value is not of the type asked for, rather than that the
+  // text is not JSON.
+  static bool is_type_error(error_code error) {
+    return error == simdjson::INCORRECT_TYPE || error == simdjson::NUMBER_OUT_OF_RANGE;
   }
 
-  bool entry_problem(std::string_view message) {
-    return problem("entry " + std::to_string(baseline_.entries.size() + 1) + ": " +
-                   std::string(message));
+  std::optional<Error> read_version(simdjson::ondemand::value value) {
+    json_type type;
+    if (const error_code error = value.type().get(type)) return not_json(error);
+    const Error not_integer{{"\"version\" must be an integer"}};
+    if (type != json_type::number) return not_integer;
+    std::string version;
+    std::int64_t signed_version = 0;
+    std::uint64_t unsigned_version = 0;
+    if (const error_code error = value.get_int64().get(signed_version); !error) {
+      if (signed_version == kBaselineVersion) {
+        version_seen_ = true;
+        return std::nullopt;
+      }
+      version = std::to_string(signed_version);
+    } else if (!is_type_error(error)) {
+      return not_json(error);
+    } else if (value.get_uint64().get(unsigned_version) == simdjson::SUCCESS) {
+      version = std::to_string(unsigned_version);
+    } else {
+      return not_integer;
+    }
+    return Error{{"unsupported version " + version + " (this quorvel reads version " +
+                  std::to_string(kBaselineVersion) + ")"}};
+  }
+
+  std::optional<Error> read_entries(simdjson::ondemand::value value) {
+    json_type type;
+    if (const error_code error = value.type().get(type)) return not_json(error);
+    if (type != json_type::array) return Error{{"\"entries\" must be an array"}};
+    simdjson::ondemand::array list;
+    if (const error_code error = value.get_array().get(list)) return not_json(error);
+    entries_seen_ = true;
+    // An entry takes more than 40 bytes of text, so the list is never moved while it grows;
+    // the room beyond the entries is never touched.
+    entries_.reserve(text_.size() / 40);
+    for (auto element : list) {
+      simdjson::ondemand::value item;
+      if (const error_code error = std::move(element).get(item)) return not_json(error);
+      if (std::optional<Error> problem = read_entry(item)) return problem;
+    }
+    return std::nullopt;
+  }
+
+  Error entry_problem(std::string_view message) const {
+    return Error{{"entry " + std::to_string(entries_.size() + 1) + ": " + std::string(message)}};
   }
 
   // The problem of an entry's text field `name` that is missing, empty or not a string.
-  bool text_problem(std::string_view name) {
-    std::string message = "\"";
-    message.append(name).append("\" must be a non-empty string");
-    return entry_problem(message);
+  Error text_problem(std::string_view name) const {
+    return entry_problem("\"" + std::string(name) + "\" must be a non-empty string");
   }
 
-  bool scalar(Scalar kind) {
-    if (skipping_ > 0) return true;
-    switch (where_) {
-      case Where::Start:
-      case Where::Done:
-        return problem("expected an object with \"version\" and \"entries\"");
-      case Where::Top:
-        if (key_ == "version") {
-          if (kind == Scalar::Unsigned) {
-            version_ = unsigned_ > static_cast<std::uint64_t>(INT64_MAX)
-                           ? -1
-                           : static_cast<std::int64_t>(unsigned_);
-          } else if (kind == Scalar::Integer) {
-            version_ = number_;
-          } else {
-            return problem("\"version\" must be an integer");
-          }
-          return true;
-        }
-        if (key_ == "entries") return problem("\"entries\" must be an array");
-        return true;
-      case Where::Entries:
-        return entry_problem("expected an object");
-      case Where::Entry:
-        return entry_field(kind);
+  std::optional<Error> read_entry(simdjson::ondemand::value value) {
+    json_type type;
+    if (const error_code error = value.type().get(type)) return not_json(error);
+    if (type != json_type::object) return entry_problem("expected an object");
+    simdjson::ondemand::object object;
+    if (const error_code error = value.get_object().get(object)) return not_json(error);
+    BaselineEntry entry;
+    const std::pair<std::string_view, std::string_view*> texts[] = {
+        {"path", &entry.path}, {"code", &entry.code}, {"message", &entry.message}};
+    for (auto member : object) {
+      simdjson::ondemand::field field;
+      std::string_view key;
+      if (const error_code error = std::move(member).get(field)) return not_json(error);
+      if (const error_code error = field.unescaped_key().get(key)) return not_json(error);
+      std::optional<Error> problem;
+      for (const auto& [name, out] : texts) {
+        if (key == name) problem = read_text(field.value(), name, *out);
+      }
+      if (key == "count") problem = read_count(field.value(), entry.count);
+      if (problem) return problem;
     }
-    return true;
-  }
-
-  bool entry_field(Scalar kind) {
-    const std::pair<std::string_view, std::string*> texts[] = {
-        {"path", &entry_.path}, {"code", &entry_.code}, {"message", &entry_.message}};
-    for (const auto& [name, out] : texts) {
-      if (key_ != name) continue;
-      if (kind != Scalar::String || text_->empty()) return text_problem(name);
-      *out = *text_;
-      return true;
-    }
-    if (key_ == "count") {
-      if (kind != Scalar::Unsigned || unsigned_ == 0)
-        return entry_problem("\"count\" must be a positive integer");
-      entry_.count = unsigned_;
-    }
-    return true;
-  }
-
-  bool open(bool object) {
-    if (skipping_ > 0) {
-      ++skipping_;
-      return true;
-    }
-    switch (where_) {
-      case Where::Start:
-        if (!object) return problem("expected an object with \"version\" and \"entries\"");
-        where_ = Where::Top;
-        return true;
-      case Where::Top:
-        if (key_ == "version") return problem("\"version\" must be an integer");
-        if (key_ == "entries") {
-          if (object) return problem("\"entries\" must be an array");
-          entries_seen_ = true;
-          where_ = Where::Entries;
-          return true;
-        }
-        skipping_ = 1;
-        return true;
-      case Where::Entries:
-        if (!object) return entry_problem("expected an object");
-        entry_ = BaselineEntry{};
-        key_.clear();
-        where_ = Where::Entry;
-        return true;
-      case Where::Entry:
-        if (key_ == "path" || key_ == "code" || key_ == "message" || key_ == "count") {
-          return entry_field(Scalar::Other);
-        }
-        skipping_ = 1;
-        return true;
-      case Where::Done:
-        return problem("expected an object with \"version\" and \"entries\"");
-    }
-    return true;
-  }
-
-  bool close() {
-    if (skipping_ > 0) {
-      --skipping_;
-      return true;
-    }
-    switch (where_) {
-      case Where::Top:
-        where_ = Where::Done;
-        return true;
-      case Where::Entries:
-        key_.clear();
-        where_ = Where::Top;
-        return true;
-      case Where::Entry:
-        return finish_entry();
-      default:
-        return true;
-    }
-  }
-
-  bool finish_entry() {
-    for (const auto& [name, text] :
-         {std::pair{"path", &entry_.path}, {"code", &entry_.code}, {"message", &entry_.message}}) {
+    for (const auto& [name, text] : texts) {
       if (text->empty()) return text_problem(name);
     }
-    if (entry_.count == 0) return entry_problem("\"count\" must be a positive integer");
-    std::optional<std::string> path = normal_entry_path(entry_.path);
-    if (!path) return entry_problem("\"path\" " + entry_.path + " names no file");
-    entry_.path = std::move(*path);
-    baseline_.entries.push_back(std::move(entry_));
-    where_ = Where::Entries;
-    return true;
+    if (entry.count == 0) return entry_problem("\"count\" must be a positive integer");
+    const std::optional<std::string_view> path = normal_entry_path(entry.path, storage_);
+    if (!path) return entry_problem("\"path\" " + std::string(entry.path) + " names no file");
+    entry.path = *path;
+    entries_.push_back(entry);
+    return std::nullopt;
   }
 
-  Where where_ = Where::Start;
-  std::size_t skipping_ = 0;  // depth inside a value of a key that is not read
-  std::string key_;
-  Json::number_integer_t number_ = 0;
-  Json::number_unsigned_t unsigned_ = 0;
-  Json::string_t* text_ = nullptr;
-  std::optional<std::int64_t> version_;
+  // Reads the string `value` of the field `name` into `out`: a view of the document when it
+  // holds no escape, which is nearly always, else its unescaped text kept in the storage.
+  std::optional<Error> read_text(simdjson::ondemand::value value, std::string_view name,
+                                 std::string_view& out) {
+    json_type type;
+    if (const error_code error = value.type().get(type)) return not_json(error);
+    if (type != json_type::string) return text_problem(name);
+    // The string with its quotes and any blanks after it.
+    const std::string_view token = value.raw_json_token();
+    const std::size_t close = token.rfind('"');
+    if (close != std::string_view::npos && close > 0 &&
+        token.substr(1, close - 1).find('\\') == std::string_view::npos) {
+      out = token.substr(1, close - 1);
+    } else {
+      std::string_view unescaped;
+      if (const error_code error = value.get_string().get(unescaped)) return not_json(error);
+      out = storage_.keep(std::string(unescaped));
+    }
+    if (out.empty()) return text_problem(name);
+    return std::nullopt;
+  }
+
+  std::optional<Error> read_count(simdjson::ondemand::value value, std::uint64_t& count) {
+    const Error not_positive = entry_problem("\"count\" must be a positive integer");
+    json_type type;
+    if (const error_code error = value.type().get(type)) return not_json(error);
+    if (type != json_type::number) return not_positive;
+    if (const error_code error = value.get_uint64().get(count)) {
+      return is_type_error(error) ? not_positive : not_json(error);
+    }
+    if (count == 0) return not_positive;
+    return std::nullopt;
+  }
+
+  std::string_view text_;
+  BaselineStorage& storage_;
+  std::vector<BaselineEntry> entries_;
+  bool version_seen_ = false;
   bool entries_seen_ = false;
-  BaselineEntry entry_;
-  Baseline baseline_;
-  std::optional<std::string> error_;
 };
+
+// The baseline in `text`, which the storage holds with the parser's padding after it, in
+// `capacity` readable bytes.
+Result<Baseline> parse_stored(std::string_view text, std::size_t capacity,
+                              std::shared_ptr<BaselineStorage> storage) {
+  simdjson::ondemand::parser parser;
+  Result<std::vector<BaselineEntry>> entries =
+      DocumentReader(text, *storage).read(parser, capacity);
+  if (!entries) {
+    // Text that is not JSON is reported as such wherever its fault lies, with its place.
+    if (std::optional<std::string> located = located_json_error(text)) {
+      return fail("not JSON: " + *located);
+    }
+    return std::unexpected(std::move(entries.error()));
+  }
+  return Baseline{std::move(*entries), {}, std::move(storage)};
+}
 
 }  // namespace
 
@@ -326,14 +366,15 @@ Baseline build_baseline(std::span<const Finding> findings, const std::filesystem
     std::uint32_t line;
     std::uint32_t column;
   };
+  auto storage = std::make_shared<BaselineStorage>();
   std::vector<Gathered> gathered;
-  // Never grows past this, so keys may view the entries' strings.
-  gathered.reserve(findings.size());
   std::unordered_map<Key, std::size_t, KeyHash> index;
   PathSpeller speller(base);
+  std::string_view kept_path;  // the stored spelling of the last finding's path
   for (const Finding& finding : findings) {
     const std::string& path = speller.spell(finding.path);
-    const auto known = index.find(Key{path, finding.code, finding.message});
+    if (path != kept_path) kept_path = storage->keep(path);
+    const auto known = index.find(Key{kept_path, finding.code, finding.message});
     if (known != index.end()) {
       Gathered& entry = gathered[known->second];
       ++entry.entry.count;
@@ -343,9 +384,9 @@ Baseline build_baseline(std::span<const Finding> findings, const std::filesystem
       }
       continue;
     }
-    gathered.push_back(Gathered{BaselineEntry{path, std::string(finding.code), finding.message, 1},
-                                finding.line, finding.column});
-    const BaselineEntry& added = gathered.back().entry;
+    // A rule's code is static text; the message is kept with the path.
+    const BaselineEntry added{kept_path, finding.code, storage->keep(finding.message), 1};
+    gathered.push_back(Gathered{added, finding.line, finding.column});
     index.emplace(Key{added.path, added.code, added.message}, gathered.size() - 1);
   }
   std::ranges::stable_sort(gathered, [](const Gathered& a, const Gathered& b) {
@@ -354,7 +395,8 @@ Baseline build_baseline(std::span<const Finding> findings, const std::filesystem
   });
   Baseline baseline;
   baseline.entries.reserve(gathered.size());
-  for (Gathered& entry : gathered) baseline.entries.push_back(std::move(entry.entry));
+  for (const Gathered& entry : gathered) baseline.entries.push_back(entry.entry);
+  baseline.storage = std::move(storage);
   return baseline;
 }
 
@@ -370,15 +412,22 @@ std::string format_baseline(const Baseline& baseline) {
 }
 
 Result<Baseline> parse_baseline_text(std::string_view text) {
-  BaselineReader reader;
-  const bool parsed = nlohmann::json::sax_parse(text, &reader);
-  return reader.finish(parsed);
+  auto storage = std::make_shared<BaselineStorage>();
+  storage->copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  storage->copy = text;
+  const std::string_view stored = storage->copy;
+  const std::size_t capacity = storage->copy.capacity();
+  return parse_stored(stored, capacity, std::move(storage));
 }
 
 Result<Baseline> read_baseline(const std::filesystem::path& file) {
-  Result<std::string> text = read_regular_file(file);
-  if (!text) return with_context(file.string(), std::move(text.error()));
-  Result<Baseline> baseline = parse_baseline_text(*text);
+  Result<MappedFile> mapped = map_regular_file(file, simdjson::SIMDJSON_PADDING);
+  if (!mapped) return with_context(file.string(), std::move(mapped.error()));
+  auto storage = std::make_shared<BaselineStorage>();
+  storage->file = std::move(*mapped);
+  const std::string_view text = storage->file.text();
+  const std::size_t capacity = storage->file.capacity();
+  Result<Baseline> baseline = parse_stored(text, capacity, std::move(storage));
   if (!baseline) return with_context(file.string(), std::move(baseline.error()));
   baseline->dir = resolved_directory(file.parent_path());
   return baseline;

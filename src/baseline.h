@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,11 +18,12 @@ namespace quorvel {
 inline constexpr std::int64_t kBaselineVersion = 1;
 
 // Known findings of one kind: how many findings of `code` with `message` the file at `path`
-// had when the baseline was made.
+// had when the baseline was made. The texts are views: into the baseline's `storage` for a
+// baseline built or read here, so that a large one is not copied string by string.
 struct BaselineEntry {
-  std::string path;  // relative to the baseline's directory, lexically normal, "/"-separated
-  std::string code;
-  std::string message;
+  std::string_view path;  // relative to the baseline's directory, lexically normal, "/"-separated
+  std::string_view code;
+  std::string_view message;
   std::uint64_t count = 0;  // at least 1
 
   bool operator==(const BaselineEntry&) const = default;
@@ -31,6 +33,7 @@ struct BaselineEntry {
 struct Baseline {
   std::vector<BaselineEntry> entries;  // in report order
   std::filesystem::path dir;           // absolute; empty for a baseline only to be written
+  std::shared_ptr<const void> storage = nullptr;  // what the entries' texts view
 };
 
 // What applying a baseline did.

@@ -133,6 +133,19 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
   return result;
 }
 
+void run_alongside(const std::function<void()>& alongside, const std::function<void()>& main) {
+  tbb::task_group side;
+  side.run(alongside);
+  // A throw from `main` must not leave the side task running with references into it.
+  try {
+    main();
+  } catch (...) {
+    side.wait();
+    throw;
+  }
+  side.wait();
+}
+
 void filter_findings(ScanResult& result, const ChangedLines* manifest, const Baseline* baseline) {
   if (baseline) result.baseline = apply_baseline(*baseline, result.findings, result.files);
   if (manifest) {

@@ -41,6 +41,11 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
                         const ChangedLines* manifest = nullptr, const Baseline* baseline = nullptr,
                         const FileInspector* inspect = nullptr);
 
+// Runs `alongside` on the scans' thread pool while `main` runs on this thread, and returns
+// when both are done: work that a scan does not need until it ends, such as reading a large
+// file, so shares the processors with the scan's tasks instead of competing with them.
+void run_alongside(const std::function<void()>& alongside, const std::function<void()>& main);
+
 // Leaves out of the findings of `result` those the baseline, when given, absorbs, then keeps
 // those the manifest, when given, keeps. The baseline comes first, so that what a file's
 // count absorbs does not depend on which of its lines a change touched.

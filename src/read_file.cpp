@@ -1,15 +1,18 @@
 #include "read_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "utf8.h"
 
@@ -103,16 +106,66 @@ Result<std::string> read_to_end(int fd, std::size_t expected, const LineLimit& l
   }
 }
 
+// Opens `path` for reading without blocking, so that a FIFO or device is never waited on.
+FileDescriptor open_without_blocking(const std::filesystem::path& path) {
+  return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+}
+
+// The size of the open file `fd`, which must be a regular file.
+Result<std::size_t> regular_file_size(int fd) {
+  if (fd < 0) return os_error(errno);
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return os_error(errno);
+  if (S_ISDIR(status.st_mode)) return os_error(EISDIR);
+  if (!S_ISREG(status.st_mode)) return fail("not a regular file");
+  return static_cast<std::size_t>(status.st_size);
+}
+
 }  // namespace
 
 Result<std::string> read_regular_file(const std::filesystem::path& path) {
-  const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (file.get() < 0) return os_error(errno);
-  struct stat status;
-  if (::fstat(file.get(), &status) != 0) return os_error(errno);
-  if (S_ISDIR(status.st_mode)) return os_error(EISDIR);
-  if (!S_ISREG(status.st_mode)) return fail("not a regular file");
-  return read_to_end(file.get(), static_cast<std::size_t>(status.st_size));
+  const FileDescriptor file = open_without_blocking(path);
+  const Result<std::size_t> size = regular_file_size(file.get());
+  if (!size) return std::unexpected(size.error());
+  return read_to_end(file.get(), *size);
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : start_(std::exchange(other.start_, nullptr)),
+      mapped_(std::exchange(other.mapped_, 0)),
+      size_(std::exchange(other.size_, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    if (start_ != nullptr) ::munmap(start_, mapped_);
+    start_ = std::exchange(other.start_, nullptr);
+    mapped_ = std::exchange(other.mapped_, 0);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+  if (start_ != nullptr) ::munmap(start_, mapped_);
+}
+
+Result<MappedFile> map_regular_file(const std::filesystem::path& path, std::size_t padding) {
+  const FileDescriptor file = open_without_blocking(path);
+  const Result<std::size_t> size = regular_file_size(file.get());
+  if (!size) return std::unexpected(size.error());
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  if (*size > SIZE_MAX - padding - page) return os_error(ENOMEM);
+  const std::size_t length = (*size + padding + page - 1) / page * page;
+  // Zero pages for the whole length first, then the file over their start: the bytes after
+  // the content read as zero whether they share its last page or lie beyond it.
+  void* start = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (start == MAP_FAILED) return os_error(errno);
+  MappedFile mapped(start, length, *size);
+  if (*size > 0 && ::mmap(start, *size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE,
+                          file.get(), 0) == MAP_FAILED) {
+    return os_error(errno);
+  }
+  return mapped;
 }
 
 Result<std::string> read_any_file(const std::filesystem::path& path, const LineLimit& limit) {

@@ -80,6 +80,7 @@ TEST(FormatBaseline, WritesVersionAndEntriesPrettyPrinted) {
 TEST(ParseBaseline, ReadsWhatFormatWritesAndNormalisesPaths) {
   Baseline written;
   written.entries = {{"tests/test_a.py", "QV001", "loop — in test", 2},
+                     {"tests/tést \"b\".py", "QV005", "path \"C:\\tmp\"\tend", 1},
                      {"../up/test_b.py", "QV003", "none", 1}};
   Result<Baseline> read = parse_baseline_text(format_baseline(written));
   ASSERT_TRUE(read) << read.error().text();
@@ -157,7 +158,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "entry 1: \"path\" / names no file"},
         Malformed{ENTRY("{}"), "entry 1: \"path\" must be a non-empty string"},
         Malformed{ENTRY(R"({"path": "a.py", "code": "QV001", "message": "m", "count": 1}, [])"),
-                  "entry 2: expected an object"}));
+                  "entry 2: expected an object"},
+        Malformed{R"({"version": 18446744073709551615, "entries": []})",
+                  "unsupported version 18446744073709551615 (this quorvel reads version 1)"},
+        Malformed{R"({"version": 1, "entries": []} x)",
+                  "not JSON: parse error at line 1, column 31: syntax error while parsing value - "
+                  "invalid literal; last read: '\"entries\": []} x'; expected end of input"},
+        Malformed{ENTRY("tru"),
+                  "not JSON: parse error at line 1, column 31: syntax error while parsing value - "
+                  "invalid literal; last read: '\"entries\": [tru]'"},
+        Malformed{ENTRY(R"({"path": "a.py", "code": "QV001", "message": "m", "count": 1} 3)"),
+                  "not JSON: parse error at line 1, column 90: syntax error while parsing array - "
+                  "unexpected number literal; expected ']'"},
+        Malformed{ENTRY(R"({"path": "a)"
+                        "\xff"
+                        R"(.py", "code": "QV001", "message": "m", "count": 1})"),
+                  "not JSON: parse error at line 1, column 39: syntax error while parsing value - "
+                  "invalid string: ill-formed UTF-8 byte; last read: '\"a\xFF'"},
+        Malformed{ENTRY(R"({"path": "a.py", "code": "QV001", "message": "m", "count": 1e400})"),
+                  "not JSON: number overflow parsing '1e400'"},
+        Malformed{ENTRY(R"({"path": "a.py", "code": "QV001", "message": "m", "count": 1)"
+                        R"(99999999999999999999})"),
+                  "entry 1: \"count\" must be a positive integer"}));
+
+TEST(ParseBaseline, StepsOverDeepValuesOfKeysItDoesNotRead) {
+  const std::size_t depth = 100000;
+  const std::string text = R"({"version": 1, "note": )" + std::string(depth, '[') +
+                           std::string(depth, ']') + R"(, "entries": [)" + kGood + "]}";
+  const Result<Baseline> parsed = parse_baseline_text(text);
+  ASSERT_TRUE(parsed) << parsed.error().text();
+  EXPECT_EQ(parsed->entries, (Entries{{"a.py", "QV001", "m", 1}}));
+}
 
 TEST(ParseBaseline, NamesTheFirstBadEntryByItsPosition) {
   const std::string text = std::string(R"({"version": 1, "entries": [)") + kGood + ", " + kGood +
@@ -225,9 +256,9 @@ TEST(ApplyBaseline, MatchesFromASubdirectoryAndEntriesWrittenAbsolute) {
   tree.write("tests/test_a.py");
   tree.write("tests/test_b.py");
   const ScopedCurrentDirectory cwd(tree.path("tests"));
-  const Baseline baseline = baseline_at(
-      tree, {{"tests/test_a.py", "QV003", "none", 1},
-             {(resolved(tree.root()) / "tests/test_b.py").string(), "QV003", "none", 1}});
+  const std::string absolute = (resolved(tree.root()) / "tests/test_b.py").string();
+  const Baseline baseline =
+      baseline_at(tree, {{"tests/test_a.py", "QV003", "none", 1}, {absolute, "QV003", "none", 1}});
   std::vector<Finding> findings = {finding("test_a.py", "QV003", 1, 1, "none"),
                                    finding(tree.path("tests/test_b.py"), "QV003", 1, 1, "none"),
                                    finding("./test_b.py", "QV003", 3, 1, "none")};
