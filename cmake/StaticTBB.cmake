@@ -1,27 +1,13 @@
 # Builds oneTBB as a static library from its upstream source release, for a binary that must
 # not load libtbb from the system. Debian ships no static libtbb; its source package carries
-# the upstream release tarball unmodified (`apt-get source --download-only onetbb`, which
-# scripts/build-wheel runs), and the digest below pins that tarball whatever the mirror says.
+# the upstream release tarball unmodified, which the digest below pins.
 set(QUORVEL_TBB_VERSION 2021.8.0)
 set(QUORVEL_TBB_SHA256 7e9111b8bb59c8800bf6d0b06afe7b0891937443d2dae1ee1101c8e2ede6a7ef)
 set(QUORVEL_TBB_SOURCE "" CACHE FILEPATH
     "oneTBB ${QUORVEL_TBB_VERSION} source release tarball (onetbb_${QUORVEL_TBB_VERSION}.orig.tar.xz)")
 
-if(NOT EXISTS "${QUORVEL_TBB_SOURCE}")
-  message(FATAL_ERROR "QUORVEL_PORTABLE needs QUORVEL_TBB_SOURCE, the oneTBB ${QUORVEL_TBB_VERSION} "
-                      "source tarball; scripts/build-wheel fetches it")
-endif()
-file(SHA256 "${QUORVEL_TBB_SOURCE}" actual)
-if(NOT actual STREQUAL QUORVEL_TBB_SHA256)
-  message(FATAL_ERROR "${QUORVEL_TBB_SOURCE}: sha256 ${actual} does not match the pinned ${QUORVEL_TBB_SHA256}")
-endif()
-
-set(unpacked "${CMAKE_BINARY_DIR}/_deps/onetbb-${QUORVEL_TBB_VERSION}")
-if(NOT EXISTS "${unpacked}/verified")
-  file(REMOVE_RECURSE "${unpacked}")
-  file(ARCHIVE_EXTRACT INPUT "${QUORVEL_TBB_SOURCE}" DESTINATION "${unpacked}")
-  file(TOUCH "${unpacked}/verified")
-endif()
+include(cmake/SourceRelease.cmake)
+unpack_source_release(oneTBB ${QUORVEL_TBB_VERSION} ${QUORVEL_TBB_SHA256} QUORVEL_TBB_SOURCE unpacked)
 
 set(TBB_TEST OFF CACHE BOOL "" FORCE)
 set(TBB_EXAMPLES OFF CACHE BOOL "" FORCE)
