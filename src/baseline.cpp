@@ -421,7 +421,9 @@ Result<Baseline> parse_baseline_text(std::string_view text) {
 }
 
 Result<Baseline> read_baseline(const std::filesystem::path& file) {
-  Result<MappedFile> mapped = map_regular_file(file, simdjson::SIMDJSON_PADDING);
+  // The parser reads documents of up to 4 GiB; a larger file is refused unread.
+  Result<MappedFile> mapped =
+      map_regular_file(file, simdjson::SIMDJSON_PADDING, simdjson::SIMDJSON_MAXSIZE_BYTES);
   if (!mapped) return with_context(file.string(), std::move(mapped.error()));
   auto storage = std::make_shared<BaselineStorage>();
   storage->file = std::move(*mapped);

@@ -149,10 +149,12 @@ MappedFile::~MappedFile() {
   if (start_ != nullptr) ::munmap(start_, mapped_);
 }
 
-Result<MappedFile> map_regular_file(const std::filesystem::path& path, std::size_t padding) {
+Result<MappedFile> map_regular_file(const std::filesystem::path& path, std::size_t padding,
+                                    std::size_t max_size) {
   const FileDescriptor file = open_without_blocking(path);
   const Result<std::size_t> size = regular_file_size(file.get());
   if (!size) return std::unexpected(size.error());
+  if (*size > max_size) return os_error(EFBIG);
   const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
   if (*size > SIZE_MAX - padding - page) return os_error(ENOMEM);
   const std::size_t length = (*size + padding + page - 1) / page * page;

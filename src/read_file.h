@@ -41,8 +41,10 @@ class MappedFile {
 };
 
 // The regular file at `path` mapped with at least `padding` zero bytes after its content;
-// errors as for `read_regular_file`.
-Result<MappedFile> map_regular_file(const std::filesystem::path& path, std::size_t padding);
+// errors as for `read_regular_file`, and EFBIG for a file over `max_size` bytes, which is
+// refused before any of it is read.
+Result<MappedFile> map_regular_file(const std::filesystem::path& path, std::size_t padding,
+                                    std::size_t max_size);
 
 // How long a line of a list may be: the bytes of each line before its first `field_end`
 // (all of it when that is NUL) may number at most `max_bytes`, unless that is 0.

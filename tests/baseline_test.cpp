@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -204,6 +205,9 @@ TEST(ReadBaseline, NamesTheFileInItsErrorsAndResolvesItsDirectory) {
   tree.write("sub/quorvel-baseline.json", R"({"version": 1, "entries": []})");
   tree.write("sub/bad.json", R"({"version": 3, "entries": []})");
   tree.make_directory("dir.json");
+  // Sparse, and larger than the parser reads.
+  tree.write("huge.json");
+  std::filesystem::resize_file(tree.path("huge.json"), std::uintmax_t{5} << 30);
 
   const Result<Baseline> read = read_baseline("sub/../sub/quorvel-baseline.json");
   ASSERT_TRUE(read) << read.error().text();
@@ -212,6 +216,7 @@ TEST(ReadBaseline, NamesTheFileInItsErrorsAndResolvesItsDirectory) {
   const std::pair<const char*, const char*> failures[] = {
       {"missing.json", "missing.json: No such file or directory"},
       {"dir.json", "dir.json: Is a directory"},
+      {"huge.json", "huge.json: File too large"},
       {"sub/bad.json", "sub/bad.json: unsupported version 3 (this quorvel reads version 1)"},
   };
   for (const auto& [file, error] : failures) {

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "support/temp_tree.h"
@@ -23,7 +25,7 @@ TEST(MapRegularFile, MapsTheContentWithZeroBytesAfterItAtEverySize) {
     std::string content(size, 'x');
     for (std::size_t i = 0; i < size; i += 97) content[i] = static_cast<char>('a' + i % 26);
     tree.write("file", content);
-    const Result<MappedFile> mapped = map_regular_file(tree.path("file"), 64);
+    const Result<MappedFile> mapped = map_regular_file(tree.path("file"), 64, SIZE_MAX);
     ASSERT_TRUE(mapped) << size << ": " << mapped.error().text();
     EXPECT_EQ(mapped->text(), content) << size;
     ASSERT_GE(mapped->capacity(), size + 64) << size;
@@ -32,17 +34,21 @@ TEST(MapRegularFile, MapsTheContentWithZeroBytesAfterItAtEverySize) {
   }
 }
 
-TEST(MapRegularFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
+TEST(MapRegularFile, RefusesWhatIsNotARegularFileOrTooLargeWithoutReadingIt) {
   const TempTree tree;
   tree.make_directory("dir");
   ASSERT_EQ(::mkfifo(tree.path("pipe").c_str(), 0600), 0);
+  // Sparse: no block of it is ever written.
+  tree.write("huge");
+  std::filesystem::resize_file(tree.path("huge"), std::uintmax_t{8} << 30);
   const std::pair<const char*, const char*> failures[] = {
       {"missing", "No such file or directory"},
       {"dir", "Is a directory"},
       {"pipe", "not a regular file"},
+      {"huge", "File too large"},
   };
   for (const auto& [name, error] : failures) {
-    const Result<MappedFile> mapped = map_regular_file(tree.path(name), 64);
+    const Result<MappedFile> mapped = map_regular_file(tree.path(name), 64, std::size_t{1} << 32);
     ASSERT_FALSE(mapped) << name;
     EXPECT_EQ(mapped.error().text(), error) << name;
   }
