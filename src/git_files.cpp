@@ -1,7 +1,6 @@
 #include "git_files.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <vector>
 
@@ -10,13 +9,6 @@
 
 namespace quorvel {
 namespace {
-
-std::string lowercase(std::string_view text) {
-  std::string lower(text);
-  std::ranges::transform(lower, lower.begin(),
-                         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
 
 // The content of a one-line pointer file such as `.git` ("gitdir: PATH") or `commondir`.
 std::optional<std::string> read_pointer(const std::filesystem::path& path) {
@@ -79,14 +71,14 @@ std::optional<std::string> excludes_file_setting(std::string_view config) {
       if (close == std::string_view::npos) continue;
       std::string_view name = line.substr(1, close - 1);
       // A subsection ("[remote \"origin\"]") is not the core section.
-      section = lowercase(name.substr(0, std::min(name.find_first_of(" \t\""), name.size())));
+      section = ascii_lower(name.substr(0, std::min(name.find_first_of(" \t\""), name.size())));
       if (name.find_first_of(" \t\"") != std::string_view::npos) section += ".";
       line = trim(line.substr(close + 1));
     }
     if (line.empty() || line.front() == '#' || line.front() == ';') continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    if (section == "core" && lowercase(trim(line.substr(0, equals))) == "excludesfile") {
+    if (section == "core" && ascii_lower(trim(line.substr(0, equals))) == "excludesfile") {
       setting = config_value(line.substr(equals + 1));
     }
   }

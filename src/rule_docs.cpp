@@ -1,6 +1,6 @@
 #include "rule_docs.h"
 
-#include <algorithm>
+#include "utf8.h"
 
 namespace quorvel {
 namespace {
@@ -26,21 +26,11 @@ const Rule* rule_for_explain(std::string_view argument) {
   // Rule codes are "QV" and digits. No character outside ASCII has an upper-case form among
   // those, even under the full Unicode mapping (which may expand ß and ligatures, but never
   // into Q, V or a digit), so ASCII upper-casing decides the lookup exactly as that would.
-  std::string upper(argument);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  const std::string upper = ascii_upper(argument);
   if (const Rule* rule = rule_by_code(upper)) return rule;
   // Names are lower-case ASCII, so comparing the upper-cased forms ignores case just as codes do.
   for (const Rule* rule : rule_registry()) {
-    const std::string_view name = rule->name();
-    if (name.size() == upper.size() &&
-        std::equal(name.begin(), name.end(), upper.begin(), [](char lower, char typed) {
-          return (lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower) ==
-                 typed;
-        })) {
-      return rule;
-    }
+    if (ascii_upper(rule->name()) == upper) return rule;
   }
   return nullptr;
 }

@@ -83,14 +83,6 @@ bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
   return std::ranges::find(names, name) != names.end();
 }
 
-std::string lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
-
 // `assert*`, `check_*`, `verify_*`, `expect_*` (with leading underscores or not) and the
 // result matchers: names that read as assertions.
 bool has_helper_shape(std::string_view name) {
@@ -103,7 +95,7 @@ bool has_helper_shape(std::string_view name) {
 
 bool is_denied_callee(std::string_view name) {
   if (is_one_of(name, kDeniedCallees)) return true;
-  const std::string lowered = lower(name);
+  const std::string lowered = ascii_lower(name);
   if (lowered.ends_with("path")) return true;
   return std::ranges::any_of(kDeniedNameParts, [&](std::string_view part) {
     return lowered.find(part) != std::string::npos;
@@ -151,7 +143,7 @@ bool is_asserting_raise(const SyntaxTree& tree, Node raise) {
   const std::optional<std::string_view> name =
       tree.is_kind(*raised, "call") ? callee_name(tree, *raised) : final_identifier(tree, *raised);
   if (!name) return false;
-  const std::string lowered = lower(*name);
+  const std::string lowered = ascii_lower(*name);
   return lowered.find("assert") != std::string::npos || lowered.find("fail") != std::string::npos;
 }
 
@@ -346,7 +338,7 @@ bool is_project_top(const std::filesystem::path& dir) {
 // with a word beginning with "test" ("tests", "_testing", "test_utils") or named "conftest".
 // Functions elsewhere are the code under test, whose own checks make no test assert.
 bool is_test_support(std::string_view relative) {
-  const std::string lowered = lower(relative);
+  const std::string lowered = ascii_lower(relative);
   std::size_t word = 0;
   for (std::size_t at = 0; at <= lowered.size(); ++at) {
     if (at < lowered.size() && lowered[at] != '/' && lowered[at] != '_' && lowered[at] != '.') {
@@ -705,7 +697,7 @@ LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files,
       if (const std::optional<std::string> prefix = prefix_of(literal.content, settings.prefixes)) {
         ++settings.by_prefix[*prefix];
       } else if (literal.callee && is_denied_callee(*literal.callee)) {
-        if (lower(*literal.callee).ends_with("path")) ++settings.left_to_user;
+        if (ascii_lower(*literal.callee).ends_with("path")) ++settings.left_to_user;
       } else if (literal.callee) {
         ++by_callee[*literal.callee];
         if (literal.decorator) decorators.insert(*literal.callee);

@@ -12,14 +12,6 @@ namespace {
 
 constexpr std::string_view kPrefix = "quorvel:";
 
-std::string ascii_upper(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 // The codes between the brackets of a directive; empty pieces are dropped.
 Scope code_list(std::string_view text) {
   Scope scope;

@@ -25,6 +25,10 @@ std::size_t leading_space_length(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 std::string_view trim(std::string_view text);
+
+// `text` with its ASCII letters in lower or upper case and every other byte as it is.
+std::string ascii_lower(std::string_view text);
+std::string ascii_upper(std::string_view text);
 // One character decoded from the front of a byte string.
 struct DecodedChar {
   // The code point, or for an ill-formed sequence 0x110000 plus its first byte, a value

@@ -60,5 +60,10 @@ TEST(Trim, RemovesUnicodeWhiteSpace) {
   EXPECT_EQ(trim_start("  x  "), "x  ");
 }
 
+TEST(AsciiCase, MapsOnlyAsciiLetters) {
+  EXPECT_EQ(ascii_lower("QV005 Ünï-Path_9 @[`{"), "qv005 Ünï-path_9 @[`{");
+  EXPECT_EQ(ascii_upper("qv005 ßé-path_9 @[`{"), "QV005 ßé-PATH_9 @[`{");
+}
+
 }  // namespace
 }  // namespace quorvel

@@ -307,10 +307,7 @@ bool has_resolvable_host(std::string_view rest) {
   std::string_view host = authority.substr(0, authority.find(':'));
   while (host.ends_with('.')) host.remove_suffix(1);
   if (host.empty()) return true;
-  std::string lowered(host);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = ascii_lower(host);
   return std::ranges::none_of(kReservedHostSuffixes,
                               [&](std::string_view suffix) { return lowered.ends_with(suffix); });
 }
