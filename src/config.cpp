@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string_view>
 #include <variant>
 
@@ -13,6 +14,15 @@
 #include "utf8.h"
 
 namespace quorvel {
+
+namespace {
+
+std::string_view without_trailing_dots(std::string_view host) {
+  while (host.ends_with('.')) host.remove_suffix(1);
+  return host;
+}
+
+}  // namespace
 
 Config default_config() {
   Config config;
@@ -37,6 +47,10 @@ Config resolve_config(const RawConfig& raw) {
     config.assert_helpers.insert(rules.qv003_extra_helpers->begin(),
                                  rules.qv003_extra_helpers->end());
   }
+  if (rules.qv003_exempt_fixtures) {
+    config.exempt_fixtures.insert(rules.qv003_exempt_fixtures->begin(),
+                                  rules.qv003_exempt_fixtures->end());
+  }
   config.max_asserts = rules.qv004_max_asserts.value_or(config.max_asserts);
   if (rules.qv005_allowed_prefixes) {
     for (const std::string& prefix : *rules.qv005_allowed_prefixes) {
@@ -47,6 +61,13 @@ Config resolve_config(const RawConfig& raw) {
     config.pure_callees.insert(rules.qv005_extra_pure_callees->begin(),
                                rules.qv005_extra_pure_callees->end());
   }
+  if (rules.qv005_allowed_hosts) {
+    for (const std::string& host : *rules.qv005_allowed_hosts) {
+      config.allowed_hosts.push_back(ascii_lower(without_trailing_dots(host)));
+    }
+  }
+  if (rules.qv005_absolute_paths == "system") config.absolute_paths = AbsolutePaths::System;
+  config.docstrings = rules.qv005_docstrings.value_or(config.docstrings);
   config.qv006_max_patches = rules.qv006_max_patches.value_or(config.qv006_max_patches);
   config.qv008_max_patches = rules.qv008_max_patches.value_or(config.qv008_max_patches);
   if (raw.baseline) config.baseline = *raw.baseline;
@@ -87,6 +108,29 @@ std::string_view type_name(const toml::node& node) {
   }
 }
 
+// What a value read from configuration must be, when it is not that; nothing when it is.
+using ValueCheck = std::optional<std::string_view> (*)(std::string_view value);
+
+std::optional<std::string_view> non_empty(std::string_view value) {
+  if (value.empty()) return "a non-empty string";
+  return std::nullopt;
+}
+
+// A host is compared without its trailing dots, and these characters cannot be part of one
+// as the URL test takes it apart.
+std::optional<std::string_view> host_name(std::string_view value) {
+  if (without_trailing_dots(value).empty() ||
+      value.find_first_of("/:@") != std::string_view::npos) {
+    return "a host name, not empty and without \"/\", \":\" or \"@\"";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> absolute_paths_choice(std::string_view value) {
+  if (value != "any" && value != "system") return "\"any\" or \"system\"";
+  return std::nullopt;
+}
+
 // Maps TOML tables onto the Raw records, keeping the first mismatch it meets. Keys the
 // records do not name are never looked at.
 class RawReader {
@@ -112,8 +156,9 @@ class RawReader {
     }
   }
 
+  // A sequence of strings, each of which `check` accepts when there is a check.
   void strings(const toml::table& parent, std::string_view scope, std::string_view key,
-               std::optional<std::vector<std::string>>& out) {
+               std::optional<std::vector<std::string>>& out, ValueCheck check = nullptr) {
     const toml::node* node = parent.get(key);
     if (node == nullptr || problem) return;
     const toml::array* array = node->as_array();
@@ -122,22 +167,25 @@ class RawReader {
     for (const toml::node& element : *array) {
       const auto* text = element.as_string();
       if (text == nullptr) return mismatch(element, scope, key, "a string in the sequence");
+      if (check != nullptr) {
+        if (const std::optional<std::string_view> expected = check(text->get())) {
+          return invalid(element, scope, key, *expected);
+        }
+      }
       values.push_back(text->get());
     }
     out = std::move(values);
   }
 
-  // A non-empty string.
+  // A string that `check` accepts.
   void text(const toml::table& parent, std::string_view scope, std::string_view key,
-            std::optional<std::string>& out) {
+            std::optional<std::string>& out, ValueCheck check) {
     const toml::node* node = parent.get(key);
     if (node == nullptr || problem) return;
     const auto* value = node->as_string();
     if (value == nullptr) return mismatch(*node, scope, key, "a string");
-    if (value->get().empty()) {
-      problem = "invalid value \"\" for `" + std::string(scope) + std::string(key) + "` at " +
-                position(node->source()) + ": expected a non-empty string";
-      return;
+    if (const std::optional<std::string_view> expected = check(value->get())) {
+      return invalid(*node, scope, key, *expected);
     }
     out = value->get();
   }
@@ -148,12 +196,7 @@ class RawReader {
     if (node == nullptr || problem) return;
     const auto* value = node->as_integer();
     if (value == nullptr) return mismatch(*node, scope, key, "a non-negative integer");
-    if (value->get() < 0) {
-      problem = "invalid value " + std::to_string(value->get()) + " for `" + std::string(scope) +
-                std::string(key) + "` at " + position(node->source()) +
-                ": expected a non-negative integer";
-      return;
-    }
+    if (value->get() < 0) return invalid(*node, scope, key, "a non-negative integer");
     out = static_cast<std::uint64_t>(value->get());
   }
 
@@ -166,24 +209,42 @@ class RawReader {
               std::string(key) + "` at " + position(node.source()) + ": expected " +
               std::string(expected);
   }
+
+  // The value is shown as TOML writes it, a string as a basic string whose control
+  // characters are escaped.
+  void invalid(const toml::node& node, std::string_view scope, std::string_view key,
+               std::string_view expected) {
+    std::ostringstream value;
+    value << toml::toml_formatter(node, toml::format_flags::none);
+    problem = "invalid value " + value.str() + " for `" + std::string(scope) + std::string(key) +
+              "` at " + position(node.source()) + ": expected " + std::string(expected);
+  }
 };
 
 using CountField = std::optional<std::uint64_t> RawRules::*;
 using StringsField = std::optional<std::vector<std::string>> RawRules::*;
+using TextField = std::optional<std::string> RawRules::*;
+using BooleanField = std::optional<bool> RawRules::*;
 
-// A rule's setting beyond `enabled`: its key in the rule's table and where it is kept.
+// A rule's setting beyond `enabled`: its key in the rule's table, where it is kept and, for
+// strings, what each must be.
 struct RuleSetting {
   std::string_view code;
   std::string_view key;
-  std::variant<CountField, StringsField> field;
+  std::variant<CountField, StringsField, TextField, BooleanField> field;
+  ValueCheck check = nullptr;
 };
 
 // Each rule's settings in the order they are read.
 const RuleSetting kRuleSettings[] = {
     {"QV003", "extra_helpers", &RawRules::qv003_extra_helpers},
+    {"QV003", "exempt_fixtures", &RawRules::qv003_exempt_fixtures},
     {"QV004", "max_asserts", &RawRules::qv004_max_asserts},
     {"QV005", "allowed_prefixes", &RawRules::qv005_allowed_prefixes},
     {"QV005", "extra_pure_callees", &RawRules::qv005_extra_pure_callees},
+    {"QV005", "allowed_hosts", &RawRules::qv005_allowed_hosts, host_name},
+    {"QV005", "absolute_paths", &RawRules::qv005_absolute_paths, absolute_paths_choice},
+    {"QV005", "docstrings", &RawRules::qv005_docstrings},
     {"QV006", "max_patches", &RawRules::qv006_max_patches},
     {"QV008", "max_patches", &RawRules::qv008_max_patches},
 };
@@ -201,7 +262,7 @@ RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::s
   RawConfig raw;
   reader.strings(document, scope, "include", raw.include);
   reader.strings(document, scope, "exclude", raw.exclude);
-  reader.text(document, scope, "baseline", raw.baseline);
+  reader.text(document, scope, "baseline", raw.baseline, non_empty);
   const toml::table* rules = reader.table(document, scope, "rules", "struct RawRules");
   if (rules == nullptr) return raw;
 
@@ -218,9 +279,13 @@ RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::s
       if (setting.code != code) continue;
       if (const auto* count = std::get_if<CountField>(&setting.field)) {
         reader.count(*table, inner, setting.key, raw.rules.*(*count));
+      } else if (const auto* strings = std::get_if<StringsField>(&setting.field)) {
+        reader.strings(*table, inner, setting.key, raw.rules.*(*strings), setting.check);
+      } else if (const auto* text = std::get_if<TextField>(&setting.field)) {
+        reader.text(*table, inner, setting.key, raw.rules.*(*text), setting.check);
       } else {
-        reader.strings(*table, inner, setting.key,
-                       raw.rules.*std::get<StringsField>(setting.field));
+        reader.boolean(*table, inner, setting.key,
+                       raw.rules.*std::get<BooleanField>(setting.field));
       }
     }
   }
@@ -305,6 +370,12 @@ Result<std::optional<Config>> config_in(const std::string& dir) {
 }
 
 }  // namespace
+
+std::vector<RuleSettingName> rule_setting_names() {
+  std::vector<RuleSettingName> names;
+  for (const RuleSetting& setting : kRuleSettings) names.push_back({setting.code, setting.key});
+  return names;
+}
 
 Result<Config> parse_config_text(std::string_view text, const std::string& file) {
   if (!is_valid_utf8(text)) return parse_failure(file, "stream did not contain valid UTF-8");

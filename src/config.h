@@ -44,14 +44,26 @@ inline constexpr std::array<std::string_view, 7> BUILTIN_PURE_CALLEES = {
     "urlparse", "urlsplit", "urljoin", "urldefrag", "PurePath", "PurePosixPath", "PureWindowsPath",
 };
 
+// Which absolute paths QV005 reports: every one, or only those that name a place on the
+// machine (a system or user root, or the argument of a file call).
+enum class AbsolutePaths : std::uint8_t { Any, System };
+
 // The resolved settings of one run, read-only once built.
 struct Config {
   std::vector<std::string> include;
   std::vector<std::string> exclude;
   NameSet disabled_rules;
   NameSet assert_helpers;
+  // Tests that take one of these fixtures are not checked for an assertion.
+  NameSet exempt_fixtures;
   std::size_t max_asserts = 4;
   std::vector<std::string> allowed_prefixes;  // never holds an empty string
+  // Lower-case host names, each without trailing dots, whose URLs (and their subdomains')
+  // are test data.
+  std::vector<std::string> allowed_hosts;
+  AbsolutePaths absolute_paths = AbsolutePaths::Any;
+  // Whether docstrings are examined like any other literal.
+  bool docstrings = true;
   NameSet pure_callees;
   std::size_t qv006_max_patches = 3;
   std::size_t qv008_max_patches = 3;
@@ -70,9 +82,13 @@ struct RawRules {
   // The `enabled` switch of each rule whose table sets it, by rule code.
   std::map<std::string, bool, std::less<>> enabled;
   std::optional<std::vector<std::string>> qv003_extra_helpers;
+  std::optional<std::vector<std::string>> qv003_exempt_fixtures;
   std::optional<std::uint64_t> qv004_max_asserts;
   std::optional<std::vector<std::string>> qv005_allowed_prefixes;
   std::optional<std::vector<std::string>> qv005_extra_pure_callees;
+  std::optional<std::vector<std::string>> qv005_allowed_hosts;
+  std::optional<std::string> qv005_absolute_paths;  // "any" or "system"
+  std::optional<bool> qv005_docstrings;
   std::optional<std::uint64_t> qv006_max_patches;
   std::optional<std::uint64_t> qv008_max_patches;
 };
@@ -84,8 +100,17 @@ struct RawConfig {
   std::optional<std::string> baseline;  // relative to the configuration file
 };
 
+// A rule's setting beyond `enabled`, named as in the rule's table.
+struct RuleSettingName {
+  std::string_view code;
+  std::string_view key;
+};
+
+// Every rule's settings beyond `enabled`, in the order they are read.
+std::vector<RuleSettingName> rule_setting_names();
+
 // `raw` with every absent field defaulted: the built-in helper and callee names always
-// kept, empty allowed prefixes dropped.
+// kept, empty allowed prefixes dropped, allowed hosts lower-cased without trailing dots.
 Config resolve_config(const RawConfig& raw);
 
 // The configuration that the text of a quorvel.toml named `file` holds. Fails with

@@ -1,5 +1,7 @@
 #include "tests_in_file.h"
 
+#include <utility>
+
 #include "syntax/names.h"
 
 namespace quorvel {
@@ -17,13 +19,6 @@ bool is_test_name(const SyntaxTree& tree, Node function) {
 
 bool is_test_class(const SyntaxTree& tree, Node klass) {
   return name_starts_with(tree, tree.field_child(klass, "name"), "Test");
-}
-
-bool is_docstring_statement(const SyntaxTree& tree, Node statement) {
-  if (!tree.is_kind(statement, "expression_statement") || tree.named_child_count(statement) != 1) {
-    return false;
-  }
-  return tree.is_kind(*tree.first_named_child(statement), "string");
 }
 
 // What `collect_body_nodes` makes of a node, by kind.
@@ -138,6 +133,59 @@ bool has_skip_marker(const SyntaxTree& tree, std::optional<Node> node) {
     return segments.size() == 3 && segments[0] == "pytest" && segments[1] == "mark" &&
            (segments[2] == "skip" || segments[2] == "xfail");
   });
+}
+
+bool is_docstring_statement(const SyntaxTree& tree, Node statement) {
+  if (!tree.is_kind(statement, "expression_statement") || tree.named_child_count(statement) != 1) {
+    return false;
+  }
+  return tree.is_kind(*tree.first_named_child(statement), "string");
+}
+
+namespace {
+
+// A function defined in a class body, other than a static method, receives its instance or
+// class as its first parameter.
+bool has_receiver(const SyntaxTree& tree, Node function) {
+  std::optional<Node> definition = function;
+  const std::optional<Node> decorated = tree.parent(function);
+  if (decorated && tree.is_kind(*decorated, "decorated_definition")) {
+    const bool is_static = tree.any_named_child(*decorated, [&](Node child) {
+      return tree.is_kind(child, "decorator") &&
+             decorator_segments(tree, child) == std::vector<std::string_view>{"staticmethod"};
+    });
+    if (is_static) return false;
+    definition = decorated;
+  }
+  const std::optional<Node> block = tree.parent(*definition);
+  const std::optional<Node> owner = block ? tree.parent(*block) : std::nullopt;
+  return owner && tree.is_kind(*owner, "class_definition");
+}
+
+}  // namespace
+
+std::vector<std::string_view> fixture_parameters(const SyntaxTree& tree, Node test) {
+  std::vector<std::string_view> names;
+  const std::optional<Node> parameters = tree.field_child(test, "parameters");
+  if (!parameters) return names;
+  bool receiver = has_receiver(tree, test);
+  tree.any_named_child(*parameters, [&](Node parameter) {
+    if (tree.is_kind(parameter, "positional_separator")) {
+      names.clear();
+      return false;
+    }
+    std::optional<Node> name;
+    if (tree.is_kind(parameter, "identifier")) {
+      name = parameter;
+    } else if (tree.is_kind(parameter, "typed_parameter")) {
+      name = tree.first_named_child(parameter);
+    }
+    if (std::exchange(receiver, false)) return false;
+    if (!name || !tree.is_kind(*name, "identifier")) return false;
+    if (const std::optional<std::string_view> text = tree.text(*name)) names.push_back(*text);
+    return false;
+  });
+  return names;
 }
 
 bool is_skip_marked(const SyntaxTree& tree, Node test) {

@@ -44,6 +44,14 @@ std::vector<TestFunction> describe_tests(const SyntaxTree& tree);
 // The calls, assert, with and branching statements and the strings below `body`, in pre-order.
 std::vector<BodyNode> collect_body_nodes(const SyntaxTree& tree, Node body);
 
+// Whether the statement is a docstring: an expression statement of one string literal.
+bool is_docstring_statement(const SyntaxTree& tree, Node statement);
+
+// The parameters of a test that pytest fills with fixtures, by name: those without a default
+// value that are neither positional-only nor `*args` or `**kwargs`, and not the receiver of a
+// method.
+std::vector<std::string_view> fixture_parameters(const SyntaxTree& tree, Node test);
+
 // Whether a `decorated_definition` carries @pytest.mark.skip or @pytest.mark.xfail.
 bool has_skip_marker(const SyntaxTree& tree, std::optional<Node> node);
 

@@ -39,6 +39,10 @@ TEST_F(LoadConfigTest, WithoutAnyFileEveryDefaultApplies) {
   EXPECT_EQ(config.max_asserts, 4u);
   EXPECT_EQ(config.qv006_max_patches, 3u);
   EXPECT_EQ(config.qv008_max_patches, 3u);
+  EXPECT_TRUE(config.exempt_fixtures.empty());
+  EXPECT_EQ(config.allowed_hosts, Strings{});
+  EXPECT_EQ(config.absolute_paths, AbsolutePaths::Any);
+  EXPECT_TRUE(config.docstrings);
 }
 
 TEST_F(LoadConfigTest, QuorvelTomlWinsOverPyprojectInTheSameDirectory) {
@@ -119,6 +123,29 @@ enabled = "not even a boolean"
   EXPECT_EQ(config.qv008_max_patches, 10u);
 }
 
+TEST_F(LoadConfigTest, PrecisionSettingsResolveIntoTheConfig) {
+  tree.write("pyproject.toml", R"([tool.quorvel.rules.QV003]
+exempt_fixtures = ["benchmark", "snapshot"]
+[tool.quorvel.rules.QV005]
+allowed_hosts = ["Example.COM", "localhost.", "a.example.org"]
+absolute_paths = "system"
+docstrings = false
+)");
+  const Config config = load("");
+  EXPECT_EQ(config.exempt_fixtures, (NameSet{"benchmark", "snapshot"}));
+  EXPECT_EQ(config.allowed_hosts, (Strings{"example.com", "localhost", "a.example.org"}));
+  EXPECT_EQ(config.absolute_paths, AbsolutePaths::System);
+  EXPECT_FALSE(config.docstrings);
+
+  for (const auto& [text, expected] :
+       {std::pair{"\"any\"", AbsolutePaths::Any}, std::pair{"\"system\"", AbsolutePaths::System}}) {
+    const Result<Config> chosen =
+        parse_config_text("[rules.QV005]\nabsolute_paths = " + std::string(text) + "\n", "q.toml");
+    ASSERT_TRUE(chosen) << chosen.error().text();
+    EXPECT_EQ(chosen->absolute_paths, expected) << text;
+  }
+}
+
 TEST_F(LoadConfigTest, PyprojectTableIsReadUnderTool) {
   tree.write(
       "pyproject.toml",
@@ -165,6 +192,42 @@ TEST_F(LoadConfigTest, WrongShapesAreParseErrorsNamingTheFile) {
       {"pyproject.toml", "[tool.quorvel]\nbaseline = \"\"\n",
        "invalid value \"\" for `tool.quorvel.baseline` at line 2, column 12: expected a "
        "non-empty string"},
+      {"quorvel.toml", "[rules.QV003]\nexempt_fixtures = \"benchmark\"\n",
+       "invalid type a string for `rules.QV003.exempt_fixtures` at line 2, column 19: expected a "
+       "sequence of strings"},
+      {"quorvel.toml", "[rules.QV005]\nallowed_hosts = \"example.com\"\n",
+       "invalid type a string for `rules.QV005.allowed_hosts` at line 2, column 17: expected a "
+       "sequence of strings"},
+      {"quorvel.toml", "[rules.QV005]\nallowed_hosts = [\"example.com\", \"\"]\n",
+       "invalid value \"\" for `rules.QV005.allowed_hosts` at line 2, column 33: expected a host "
+       "name, not empty and without \"/\", \":\" or \"@\""},
+      {"quorvel.toml", "[rules.QV005]\nallowed_hosts = [\"..\"]\n",
+       "invalid value \"..\" for `rules.QV005.allowed_hosts` at line 2, column 18: expected a host "
+       "name, not empty and without \"/\", \":\" or \"@\""},
+      {"quorvel.toml", "[rules.QV005]\nallowed_hosts = [\"https://example.com\"]\n",
+       "invalid value \"https://example.com\" for `rules.QV005.allowed_hosts` at line 2, column "
+       "18: expected a host name, not empty and without \"/\", \":\" or \"@\""},
+      {"quorvel.toml", "[rules.QV005]\nallowed_hosts = [\"localhost:8000\"]\n",
+       "invalid value \"localhost:8000\" for `rules.QV005.allowed_hosts` at line 2, column 18: "
+       "expected a host name, not empty and without \"/\", \":\" or \"@\""},
+      {"quorvel.toml", "[rules.QV005]\nallowed_hosts = [\"me@example.com\"]\n",
+       "invalid value \"me@example.com\" for `rules.QV005.allowed_hosts` at line 2, column 18: "
+       "expected a host name, not empty and without \"/\", \":\" or \"@\""},
+      {"quorvel.toml", "[rules.QV005]\nallowed_hosts = [1]\n",
+       "invalid type an integer for `rules.QV005.allowed_hosts` at line 2, column 18: expected a "
+       "string in the sequence"},
+      {"pyproject.toml", "[tool.quorvel.rules.QV005]\nabsolute_paths = \"System\"\n",
+       "invalid value \"System\" for `tool.quorvel.rules.QV005.absolute_paths` at line 2, column "
+       "18: expected \"any\" or \"system\""},
+      {"quorvel.toml", "[rules.QV005]\nabsolute_paths = \"\\u001b]0;x\\u0007\"\n",
+       "invalid value \"\\u001B]0;x\\u0007\" for `rules.QV005.absolute_paths` at line 2, column "
+       "18: expected \"any\" or \"system\""},
+      {"quorvel.toml", "[rules.QV005]\nabsolute_paths = true\n",
+       "invalid type a boolean for `rules.QV005.absolute_paths` at line 2, column 18: expected a "
+       "string"},
+      {"quorvel.toml", "[rules.QV005]\ndocstrings = \"false\"\n",
+       "invalid type a string for `rules.QV005.docstrings` at line 2, column 14: expected a "
+       "boolean"},
   };
   for (const BadFile& bad : cases) {
     const testing::TempTree case_tree;

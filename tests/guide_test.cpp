@@ -151,11 +151,20 @@ TEST(RenderGuide, TopicTextsHoldTheirFixedParts) {
        "**Per-rule knobs.** Every rule takes `enabled = false`; five take more.",
        "| Key | Default | Change it when |\n|---|---|---|\n"
        "| `QV003.extra_helpers` | `[]` | a project-local assertion helper reads as no assertion |\n"
+       "| `QV003.exempt_fixtures` | `[]` | tests taking a fixture such as `benchmark` measure, not "
+       "assert |\n"
        "| `QV004.max_asserts` | `4` | multi-subject asserts are the convention here and drown the "
        "rest |\n"
        "| `QV005.allowed_prefixes` | `[]` | a literal path or URL is genuinely local and safe |\n"
        "| `QV005.extra_pure_callees` | `[]` | a project-local parser never opens the literal it "
        "gets |\n"
+       "| `QV005.allowed_hosts` | `[]` | URLs of documentation hosts (`example.com`) are test data "
+       "|\n"
+       "| `QV005.absolute_paths` | `\"any\"` | `\"system\"`: routes and XPath starting with `/` "
+       "are "
+       "data |\n"
+       "| `QV005.docstrings` | `true` | `false`: links in docstrings are references, not resources "
+       "|\n"
        "| `QV006.max_patches` | `3` | stacked `@patch` decorators are irreducible in this suite |\n"
        "| `QV008.max_patches` | `3` | the same, for `with patch(...)` context managers |\n",
        "[tool.quorvel.rules.QV004]\nmax_asserts = 6\n", "**Precedence.**"}) {

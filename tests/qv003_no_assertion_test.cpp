@@ -43,6 +43,49 @@ TEST(QV003NoAssertion, ExtraHelpersCountAsAssertions) {
   }
 }
 
+TEST(QV003NoAssertion, ExemptFixturesAreTheParametersPytestFills) {
+  Config config = default_config();
+  config.exempt_fixtures = {"benchmark", "self"};
+  struct Case {
+    std::string_view source;
+    bool reported_with_setting;
+  };
+  const Case cases[] = {
+      {"def test_a(benchmark):\n    benchmark(run)\n", false},
+      {"def test_a(tmp_path, benchmark: BenchmarkFixture):\n    benchmark(run)\n", false},
+      {"def test_a(*, benchmark):\n    benchmark(run)\n", false},
+      {"class TestA:\n    def test_a(self, benchmark):\n        benchmark(run)\n", false},
+      {"class TestA:\n    @staticmethod\n    def test_a(benchmark):\n        benchmark(run)\n",
+       false},
+      // pytest fills neither a parameter with a default nor a positional-only one, *args or
+      // **kwargs.
+      {"def test_a(benchmark=None):\n    run()\n", true},
+      {"def test_a(benchmark: object = None):\n    run()\n", true},
+      {"def test_a(benchmark, /):\n    benchmark(run)\n", true},
+      {"def test_a(*benchmark):\n    run()\n", true},
+      {"def test_a(**benchmark):\n    run()\n", true},
+      // A method's first parameter is its receiver, whatever its name.
+      {"class TestA:\n    def test_a(self):\n        run()\n", true},
+      {"class TestA:\n    def test_a(benchmark):\n        run()\n", true},
+      {"def test_a(benchmarks, my_benchmark):\n    run()\n", true},
+      {"def test_a():\n    benchmark = make()\n    benchmark(run)\n", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(findings_of(kRule, c.source).empty()) << c.source;
+    EXPECT_EQ(findings_of(kRule, c.source, config).empty(), !c.reported_with_setting) << c.source;
+  }
+}
+
+// The setting exempts the test from this rule alone.
+TEST(QV003NoAssertion, ExemptFixtureLeavesTheOtherRules) {
+  Config config = default_config();
+  config.exempt_fixtures = {"benchmark"};
+  const std::vector<Finding> findings =
+      lint_source("test_a.py", "def test_todo(benchmark):\n    pass\n", config, rule_registry());
+  ASSERT_EQ(findings.size(), 1U);
+  EXPECT_EQ(findings[0].code, "QV007");
+}
+
 // Both rules point at the `def`; the registry runs QV003 first, so it stays first once sorted.
 TEST(QV003NoAssertion, EmptyTestIsReportedBeforeEmptyTestRule) {
   const std::vector<Finding> findings =

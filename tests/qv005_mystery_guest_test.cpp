@@ -427,6 +427,130 @@ TEST(QV005MysteryGuest, MessageShowsTheRawSourceText) {
   EXPECT_EQ(reported(in_test("read(\"\"\"/a\n\tb\"\"\")")), Reported{R"(/a\n    \tb)"});
 }
 
+// A literal and whether it is reported without the setting under test and with it.
+struct Setting {
+  std::string source;
+  bool reported_by_default;
+  bool reported_with_setting;
+};
+
+void expect_setting(const std::vector<Setting>& cases, const Config& config) {
+  for (const Setting& c : cases) {
+    EXPECT_EQ(reported(c.source).size(), c.reported_by_default ? 1U : 0U) << c.source;
+    EXPECT_EQ(reported(c.source, config).size(), c.reported_with_setting ? 1U : 0U) << c.source;
+  }
+}
+
+TEST(QV005MysteryGuest, AllowedHostsAllowAHostAndItsSubdomainsOnly) {
+  Config config = default_config();
+  config.allowed_hosts = {"example.com", "localhost"};
+  std::vector<Setting> cases;
+  for (const auto& [url, allowed] : std::vector<std::pair<std::string_view, bool>>{
+           {"https://example.com", true},
+           {"https://example.com/a?b=c#d", true},
+           {"http://EXAMPLE.Com./x", true},
+           {"http://api.example.com:8080/", true},
+           {"https://user:secret@www.example.com/", true},
+           {"http://evil.org@example.com/", true},
+           {"http://localhost:8000/health", true},
+           {"https://example.com.attacker.net/", false},
+           {"https://example.com@attacker.net/", false},
+           {"https://notexample.com/", false},
+           {"https://example.co/", false},
+           {"https://com/", false},
+           {"http://localhost.localdomain/", false},
+           {"http://", false},
+       }) {
+    cases.push_back({in_test("fetch(\"" + std::string(url) + "\")"), true, !allowed});
+  }
+  // Only URLs are matched by host: a path that spells a host is still a path.
+  cases.push_back({in_test(R"(read("/example.com/x"))"), true, true});
+  expect_setting(cases, config);
+}
+
+TEST(QV005MysteryGuest, SystemAbsolutePathsNameAPlaceOnTheMachine) {
+  Config config = default_config();
+  config.absolute_paths = AbsolutePaths::System;
+  expect_setting(
+      {
+          // Under a system or user root.
+          {in_test(R"(read("/etc/hosts"))"), true, true},
+          {in_test(R"(read("/tmp"))"), true, true},
+          {in_test(R"(read("/home/me/.cache"))"), true, true},
+          {in_test(R"(read("/Users/me/Library"))"), true, true},
+          {in_test(R"(read("/private/var/folders"))"), true, true},
+          {in_test(R"(read("/var/"))"), true, true},
+          // Routes, XPath and other data that start with "/".
+          {in_test(R"(fetch("/users/1"))"), true, false},
+          {in_test(R"(find("//div[@class='x']"))"), true, false},
+          {in_test(R"(find("/html/body"))"), true, false},
+          {in_test(R"(data = {"key": "/api/v1"})"), true, false},
+          {in_test(R"(route("/"))"), true, false},
+          {in_test(R"(route("/etcetera/x"))"), true, false},
+          {in_test(R"(route("/ETC/x"))"), true, false},
+          {in_test(R"(rule = "/tmp-like/x")"), true, false},
+          // Direct arguments of calls that open or look up a file.
+          {in_test(R"(open("/data/x.csv"))"), true, true},
+          {in_test(R"(open(file="/data/x.csv"))"), true, true},
+          {in_test(R"(open(("/data/x.csv")))"), true, true},
+          {in_test(R"(io.open("/data/x.csv", "rb"))"), true, true},
+          {in_test(R"(Path("/data"))"), true, true},
+          {in_test(R"(pathlib.PosixPath("/data"))"), true, true},
+          {in_test(R"(os.path.exists("/data"))"), true, true},
+          {in_test(R"(os.stat("/data"))"), true, true},
+          {in_test(R"(os.listdir("/data"))"), true, true},
+          {in_test(R"(shutil.copy(source, "/backup"))"), true, true},
+          {in_test(R"(shutil.rmtree("/build"))"), true, true},
+          {in_test(R"(glob.glob("/data/*.csv"))"), true, true},
+          // Deeper than a direct argument, or calls that do not touch the file system.
+          {in_test(R"(open(os.path.join("/data", "x")))"), true, false},
+          {in_test(R"(path.write_text("/data"))"), true, false},
+          {in_test(R"(name = text.replace("/", "_"))"), true, false},
+          {in_test(R"(opener("/data"))"), true, false},
+          // Other resources are untouched.
+          {in_test(R"(read("~/x"))"), true, true},
+          {in_test(R"(read("C:\\data"))"), true, true},
+          {in_test(R"(fetch("https://www.python.org/"))"), true, true},
+          {in_test(R"(read("/*.py"))"), false, false},
+          // Exemptions still apply first.
+          {in_test(R"(assert ok, "/etc/hosts")"), false, false},
+      },
+      config);
+}
+
+TEST(QV005MysteryGuest, DocstringsCanBeLeftUnexamined) {
+  Config config = default_config();
+  config.docstrings = false;
+  expect_setting(
+      {
+          {"def test_a():\n    \"\"\"https://github.com/o/r/issues/1\"\"\"\n    run()\n", true,
+           false},
+          {"def test_a():\n    # A comment comes first.\n    'https://bugs.python.org/1'\n", true,
+           false},
+          {"def test_a():\n    r'/etc/hosts is read at start.'\n", true, false},
+          {"class TestA:\n    def test_a(self):\n        '''https://www.python.org'''\n", true,
+           false},
+          {in_test("def helper():\n    \"https://www.python.org\"\n    pass"), true, false},
+          {in_test("class Local:\n    \"https://www.python.org\""), true, false},
+          // Only the first statement of a function or class body is a docstring.
+          {in_test("run()\n\"https://www.python.org\""), true, true},
+          {in_test("if x:\n    \"https://www.python.org\""), true, true},
+          {in_test("\"https://www.python.org\", 1"), true, true},
+          {in_test("read(\"https://www.python.org\")"), true, true},
+          {in_test("x = \"https://www.python.org\""), true, true},
+      },
+      config);
+}
+
+TEST(QV005MysteryGuest, DocumentListsEveryRootAndFileCall) {
+  for (const std::string_view name : machine_roots()) {
+    EXPECT_NE(kRule.docs().find("`" + std::string(name) + "`"), std::string_view::npos) << name;
+  }
+  for (const std::string_view name : file_calls()) {
+    EXPECT_NE(kRule.docs().find("`" + std::string(name) + "`"), std::string_view::npos) << name;
+  }
+}
+
 TEST(QV005MysteryGuest, DocumentExamplesBehaveAsDescribed) {
   std::vector<std::string> headings;
   for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {

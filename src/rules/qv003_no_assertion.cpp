@@ -4,6 +4,7 @@
 
 #include "assertions.h"
 #include "quorvel_docs.h"
+#include "tests_in_file.h"
 
 namespace quorvel {
 namespace {
@@ -17,13 +18,21 @@ bool has_assertion(const TestFunction& test, const RuleContext& context) {
   });
 }
 
+// A test that takes one of these fixtures measures or observes instead of asserting.
+bool takes_exempt_fixture(const TestFunction& test, const RuleContext& context) {
+  const NameSet& exempt = context.config.exempt_fixtures;
+  if (exempt.empty()) return false;
+  return std::ranges::any_of(fixture_parameters(context.tree, test.node),
+                             [&](std::string_view name) { return exempt.contains(name); });
+}
+
 }  // namespace
 
 std::string_view QV003NoAssertion::docs() const { return embedded::qv003_no_assertion_md(); }
 
 void QV003NoAssertion::check(const RuleContext& context, std::vector<Finding>& findings) const {
   for (const TestFunction& test : context.tests) {
-    if (!test.body || test.skipped) continue;
+    if (!test.body || test.skipped || takes_exempt_fixture(test, context)) continue;
     if (!has_assertion(test, context)) {
       findings.push_back(finding_at(test.node, context, code(), "test has no assertion"));
     }

@@ -42,6 +42,29 @@ constexpr std::array<std::string_view, 6> kPassedThroughKinds = {
     "set", "list", "pair", "tuple", "dictionary", "parenthesized_expression"};
 // Host suffixes reserved for documentation and testing, which never resolve.
 constexpr std::array<std::string_view, 3> kReservedHostSuffixes = {".invalid", ".example", ".test"};
+// First components of absolute paths that name a place on a Linux or macOS machine rather
+// than a route or an expression of some other language. A lone "/" is not among them.
+constexpr auto kMachineRoots = std::to_array<std::string_view>({
+    "Applications", "Library", "System",  "Users", "Volumes", "bin",    "boot",  "dev",
+    "etc",          "home",    "lib",     "lib32", "lib64",   "libx32", "media", "mnt",
+    "nix",          "opt",     "private", "proc",  "root",    "run",    "sbin",  "snap",
+    "srv",          "sys",     "tmp",     "usr",   "var",
+});
+// Calls, by final identifier, whose direct arguments are paths that they open, create,
+// remove or look up on the file system: the builtin `open`, the concrete `pathlib` classes,
+// and the file-system functions of `os`, `os.path`, `shutil` and `glob`. Functions that
+// only build a path (`join`, `abspath`), and methods whose argument is not a path
+// (`write_text`, `replace`), are not among them.
+constexpr auto kFileCalls = std::to_array<std::string_view>({
+    "Path",       "PosixPath", "WindowsPath", "access",   "chdir",    "chmod",      "chown",
+    "chroot",     "copy",      "copy2",       "copyfile", "copymode", "copystat",   "copytree",
+    "disk_usage", "exists",    "getatime",    "getctime", "getmtime", "getsize",    "glob",
+    "iglob",      "isdir",     "isfile",      "islink",   "ismount",  "lchown",     "lexists",
+    "link",       "listdir",   "lstat",       "makedirs", "mkdir",    "mkfifo",     "mknod",
+    "move",       "open",      "readlink",    "realpath", "remove",   "removedirs", "rename",
+    "renames",    "rmdir",     "rmtree",      "samefile", "scandir",  "stat",       "statvfs",
+    "symlink",    "truncate",  "unlink",      "utime",    "walk",
+});
 
 constexpr std::size_t kPreviewLength = 80;
 constexpr std::string_view kMessage = "test contains hardcoded external resource: ";
@@ -298,36 +321,129 @@ bool is_exempt(Lineage literal, const RuleContext& context) {
          is_pure_callee_argument(wrapped, context);
 }
 
-// Whether a URL whose text after the scheme is `rest` points at a host that can resolve.
-bool has_resolvable_host(std::string_view rest) {
+// What a literal's content names.
+enum class Resource : std::uint8_t { None, AbsolutePath, Url, HomePath, DrivePath };
+
+// The content is an absolute path, an http(s) URL, a home-directory path or a drive path.
+Resource classify(std::string_view content) {
+  if (content.size() <= 1) return content == "/" ? Resource::AbsolutePath : Resource::None;
+  if (content.starts_with("/*")) return Resource::None;
+  if (content.starts_with("/")) return Resource::AbsolutePath;
+  if (content.starts_with("http://") || content.starts_with("https://")) return Resource::Url;
+  if (content.starts_with("~/") || content.starts_with("~\\")) return Resource::HomePath;
+  if (content.size() >= 3 && is_ascii_letter(content[0]) && content[1] == ':' &&
+      content[2] == '\\') {
+    return Resource::DrivePath;
+  }
+  return Resource::None;
+}
+
+// The host of an http(s) URL: user information and port dropped, trailing dots removed,
+// lower-cased.
+std::string url_host(std::string_view url) {
+  const std::string_view rest = url.substr(url.find("://") + 3);
   std::string_view authority = rest.substr(0, rest.find_first_of("#/?"));
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     authority.remove_prefix(at + 1);
   }
   std::string_view host = authority.substr(0, authority.find(':'));
   while (host.ends_with('.')) host.remove_suffix(1);
-  if (host.empty()) return true;
-  const std::string lowered = ascii_lower(host);
-  return std::ranges::none_of(kReservedHostSuffixes,
-                              [&](std::string_view suffix) { return lowered.ends_with(suffix); });
+  return ascii_lower(host);
 }
 
-// Whether the content is an absolute path, a real http(s) URL or a home-directory path.
-bool names_external_resource(std::string_view content) {
-  if (content.size() <= 1) return content == "/";
-  if (content.starts_with("/*")) return false;
-  if (content.starts_with("/")) return true;
-  if (content.starts_with("http://")) return has_resolvable_host(content.substr(7));
-  if (content.starts_with("https://")) return has_resolvable_host(content.substr(8));
-  if (content.starts_with("~/") || content.starts_with("~\\")) return true;
-  return content.size() >= 3 && is_ascii_letter(content[0]) && content[1] == ':' &&
-         content[2] == '\\';
+bool is_host_or_subdomain(std::string_view host, std::string_view allowed) {
+  return host.ends_with(allowed) &&
+         (host.size() == allowed.size() || host[host.size() - allowed.size() - 1] == '.');
+}
+
+// Whether a URL can reach a real host: one that is not reserved and that the suite does not
+// allow. An empty host is reported, since it is no test data either.
+bool reaches_real_host(std::string_view url, const std::vector<std::string>& allowed_hosts) {
+  const std::string host = url_host(url);
+  if (host.empty()) return true;
+  const auto reserved = [&](std::string_view suffix) { return host.ends_with(suffix); };
+  const auto allowed = [&](const std::string& entry) { return is_host_or_subdomain(host, entry); };
+  return std::ranges::none_of(kReservedHostSuffixes, reserved) &&
+         std::ranges::none_of(allowed_hosts, allowed);
+}
+
+// "/etc/hosts", "/Users/me": the path's first component is a system or user root.
+bool is_under_machine_root(std::string_view path) {
+  const std::string_view rest = path.substr(1);
+  return is_one_of(rest.substr(0, rest.find('/')), kMachineRoots);
+}
+
+// The literal is a direct argument, positional or keyword, of `open(...)`, `os.stat(...)` and
+// the like.
+bool is_file_call_argument(const SyntaxTree& tree, Lineage wrapped) {
+  std::optional<Lineage> arguments = enclosing_of_kind(tree, wrapped, "argument_list");
+  if (!arguments) {
+    const std::optional<Lineage> keyword = enclosing_of_kind(tree, wrapped, "keyword_argument");
+    if (!keyword || !same_node(tree.field_child(keyword->back(), "value"), wrapped.back())) {
+      return false;
+    }
+    arguments = enclosing_of_kind(tree, *keyword, "argument_list");
+  }
+  if (!arguments) return false;
+  const std::optional<Lineage> call = enclosing_of_kind(tree, *arguments, "call");
+  if (!call) return false;
+  const std::optional<std::string_view> callee = callee_name(tree, call->back());
+  return callee && is_one_of(*callee, kFileCalls);
+}
+
+// An absolute path that names a place on the machine, as opposed to a route, an XPath
+// expression or other data that happens to start with "/".
+bool names_machine_path(const SyntaxTree& tree, std::string_view path, Lineage literal) {
+  return is_under_machine_root(path) ||
+         is_file_call_argument(tree, unwrap_parentheses(tree, literal));
+}
+
+// The literal is a docstring: the first statement of a function or class body.
+bool is_docstring(const SyntaxTree& tree, Lineage literal) {
+  const std::optional<Lineage> statement = enclosing(literal);
+  if (!statement || !is_docstring_statement(tree, statement->back())) return false;
+  const std::optional<Lineage> block = enclosing_of_kind(tree, *statement, "block");
+  if (!block) return false;
+  std::optional<Node> first_statement;
+  tree.any_named_child(block->back(), [&](Node child) {
+    if (!tree.is_kind(child, "comment")) first_statement = child;
+    return first_statement.has_value();
+  });
+  const std::optional<Lineage> owner = enclosing(*block);
+  return first_statement == statement->back() && owner &&
+         (tree.is_kind(owner->back(), "function_definition") ||
+          tree.is_kind(owner->back(), "class_definition"));
 }
 
 bool has_allowed_prefix(std::string_view content, const std::vector<std::string>& prefixes) {
   return std::ranges::any_of(prefixes, [&](const std::string& prefix) {
     return !prefix.empty() && content.starts_with(prefix);
   });
+}
+
+// Whether a literal whose content names `resource` is reported, all exemptions aside.
+bool is_reported(Resource resource, std::string_view content, Lineage literal,
+                 const RuleContext& context) {
+  const Config& config = context.config;
+  switch (resource) {
+    case Resource::None:
+      return false;
+    case Resource::Url:
+      if (!reaches_real_host(content, config.allowed_hosts)) return false;
+      break;
+    case Resource::AbsolutePath:
+    case Resource::HomePath:
+    case Resource::DrivePath:
+      break;
+  }
+  if (has_allowed_prefix(content, config.allowed_prefixes) || is_exempt(literal, context)) {
+    return false;
+  }
+  if (resource == Resource::AbsolutePath && config.absolute_paths == AbsolutePaths::System &&
+      !names_machine_path(context.tree, content, literal)) {
+    return false;
+  }
+  return config.docstrings || !is_docstring(context.tree, literal);
 }
 
 void append_escaped(std::string& out, char32_t code_point, std::string_view bytes) {
@@ -349,6 +465,10 @@ void append_escaped(std::string& out, char32_t code_point, std::string_view byte
 
 }  // namespace
 
+std::span<const std::string_view> machine_roots() { return kMachineRoots; }
+
+std::span<const std::string_view> file_calls() { return kFileCalls; }
+
 std::string_view QV005MysteryGuest::docs() const { return embedded::qv005_mystery_guest_md(); }
 
 void QV005MysteryGuest::check(const RuleContext& context, std::vector<Finding>& findings) const {
@@ -364,11 +484,9 @@ void QV005MysteryGuest::check(const RuleContext& context, std::vector<Finding>& 
         tree, std::move(above), *test.body, test.body_nodes, [&](Lineage node) {
           const Node literal = node.back();
           const std::optional<std::string_view> content = literal_content(tree, literal);
-          // The exemptions only read the tree, so testing them last changes no outcome and
-          // spares their tree reads for the many literals that name nothing.
-          if (content && names_external_resource(*content) &&
-              !has_allowed_prefix(*content, context.config.allowed_prefixes) &&
-              !is_exempt(node, context)) {
+          // The exemptions only read the tree, so testing them after the content changes no
+          // outcome and spares their tree reads for the many literals that name nothing.
+          if (content && is_reported(classify(*content), *content, node, context)) {
             findings.push_back(finding_at(literal, context, code(),
                                           std::string(kMessage) + quoted_preview(*content)));
           }

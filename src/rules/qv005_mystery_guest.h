@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,13 @@ class QV005MysteryGuest final : public Rule {
   std::string_view docs() const override;
   void check(const RuleContext& context, std::vector<Finding>& findings) const override;
 };
+
+// The first path components that `absolute_paths = "system"` takes for a place on the machine.
+std::span<const std::string_view> machine_roots();
+
+// The callees, by final identifier, whose direct arguments `absolute_paths = "system"` takes
+// for files.
+std::span<const std::string_view> file_calls();
 
 // A literal's content (well-formed UTF-8) as the message shows it: its first 80 code points, then
 // "..." when more follow, between double quotes, with quotes, backslashes, controls, invisible
