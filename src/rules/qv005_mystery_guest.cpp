@@ -425,17 +425,8 @@ bool has_allowed_prefix(std::string_view content, const std::vector<std::string>
 bool is_reported(Resource resource, std::string_view content, Lineage literal,
                  const RuleContext& context) {
   const Config& config = context.config;
-  switch (resource) {
-    case Resource::None:
-      return false;
-    case Resource::Url:
-      if (!reaches_real_host(content, config.allowed_hosts)) return false;
-      break;
-    case Resource::AbsolutePath:
-    case Resource::HomePath:
-    case Resource::DrivePath:
-      break;
-  }
+  if (resource == Resource::None) return false;
+  if (resource == Resource::Url && !reaches_real_host(content, config.allowed_hosts)) return false;
   if (has_allowed_prefix(content, config.allowed_prefixes) || is_exempt(literal, context)) {
     return false;
   }
