@@ -20,7 +20,7 @@
 #include "rule_docs.h"
 #include "rules/registry.h"
 #include "stats.h"
-#include "suggest_config.h"
+#include "suggest/suggest_config.h"
 #include "utf8.h"
 
 namespace quorvel::cli {

@@ -1,0 +1,181 @@
+#include "suggest/evidence.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "assertions.h"
+#include "rules/qv005_mystery_guest.h"
+#include "syntax/names.h"
+#include "utf8.h"
+
+namespace quorvel::suggest {
+namespace {
+
+// Methods of the result objects of well-known test libraries that assert what they are told.
+constexpr std::array<std::string_view, 7> kResultMatchers = {
+    "fnmatch_lines",   "fnmatch_lines_random", "re_match_lines", "re_match_lines_random",
+    "no_fnmatch_line", "no_re_match_line",     "assertoutcome",
+};
+// Names of the helper shapes that run a command or look something up instead of checking it.
+constexpr std::array<std::string_view, 3> kNotHelpers = {"check_output", "check_call",
+                                                         "check_returncode"};
+
+bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
+  return std::ranges::find(names, name) != names.end();
+}
+
+// A raise of an assertion failure: AssertionError, pytest's Failed, a TestCase's
+// failureException and the like. Code under test raises ValueError and its kin on bad input,
+// which makes it no assertion helper.
+bool is_asserting_raise(const SyntaxTree& tree, Node raise) {
+  const std::optional<Node> raised = tree.first_named_child(raise);
+  if (!raised) return false;
+  const std::optional<std::string_view> name =
+      tree.is_kind(*raised, "call") ? callee_name(tree, *raised) : final_identifier(tree, *raised);
+  if (!name) return false;
+  const std::string lowered = ascii_lower(*name);
+  return lowered.find("assert") != std::string::npos || lowered.find("fail") != std::string::npos;
+}
+
+Definition describe_definition(const SyntaxTree& tree, Node definition, std::string name,
+                               const std::filesystem::path& path, const Config& config) {
+  Definition described{.name = std::move(name),
+                       .path = path,
+                       .line = tree.start_point(definition).row + 1,
+                       .asserts = false,
+                       .callees = {}};
+  const std::optional<Node> body = tree.field_child(definition, "body");
+  if (!body) return described;
+  std::set<std::string_view> callees;
+  tree.walk(*body, [&](Node node) {
+    const std::string_view k = tree.kind(node);
+    if (k == "assert_statement" || (k == "raise_statement" && is_asserting_raise(tree, node)) ||
+        (k == "with_statement" && is_raises_block(tree, node))) {
+      described.asserts = true;
+    } else if (k == "call") {
+      if (const std::optional<std::string_view> callee = callee_name(tree, node)) {
+        if (is_assertion_helper(*callee, config.assert_helpers)) {
+          described.asserts = true;
+        } else {
+          callees.insert(*callee);
+        }
+      }
+    }
+    return described.asserts;
+  });
+  if (!described.asserts) described.callees.assign(callees.begin(), callees.end());
+  return described;
+}
+
+LiteralEvidence describe_literal(const SyntaxTree& tree, Node literal) {
+  LiteralEvidence evidence;
+  evidence.content = std::string(literal_content(tree, literal).value_or(""));
+  Node wrapped = literal;
+  while (const std::optional<Node> parent = tree.parent(wrapped)) {
+    if (!tree.is_kind(*parent, "parenthesized_expression")) break;
+    wrapped = *parent;
+  }
+  const std::optional<Node> arguments = tree.parent(wrapped);
+  if (!arguments || !tree.is_kind(*arguments, "argument_list")) return evidence;
+  const std::optional<Node> call = tree.parent(*arguments);
+  if (!call || !tree.is_kind(*call, "call")) return evidence;
+  if (const std::optional<std::string_view> callee = callee_name(tree, *call)) {
+    evidence.callee = std::string(*callee);
+  }
+  const std::optional<Node> above = tree.parent(*call);
+  evidence.decorator = above && tree.is_kind(*above, "decorator");
+  return evidence;
+}
+
+bool starts_at(const SyntaxTree& tree, Node node, const Finding& finding) {
+  const TSPoint start = tree.start_point(node);
+  return start.row + 1 == finding.line && start.column + 1 == finding.column;
+}
+
+// Whether the node lies in a for loop below `body`.
+bool in_loop(const SyntaxTree& tree, Node node, Node body) {
+  for (std::optional<Node> at = tree.parent(node); at && *at != body; at = tree.parent(*at)) {
+    if (tree.is_kind(*at, "for_statement")) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool has_helper_shape(std::string_view name) {
+  if (is_one_of(name, kResultMatchers)) return true;
+  if (is_one_of(name, kNotHelpers)) return false;
+  while (name.starts_with('_')) name.remove_prefix(1);
+  return name.starts_with("assert") || name.starts_with("Assert") || name.starts_with("check_") ||
+         name.starts_with("verify_") || name.starts_with("expect_");
+}
+
+std::vector<Definition> collect_definitions(const SyntaxTree& tree,
+                                            const std::filesystem::path& path, const Config& config,
+                                            const NameSet* wanted) {
+  std::vector<Definition> found;
+  tree.walk(tree.root(), [&](Node node) {
+    const std::string_view k = tree.kind(node);
+    if (k != "function_definition" && k != "class_definition") return false;
+    const std::optional<Node> name_node = tree.field_child(node, "name");
+    const std::optional<std::string_view> name =
+        name_node ? tree.text(*name_node) : std::optional<std::string_view>();
+    if (!name || (wanted && !wanted->contains(*name))) return false;
+    if (k == "class_definition" && !has_helper_shape(*name)) return false;
+    found.push_back(describe_definition(tree, node, std::string(*name), path, config));
+    return false;
+  });
+  return found;
+}
+
+FileEvidence gather_evidence(const std::filesystem::path& path, const SyntaxTree& tree,
+                             std::span<const TestFunction> tests, std::span<const Finding> findings,
+                             const Config& config) {
+  FileEvidence evidence{.path = path,
+                        .findings = {findings.begin(), findings.end()},
+                        .definitions = collect_definitions(tree, path, config, nullptr),
+                        .tests = {},
+                        .literals = {}};
+  for (const TestFunction& test : tests) {
+    TestEvidence described;
+    described.first_line = tree.start_point(test.node).row + 1;
+    described.last_line = ts_node_end_point(tree.entries()[test.node.position].node).row + 1;
+    std::set<std::string_view> callees;
+    std::set<std::string_view> loop_callees;
+    for (const BodyNode& candidate : test.body_nodes) {
+      if (candidate.kind == BodyNode::Kind::Call && candidate.callee) {
+        callees.insert(*candidate.callee);
+        if (test.body && in_loop(tree, candidate.node, *test.body)) {
+          loop_callees.insert(*candidate.callee);
+        }
+      }
+      described.branches |= candidate.kind == BodyNode::Kind::Branch;
+      described.asserts |=
+          !candidate.nested && (candidate.kind == BodyNode::Kind::Assert ||
+                                (candidate.kind == BodyNode::Kind::Call && candidate.callee &&
+                                 is_assertion_helper(*candidate.callee, config.assert_helpers)));
+    }
+    described.callees.assign(callees.begin(), callees.end());
+    described.loop_callees.assign(loop_callees.begin(), loop_callees.end());
+    described.flagged = std::ranges::any_of(findings, [&](const Finding& finding) {
+      return finding.code == kNoAssertion && starts_at(tree, test.node, finding);
+    });
+    evidence.tests.push_back(std::move(described));
+  }
+  for (const Finding& finding : findings) {
+    if (finding.code != kMysteryGuest) continue;
+    for (const TestFunction& test : tests) {
+      const auto literal = std::ranges::find_if(test.body_nodes, [&](const BodyNode& candidate) {
+        return candidate.kind == BodyNode::Kind::String && starts_at(tree, candidate.node, finding);
+      });
+      if (literal != test.body_nodes.end()) {
+        evidence.literals.push_back(describe_literal(tree, literal->node));
+        break;
+      }
+    }
+  }
+  return evidence;
+}
+
+}  // namespace quorvel::suggest

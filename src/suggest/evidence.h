@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+#include "finding.h"
+#include "rules/qv003_no_assertion.h"
+#include "rules/qv005_mystery_guest.h"
+#include "syntax/syntax_tree.h"
+#include "tests_in_file.h"
+
+// What suggest-config reads off the linted files and the project's modules.
+namespace quorvel::suggest {
+
+// The rules whose settings are suggested.
+inline const std::string_view kNoAssertion = QV003NoAssertion{}.code();
+inline const std::string_view kMysteryGuest = QV005MysteryGuest{}.code();
+
+// A function, or a class named like an assertion, and what its body does.
+struct Definition {
+  std::string name;
+  std::filesystem::path path;
+  std::uint32_t line = 0;
+  bool asserts = false;              // asserts, raises or fails by itself
+  std::vector<std::string> callees;  // the names it calls otherwise
+};
+
+// A test of a linted file: its lines, the names it calls and whether it has no assertion.
+struct TestEvidence {
+  std::uint32_t first_line = 0;
+  std::uint32_t last_line = 0;
+  std::vector<std::string> callees;
+  bool flagged = false;
+  bool branches = false;  // holds an if, for, while, try or match statement
+  // Has an assert statement or a call of a configured helper outside nested functions, so
+  // that it asserts whatever is added.
+  bool asserts = false;
+  std::vector<std::string> loop_callees;  // the names it calls inside a for loop
+};
+
+// A literal reported as an external resource, and the call it is a direct argument of.
+struct LiteralEvidence {
+  std::string content;
+  std::optional<std::string> callee;
+  bool decorator = false;  // the call is a decorator's
+};
+
+// What one linted file shows.
+struct FileEvidence {
+  std::filesystem::path path;
+  std::vector<Finding> findings;
+  std::vector<Definition> definitions;
+  std::vector<TestEvidence> tests;
+  std::vector<LiteralEvidence> literals;
+};
+
+// `assert*`, `check_*`, `verify_*`, `expect_*` (with leading underscores or not) and the
+// result matchers: names that read as assertions.
+bool has_helper_shape(std::string_view name);
+
+// The functions of the tree, and its classes named like assertions; only those named in
+// `wanted` when it is given.
+std::vector<Definition> collect_definitions(const SyntaxTree& tree,
+                                            const std::filesystem::path& path, const Config& config,
+                                            const NameSet* wanted);
+
+// The definitions, tests and reported literals of one linted file.
+FileEvidence gather_evidence(const std::filesystem::path& path, const SyntaxTree& tree,
+                             std::span<const TestFunction> tests, std::span<const Finding> findings,
+                             const Config& config);
+
+}  // namespace quorvel::suggest

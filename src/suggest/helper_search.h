@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "config.h"
+#include "suggest/evidence.h"
+
+// The search for the project's own assertion helpers.
+namespace quorvel::suggest {
+
+using DefinitionsByName = std::unordered_map<std::string, std::vector<Definition>>;
+
+// The assertion helpers that the tests without an assertion call, and what the search found.
+struct HelperSearch {
+  std::map<std::string, std::size_t> called_by_flagged;  // name: how many such tests call it
+  DefinitionsByName definitions;
+  NameSet helpers;                                            // to suggest
+  std::vector<std::pair<std::string, std::size_t>> reviewed;  // named like helpers, not found
+};
+
+// Follows the names that tests without an assertion call into their definitions: in the linted
+// files, then in the project's test-support modules, kSearchDepth calls deep.
+HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& config,
+                          const std::filesystem::path& project_root);
+
+}  // namespace quorvel::suggest

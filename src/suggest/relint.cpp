@@ -1,0 +1,162 @@
+#include "suggest/relint.h"
+
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+
+#include "lint.h"
+#include "rules/registry.h"
+
+namespace quorvel::suggest {
+namespace {
+
+bool finding_order(const Finding& a, const Finding& b) {
+  return std::tie(a.line, a.column, a.code, a.message) <
+         std::tie(b.line, b.column, b.code, b.message);
+}
+
+// The findings of `now` that `before` did not have.
+std::vector<Finding> appeared(std::vector<Finding> before, std::vector<Finding> now) {
+  std::ranges::sort(before, finding_order);
+  std::ranges::sort(now, finding_order);
+  std::vector<Finding> fresh;
+  std::ranges::set_difference(now, before, std::back_inserter(fresh), finding_order);
+  return fresh;
+}
+
+}  // namespace
+
+// The per-file counts of findings by rule code.
+std::map<std::string_view, std::size_t> count_by_rule(std::span<const Finding> findings) {
+  std::map<std::string_view, std::size_t> counts;
+  for (const Finding& finding : findings) ++counts[finding.code];
+  return counts;
+}
+
+Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
+                                 std::span<const Finding> findings, const Config& config,
+                                 HelperSearch& search, LiteralSettings& settings,
+                                 const ShowPath& shown) {
+  NameSet& helpers = search.helpers;
+  // Whether a test's findings can change when `names` become helpers: its no-assertion finding
+  // can go; and where it has a branch, a conditional-test-logic finding can appear when it
+  // asserts only through them, or go when a loop of it calls them.
+  const auto calls_in_scope = [](const TestEvidence& test, const NameSet& names) {
+    const auto calls = [&](const std::vector<std::string>& callees) {
+      return std::ranges::any_of(callees,
+                                 [&](const std::string& callee) { return names.contains(callee); });
+    };
+    if (!test.flagged && !test.branches) return false;
+    return calls(test.asserts ? test.loop_callees : test.callees);
+  };
+  const auto changes = [&](const FileEvidence& file) {
+    return std::ranges::any_of(
+               file.tests,
+               [&](const TestEvidence& test) { return calls_in_scope(test, helpers); }) ||
+           std::ranges::any_of(file.literals, [&](const LiteralEvidence& literal) {
+             return prefix_of(literal.content, settings.prefixes) ||
+                    (literal.callee && settings.callees.contains(*literal.callee));
+           });
+  };
+  // Findings can appear only where a test with a branch comes to assert through a new helper.
+  // Those files go first, until no helper is left out any more, so that the others are
+  // linted once, with the helpers that stay.
+  const auto may_gain = [&](const FileEvidence& file) {
+    return std::ranges::any_of(file.tests, [&](const TestEvidence& test) {
+      return test.branches && !test.asserts &&
+             std::ranges::any_of(
+                 test.callees, [&](const std::string& callee) { return helpers.contains(callee); });
+    });
+  };
+  bool probing = true;
+  Applied applied;
+  std::unordered_map<std::size_t, std::vector<Finding>> relinted;
+  for (;;) {
+    Config suggested = config;
+    suggested.assert_helpers.insert(helpers.begin(), helpers.end());
+    suggested.pure_callees.insert(settings.callees.begin(), settings.callees.end());
+    suggested.allowed_prefixes.insert(suggested.allowed_prefixes.end(), settings.prefixes.begin(),
+                                      settings.prefixes.end());
+    std::vector<std::size_t> pending;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!relinted.contains(i) && (probing ? may_gain(files[i]) : changes(files[i]))) {
+        pending.push_back(i);
+      }
+    }
+    std::vector<Result<std::vector<Finding>>> linted(pending.size(), std::vector<Finding>{});
+    tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t i) {
+      linted[i] = lint_file(files[pending[i]].path, suggested, rule_registry());
+    });
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      if (!linted[i]) {
+        Error error = std::move(linted[i].error());
+        error.chain.insert(error.chain.begin(),
+                           {"running lint", "reading " + files[pending[i]].path.string()});
+        return std::unexpected(std::move(error));
+      }
+      relinted[pending[i]] = std::move(*linted[i]);
+    }
+    // A helper that makes a test assert can take it out of an exemption that only tests
+    // without an assertion have. Of the new helpers such a test calls, the one fewest tests
+    // need is left out first.
+    NameSet dropped;
+    bool unexplained = false;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+      const auto relinted_file = relinted.find(index);
+      if (relinted_file == relinted.end()) continue;
+      const FileEvidence& file = files[index];
+      for (const Finding& fresh : appeared(file.findings, relinted_file->second)) {
+        std::optional<std::string> culprit;
+        for (const TestEvidence& test : file.tests) {
+          if (fresh.line < test.first_line || fresh.line > test.last_line) continue;
+          for (const std::string& callee : test.callees) {
+            if (helpers.contains(callee) && (!culprit || search.called_by_flagged[callee] <
+                                                             search.called_by_flagged[*culprit])) {
+              culprit = callee;
+            }
+          }
+        }
+        if (!culprit) {
+          unexplained = true;
+        } else if (dropped.insert(*culprit).second) {
+          applied.left_out[*culprit] = "left out: makes a " + std::string(fresh.code) +
+                                       " finding appear at " + shown(file.path) + ":" +
+                                       std::to_string(fresh.line);
+        }
+      }
+    }
+    if (unexplained) {
+      // Only helpers can make findings appear; should anything else, nothing is suggested.
+      helpers.clear();
+      settings.callees.clear();
+      settings.prefixes.clear();
+      relinted.clear();
+      continue;
+    }
+    if (dropped.empty()) {
+      if (!probing) break;
+      probing = false;
+      continue;
+    }
+    for (const std::string& name : dropped) helpers.erase(name);
+    std::erase_if(relinted, [&](const auto& entry) {
+      return std::ranges::any_of(files[entry.first].tests, [&](const TestEvidence& test) {
+        return calls_in_scope(test, dropped);
+      });
+    });
+  }
+  applied.after = count_by_rule(findings);
+  for (const auto& [index, relinted_findings] : relinted) {
+    for (const auto& [code, count] : count_by_rule(files[index].findings)) {
+      applied.after[code] -= count;
+    }
+    for (const auto& [code, count] : count_by_rule(relinted_findings)) applied.after[code] += count;
+  }
+  return applied;
+}
+
+}  // namespace quorvel::suggest

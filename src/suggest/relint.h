@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+#include "finding.h"
+#include "result.h"
+#include "suggest/evidence.h"
+#include "suggest/helper_search.h"
+#include "suggest/literal_settings.h"
+
+// Applying a suggestion: the files it can change are linted again with it.
+namespace quorvel::suggest {
+
+// The findings per rule with the suggestion applied, and the helpers left out on the way.
+struct Applied {
+  std::map<std::string_view, std::size_t> after;
+  std::map<std::string, std::string> left_out;  // helper: why
+};
+
+// How a path is shown in the block.
+using ShowPath = std::function<std::string(const std::filesystem::path&)>;
+
+// Applies the suggestion and lints again what it can change. The rules read these settings
+// only for the names a test calls and the literals they report, so a file can change only
+// where a test calls a new helper in a way that matters (see `calls_in_scope`), or where a
+// reported literal is under a new prefix or a direct argument of a new callee. A helper that makes
+// a finding appear is left out, and the files that call it are linted once more.
+Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
+                                 std::span<const Finding> findings, const Config& config,
+                                 HelperSearch& search, LiteralSettings& settings,
+                                 const ShowPath& shown);
+
+// The counts of findings by rule code.
+std::map<std::string_view, std::size_t> count_by_rule(std::span<const Finding> findings);
+
+}  // namespace quorvel::suggest

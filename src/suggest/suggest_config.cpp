@@ -1,0 +1,154 @@
+#include "suggest/suggest_config.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <span>
+
+#include "lint.h"
+#include "report.h"
+#include "rules/registry.h"
+#include "suggest/evidence.h"
+#include "suggest/helper_search.h"
+#include "suggest/literal_settings.h"
+#include "suggest/relint.h"
+#include "suggest/render.h"
+
+namespace quorvel {
+namespace {
+
+using namespace suggest;
+
+// The names of `configured` that are not built in, sorted.
+std::vector<std::string> configured_extras(const NameSet& configured,
+                                           std::span<const std::string_view> built_in) {
+  std::vector<std::string> extras;
+  for (const std::string& name : configured) {
+    if (std::ranges::find(built_in, name) == built_in.end()) extras.push_back(name);
+  }
+  std::ranges::sort(extras);
+  return extras;
+}
+
+}  // namespace
+
+Result<std::string> suggest_config(const std::vector<std::filesystem::path>& targets,
+                                   const Config& config,
+                                   const std::filesystem::path& display_root) {
+  std::mutex gathered_lock;
+  std::vector<FileEvidence> files;
+  const FileInspector inspect = [&](const std::filesystem::path& path, const SyntaxTree& tree,
+                                    std::span<const TestFunction> tests,
+                                    std::span<const Finding> findings) {
+    FileEvidence evidence = gather_evidence(path, tree, tests, findings, config);
+    const std::lock_guard lock(gathered_lock);
+    files.push_back(std::move(evidence));
+  };
+  Result<ScanResult> scanned = scan(targets, config, nullptr, nullptr, &inspect);
+  if (!scanned) return with_context("running lint", std::move(scanned.error()));
+  std::ranges::sort(files, {}, &FileEvidence::path);
+
+  const auto shown = [&](const std::filesystem::path& path) {
+    return display_path(path, display_root).string();
+  };
+  const Home home = configuration_home(config, config_start_path(targets.front()));
+  HelperSearch search =
+      find_helpers(files, config, home.file.has_parent_path() ? home.file.parent_path() : ".");
+  LiteralSettings settings = find_literal_settings(files, config);
+  Result<Applied> applied =
+      apply_suggestion(files, scanned->findings, config, search, settings, shown);
+  if (!applied) return std::unexpected(std::move(applied.error()));
+
+  std::string out =
+      "# quorvel suggest-config: " + count_of(scanned->files_scanned, "file", "files") +
+      " scanned.\n" + "# Findings now -> with this configuration applied:\n";
+  const std::map<std::string_view, std::size_t> before = count_by_rule(scanned->findings);
+  for (const Rule* rule : rule_registry()) {
+    const std::size_t now = before.contains(rule->code()) ? before.at(rule->code()) : 0;
+    const std::size_t then =
+        applied->after.contains(rule->code()) ? applied->after.at(rule->code()) : 0;
+    if (now == 0 && then == 0 && rule->code() != kNoAssertion && rule->code() != kMysteryGuest)
+      continue;
+    out += "#   " + std::string(rule->code()) + " " + std::string(rule->name()) + ": " +
+           std::to_string(now) + " -> " + std::to_string(then) + "\n";
+  }
+
+  std::vector<Entry> helper_entries;
+  for (const std::string& name : configured_extras(config.assert_helpers, BUILTIN_ASSERT_HELPERS)) {
+    helper_entries.push_back({name, "configured", false});
+  }
+  for (const auto& [name, count] : search.called_by_flagged) {
+    if (!search.helpers.contains(name)) continue;
+    const Definition& first = search.definitions.at(name).front();
+    helper_entries.push_back(
+        {name,
+         "asserts; defined at " + shown(first.path) + ":" + std::to_string(first.line) +
+             "; called by " + count_of(count, "test", "tests") + " reported without an assertion",
+         false});
+  }
+  for (const auto& [name, reason] : applied->left_out) {
+    helper_entries.push_back({name, reason, true});
+  }
+  for (const auto& [name, count] : search.reviewed) {
+    helper_entries.push_back({name,
+                              "review: named like an assertion, no definition found; called by " +
+                                  count_of(count, "test", "tests") +
+                                  " reported without an assertion",
+                              true});
+  }
+
+  std::vector<Entry> prefix_entries;
+  for (const std::string& prefix : config.allowed_prefixes) {
+    prefix_entries.push_back({prefix, "configured", false});
+  }
+  for (const std::string& prefix : settings.prefixes) {
+    prefix_entries.push_back({prefix,
+                              "documentation domain reserved by RFC 2606; " +
+                                  count_of(settings.by_prefix[prefix], "finding", "findings"),
+                              false});
+  }
+  std::vector<Entry> callee_entries;
+  for (const std::string& name : configured_extras(config.pure_callees, BUILTIN_PURE_CALLEES)) {
+    callee_entries.push_back({name, "configured", false});
+  }
+  for (const auto& [name, count] : settings.ranked) {
+    const std::string removed =
+        count_of(count, "finding is a direct argument", "findings are direct arguments");
+    if (settings.callees.contains(name)) {
+      callee_entries.push_back({name, std::string(settings.shapes[name]) + "; " + removed, false});
+    } else {
+      callee_entries.push_back(
+          {name, "review: a function, not known to only build a value; " + removed, true});
+    }
+  }
+
+  if (helper_entries.empty() && prefix_entries.empty() && callee_entries.empty() &&
+      settings.left_to_user == 0) {
+    return out + "# Nothing to suggest.\n";
+  }
+  const std::string table_prefix = home.quorvel_toml ? "" : "tool.quorvel.";
+  out += "#\n# Paste into " + shown(home.file) + (home.exists ? "" : " (a new file)") +
+         (home.quorvel_toml ? "" : ", in the [tool.quorvel] table") +
+         ".\n# Where a table below exists already, replace its lists: they keep what is "
+         "configured.\n";
+  if (!helper_entries.empty()) {
+    out += "\n[" + table_prefix + "rules." + std::string(kNoAssertion) + "]\n";
+    render_list(out, "extra_helpers", helper_entries);
+  }
+  if (!prefix_entries.empty() || !callee_entries.empty() || settings.left_to_user > 0) {
+    out += "\n[" + table_prefix + "rules." + std::string(kMysteryGuest) + "]\n";
+    if (!prefix_entries.empty()) render_list(out, "allowed_prefixes", prefix_entries);
+    if (!callee_entries.empty()) render_list(out, "extra_pure_callees", callee_entries);
+    if (settings.left_to_user > 0) {
+      out +=
+          "# Path and path-like calls are left out on purpose, since a path is usually opened\n"
+          "# next: add \"Path\" yourself if the suite only builds paths (" +
+          count_of(settings.left_to_user, "finding is a direct argument",
+                   "findings are direct arguments") +
+          " of one).\n";
+    }
+  }
+  return out;
+}
+
+}  // namespace quorvel
