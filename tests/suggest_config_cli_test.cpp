@@ -45,14 +45,16 @@ std::vector<std::string> summary(const std::string& out) {
   return lines;
 }
 
-// The entries of the block that are not commented out, with their evidence.
+// The entries of the block's lists and its single values that are not commented out, with
+// their evidence.
 std::vector<std::string> active_entries(const std::string& out) {
   std::vector<std::string> entries;
   const std::regex entry(R"re(^    "([^"]*)",  # (.*)$)re");
+  const std::regex value(R"re(^([a-z_]+ = [^#]*[^ #])  # (.*)$)re");
   std::istringstream in(out);
   for (std::string text; std::getline(in, text);) {
     std::smatch match;
-    if (std::regex_match(text, match, entry))
+    if (std::regex_match(text, match, entry) || std::regex_match(text, match, value))
       entries.push_back(match[1].str() + " | " + match[2].str());
   }
   return entries;
@@ -87,8 +89,7 @@ struct SuiteCase {
 const SuiteCase kSuites[] = {
     {"webapp",
      {"QV003 no-assertion: 2 -> 1", "QV005 mystery-guest: 15 -> 3"},
-     {"check_ok", "http://example.net/", "https://example.com", "https://www.example.org/",
-      "Request", "Response", "URL", "add_url_rule", "route", "assert_redirects", "startswith"},
+     {"check_ok", "example.com", "example.net", "example.org", "absolute_paths = \"system\""},
      {},
      // An exception built and never raised, a real host fetched, a real /etc file opened, a
      // Path, which is left to the user.
@@ -115,6 +116,16 @@ const SuiteCase kSuites[] = {
      "codec/tests/test_codec.py:41:1: QV003 no-assertion: test has no assertion\n"
      "codec/tests/test_codec.py:45:1: QV003 no-assertion: test has no assertion\n"
      "codec/tests/test_codec.py:49:1: QV003 no-assertion: test has no assertion\n"},
+    {"measured",
+     {"QV003 no-assertion: 4 -> 1", "QV005 mystery-guest: 8 -> 2"},
+     {"benchmark", "absolute_paths = \"system\"", "docstrings = false"},
+     {},
+     // A test that checks nothing without measuring, a real host fetched, a system file read.
+     "tests/test_links.py:34:20: QV005 mystery-guest: test contains hardcoded external "
+     "resource: \"https://pypi.org/simple/\"\n"
+     "tests/test_links.py:39:15: QV005 mystery-guest: test contains hardcoded external "
+     "resource: \"/etc/hosts\"\n"
+     "tests/test_speed.py:19:1: QV003 no-assertion: test has no assertion\n"},
 };
 
 void PrintTo(const SuiteCase& suite_case, std::ostream* out) { *out << suite_case.suite; }
@@ -229,6 +240,50 @@ TEST(SuggestConfig, AHelperThatWouldMakeAFindingAppearIsLeftOut) {
             std::string::npos)
       << suggested.out;
   EXPECT_TRUE(active_entries(suggested.out).empty()) << suggested.out;
+}
+
+// A setting is proposed only where it removes findings and never where it would silence a path
+// on the machine; one already configured is kept as it is.
+TEST(SuggestConfig, PrecisionSettingsAreProposedOnlyWhereTheyFit) {
+  struct Case {
+    std::string test_file;
+    std::string configuration;  // a quorvel.toml, if any
+    std::vector<std::string> values;
+  };
+  const Case cases[] = {
+      {"def test_a():\n    \"\"\"https://github.com/o/r/issues/1\"\"\"\n    assert run()\n",
+       "",
+       {"docstrings = false | 1 finding is a docstring"}},
+      // This docstring may name what the test reads, so docstrings stay examined.
+      {"def test_a():\n    \"\"\"https://github.com/o/r/issues/1\"\"\"\n    assert run()\n"
+       "def test_b():\n    \"\"\"/etc/app.conf is read at start.\"\"\"\n    assert run()\n",
+       "",
+       {}},
+      {"def test_a():\n    assert find('//div') and find('/html/body')\n"
+       "    assert read('/etc/hosts')\n",
+       "",
+       {"absolute_paths = \"system\" | 2 of 3 reported absolute paths name no system or user "
+        "root and no file call's argument"}},
+      // Most of the paths name places on the machine, so the suite's paths are not data.
+      {"def test_a():\n    assert find('//div') and read('/etc/hosts') and open('/data/x')\n",
+       "",
+       {}},
+      {"def test_a():\n    assert find('//div')\n",
+       "[rules.QV005]\nabsolute_paths = \"system\"\ndocstrings = false\n",
+       {"absolute_paths = \"system\" | configured", "docstrings = false | configured"}},
+  };
+  for (const Case& c : cases) {
+    TempTree tree;
+    tree.write("tests/test_a.py", c.test_file);
+    if (!c.configuration.empty()) tree.write("quorvel.toml", c.configuration);
+    const Ran suggested = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
+    ASSERT_EQ(suggested.status, 0) << suggested.err;
+    std::vector<std::string> values;
+    for (const std::string& entry : active_entries(suggested.out)) {
+      if (entry.find(" = ") != std::string::npos) values.push_back(entry);
+    }
+    EXPECT_EQ(values, c.values) << suggested.out;
+  }
 }
 
 TEST(SuggestConfig, NothingToSuggestOnACleanSuite) {

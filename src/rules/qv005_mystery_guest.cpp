@@ -351,11 +351,6 @@ std::string url_host(std::string_view url) {
   return ascii_lower(host);
 }
 
-bool is_host_or_subdomain(std::string_view host, std::string_view allowed) {
-  return host.ends_with(allowed) &&
-         (host.size() == allowed.size() || host[host.size() - allowed.size() - 1] == '.');
-}
-
 // Whether a URL can reach a real host: one that is not reserved and that the suite does not
 // allow. An empty host is reported, since it is no test data either.
 bool reaches_real_host(std::string_view url, const std::vector<std::string>& allowed_hosts) {
@@ -455,6 +450,29 @@ void append_escaped(std::string& out, char32_t code_point, std::string_view byte
 }
 
 }  // namespace
+
+bool is_host_or_subdomain(std::string_view host, std::string_view allowed) {
+  return host.ends_with(allowed) &&
+         (host.size() == allowed.size() || host[host.size() - allowed.size() - 1] == '.');
+}
+
+ResourceShape resource_shape(const SyntaxTree& tree, Node literal) {
+  std::vector<Node> lineage{literal};
+  for (std::optional<Node> at = tree.parent(literal); at; at = tree.parent(*at)) {
+    lineage.push_back(*at);
+  }
+  std::ranges::reverse(lineage);
+  ResourceShape shape;
+  const std::optional<std::string_view> content = literal_content(tree, literal);
+  if (!content) return shape;
+  const Resource resource = classify(*content);
+  shape.absolute_path = resource == Resource::AbsolutePath;
+  shape.url = resource == Resource::Url;
+  if (shape.url) shape.host = url_host(*content);
+  shape.machine_path = shape.absolute_path && names_machine_path(tree, *content, lineage);
+  shape.docstring = is_docstring(tree, lineage);
+  return shape;
+}
 
 std::span<const std::string_view> machine_roots() { return kMachineRoots; }
 

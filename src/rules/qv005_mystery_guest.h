@@ -20,6 +20,22 @@ class QV005MysteryGuest final : public Rule {
   void check(const RuleContext& context, std::vector<Finding>& findings) const override;
 };
 
+// How the precision settings see a literal that names a resource.
+struct ResourceShape {
+  bool absolute_path = false;  // starts with "/"
+  bool url = false;            // http:// or https://
+  std::string host;            // of a URL: lower case, without user, port and trailing dots
+  // An absolute path that `absolute_paths = "system"` still reports.
+  bool machine_path = false;
+  bool docstring = false;
+};
+
+// The shape of a `string` literal of the tree.
+ResourceShape resource_shape(const SyntaxTree& tree, Node literal);
+
+// Whether `host` is `allowed` or one of its subdomains, as `allowed_hosts` matches.
+bool is_host_or_subdomain(std::string_view host, std::string_view allowed);
+
 // The first path components that `absolute_paths = "system"` takes for a place on the machine.
 std::span<const std::string_view> machine_roots();
 

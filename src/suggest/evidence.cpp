@@ -71,6 +71,7 @@ Definition describe_definition(const SyntaxTree& tree, Node definition, std::str
 LiteralEvidence describe_literal(const SyntaxTree& tree, Node literal) {
   LiteralEvidence evidence;
   evidence.content = std::string(literal_content(tree, literal).value_or(""));
+  evidence.shape = resource_shape(tree, literal);
   Node wrapped = literal;
   while (const std::optional<Node> parent = tree.parent(wrapped)) {
     if (!tree.is_kind(*parent, "parenthesized_expression")) break;
@@ -158,6 +159,9 @@ FileEvidence gather_evidence(const std::filesystem::path& path, const SyntaxTree
     }
     described.callees.assign(callees.begin(), callees.end());
     described.loop_callees.assign(loop_callees.begin(), loop_callees.end());
+    for (const std::string_view fixture : fixture_parameters(tree, test.node)) {
+      described.fixtures.emplace_back(fixture);
+    }
     described.flagged = std::ranges::any_of(findings, [&](const Finding& finding) {
       return finding.code == kNoAssertion && starts_at(tree, test.node, finding);
     });

@@ -42,6 +42,7 @@ struct TestEvidence {
   // that it asserts whatever is added.
   bool asserts = false;
   std::vector<std::string> loop_callees;  // the names it calls inside a for loop
+  std::vector<std::string> fixtures;      // the parameters pytest fills with fixtures
 };
 
 // A literal reported as an external resource, and the call it is a direct argument of.
@@ -49,6 +50,7 @@ struct LiteralEvidence {
   std::string content;
   std::optional<std::string> callee;
   bool decorator = false;  // the call is a decorator's
+  ResourceShape shape;
 };
 
 // What one linted file shows.

@@ -3,6 +3,7 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -219,7 +220,30 @@ NameSet asserting_names(const DefinitionsByName& definitions, const Config& conf
   return asserting;
 }
 
+// Fixtures of well-known plugins that tests take to measure code rather than check it.
+constexpr std::array<std::string_view, 1> kMeasuringFixtures = {"benchmark"};
+
 }  // namespace
+
+bool takes_one_of(const TestEvidence& test, const std::map<std::string, std::size_t>& fixtures) {
+  return std::ranges::any_of(test.fixtures,
+                             [&](const std::string& name) { return fixtures.contains(name); });
+}
+
+FixtureSettings find_fixture_settings(const std::vector<FileEvidence>& files) {
+  FixtureSettings settings;
+  for (const FileEvidence& file : files) {
+    for (const TestEvidence& test : file.tests) {
+      if (!test.flagged) continue;
+      for (const std::string& fixture : test.fixtures) {
+        if (std::ranges::find(kMeasuringFixtures, fixture) != kMeasuringFixtures.end()) {
+          ++settings.tests[fixture];
+        }
+      }
+    }
+  }
+  return settings;
+}
 
 // Follows the names that tests without an assertion call into their definitions: in the linted
 // files, then in the project's test-support modules, kSearchDepth calls deep.

@@ -29,4 +29,15 @@ struct HelperSearch {
 HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& config,
                           const std::filesystem::path& project_root);
 
+// Fixtures whose tests measure instead of asserting, with how many tests reported without an
+// assertion take each.
+struct FixtureSettings {
+  std::map<std::string, std::size_t> tests;
+};
+
+// Whether the test takes one of the fixtures.
+bool takes_one_of(const TestEvidence& test, const std::map<std::string, std::size_t>& fixtures);
+
+FixtureSettings find_fixture_settings(const std::vector<FileEvidence>& files);
+
 }  // namespace quorvel::suggest

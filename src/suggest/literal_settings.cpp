@@ -5,6 +5,7 @@
 #include <span>
 
 #include "assertions.h"
+#include "rules/qv005_mystery_guest.h"
 #include "utf8.h"
 
 namespace quorvel::suggest {
@@ -41,10 +42,11 @@ constexpr std::array<std::string_view, 7> kRouteRegistrations = {
     "route",     "add_url_rule",    "add_route",           "add_api_route",
     "api_route", "websocket_route", "add_websocket_route",
 };
-// The documentation domains reserved by RFC 2606 that resolve, and so need a prefix.
-constexpr std::array<std::string_view, 6> kDocumentationHosts = {
-    "example.com",     "example.net",     "example.org",
-    "www.example.com", "www.example.net", "www.example.org",
+// The documentation domains reserved by RFC 2606 that resolve, and so need allowing.
+constexpr std::array<std::string_view, 3> kDocumentationDomains = {
+    "example.com",
+    "example.net",
+    "example.org",
 };
 
 bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
@@ -65,61 +67,61 @@ bool is_constructor_name(std::string_view name) {
   return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
 }
 
-// The prefix of `content` that names one documentation domain and nothing more, if it is a
-// URL on one.
-std::optional<std::string> documentation_prefix(std::string_view content) {
-  for (const std::string_view scheme :
-       {std::string_view("http://"), std::string_view("https://")}) {
-    if (!content.starts_with(scheme)) continue;
-    const std::string_view rest = content.substr(scheme.size());
-    for (const std::string_view host : kDocumentationHosts) {
-      if (!rest.starts_with(host)) continue;
-      std::string prefix = std::string(scheme) + std::string(host);
-      if (rest.size() == host.size()) return prefix;
-      const char next = rest[host.size()];
-      if (next == '/' || next == ':' || next == '?' || next == '#') return prefix + next;
-    }
+std::optional<std::string> documentation_domain(const LiteralEvidence& literal) {
+  if (!literal.shape.url) return std::nullopt;
+  for (const std::string_view domain : kDocumentationDomains) {
+    if (is_host_or_subdomain(literal.shape.host, domain)) return std::string(domain);
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> prefix_of(std::string_view content,
-                                     const std::vector<std::string>& prefixes) {
-  for (const std::string& prefix : prefixes) {
-    if (content.starts_with(prefix)) return prefix;
+std::optional<std::string> silenced_by(const LiteralEvidence& literal,
+                                       const LiteralSettings& settings) {
+  if (const std::optional<std::string> domain = documentation_domain(literal)) {
+    if (settings.hosts.contains(*domain)) return domain;
   }
+  if (settings.docstrings > 0 && literal.shape.docstring) return "docstrings";
+  if (settings.routes > 0 && literal.shape.absolute_path && !literal.shape.machine_path) {
+    return "absolute_paths";
+  }
+  if (literal.callee && settings.callees.contains(*literal.callee)) return literal.callee;
   return std::nullopt;
 }
 
 LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files,
                                       const Config& config) {
   LiteralSettings settings;
+  std::size_t docstrings = 0;
+  bool machine_docstring = false;
+  std::size_t routes = 0;
   for (const FileEvidence& file : files) {
     for (const LiteralEvidence& literal : file.literals) {
-      const std::optional<std::string> prefix = documentation_prefix(literal.content);
-      if (prefix && std::ranges::find(settings.prefixes, *prefix) == settings.prefixes.end()) {
-        settings.prefixes.push_back(*prefix);
+      if (const std::optional<std::string> domain = documentation_domain(literal)) {
+        ++settings.hosts[*domain];
+      } else if (literal.shape.docstring) {
+        ++docstrings;
+        machine_docstring |= literal.shape.absolute_path && literal.shape.machine_path;
+      } else if (literal.shape.absolute_path) {
+        ++(literal.shape.machine_path ? settings.machine_paths : routes);
       }
     }
   }
-  // A bare domain covers its longer forms.
-  const std::vector<std::string> found = settings.prefixes;
-  std::erase_if(settings.prefixes, [&](const std::string& prefix) {
-    return std::ranges::any_of(found, [&](const std::string& other) {
-      return other != prefix && prefix.starts_with(other);
-    });
-  });
-  std::ranges::sort(settings.prefixes);
+  // A docstring that names a system file may describe what the test opens, so docstrings are
+  // left to the user then.
+  if (config.docstrings && !machine_docstring) settings.docstrings = docstrings;
+  // Only where most of the reported paths are data does the setting fit the suite.
+  if (config.absolute_paths == AbsolutePaths::Any && routes > settings.machine_paths) {
+    settings.routes = routes;
+  }
 
   std::map<std::string, std::size_t> by_callee;
   NameSet decorators;
   for (const FileEvidence& file : files) {
     for (const LiteralEvidence& literal : file.literals) {
-      if (const std::optional<std::string> prefix = prefix_of(literal.content, settings.prefixes)) {
-        ++settings.by_prefix[*prefix];
-      } else if (literal.callee && is_denied_callee(*literal.callee)) {
+      if (silenced_by(literal, settings)) continue;
+      if (literal.callee && is_denied_callee(*literal.callee)) {
         if (ascii_lower(*literal.callee).ends_with("path")) ++settings.left_to_user;
       } else if (literal.callee) {
         ++by_callee[*literal.callee];

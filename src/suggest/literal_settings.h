@@ -14,10 +14,17 @@
 // The mystery-guest settings that the reported literals call for.
 namespace quorvel::suggest {
 
-// What the reported literals call for.
+// What the reported literals call for. Each literal is counted for the first setting that
+// silences it, in the order of the fields.
 struct LiteralSettings {
-  std::vector<std::string> prefixes;  // to suggest, sorted
-  std::map<std::string, std::size_t> by_prefix;
+  // Documentation domains reserved by RFC 2606 whose URLs are reported, with their findings.
+  std::map<std::string, std::size_t> hosts;
+  // Links in docstrings, silenced by `docstrings = false`; none when that is not proposed.
+  std::size_t docstrings = 0;
+  // Absolute paths that name no place on the machine, silenced by `absolute_paths =
+  // "system"`; none when that is not proposed.
+  std::size_t routes = 0;
+  std::size_t machine_paths = 0;  // reported absolute paths that name one
   // The callees the other literals are direct arguments of, most findings first.
   std::vector<std::pair<std::string, std::size_t>> ranked;
   // Why a callee builds a value from its argument; absent for the ones to review.
@@ -26,9 +33,10 @@ struct LiteralSettings {
   std::size_t left_to_user = 0;  // findings that are arguments of Path and its kin
 };
 
-// The first of `prefixes` that `content` starts with.
-std::optional<std::string> prefix_of(std::string_view content,
-                                     const std::vector<std::string>& prefixes);
+// The setting among `settings` that silences the literal, if one does: a host, "docstrings",
+// "absolute_paths" or the callee.
+std::optional<std::string> silenced_by(const LiteralEvidence& literal,
+                                       const LiteralSettings& settings);
 
 LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files, const Config& config);
 

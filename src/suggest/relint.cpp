@@ -39,8 +39,8 @@ std::map<std::string_view, std::size_t> count_by_rule(std::span<const Finding> f
 
 Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
                                  std::span<const Finding> findings, const Config& config,
-                                 HelperSearch& search, LiteralSettings& settings,
-                                 const ShowPath& shown) {
+                                 HelperSearch& search, FixtureSettings& fixtures,
+                                 LiteralSettings& settings, const ShowPath& shown) {
   NameSet& helpers = search.helpers;
   // Whether a test's findings can change when `names` become helpers: its no-assertion finding
   // can go; and where it has a branch, a conditional-test-logic finding can appear when it
@@ -57,9 +57,12 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
     return std::ranges::any_of(
                file.tests,
                [&](const TestEvidence& test) { return calls_in_scope(test, helpers); }) ||
-           std::ranges::any_of(file.literals, [&](const LiteralEvidence& literal) {
-             return prefix_of(literal.content, settings.prefixes) ||
-                    (literal.callee && settings.callees.contains(*literal.callee));
+           std::ranges::any_of(file.literals,
+                               [&](const LiteralEvidence& literal) {
+                                 return silenced_by(literal, settings).has_value();
+                               }) ||
+           std::ranges::any_of(file.tests, [&](const TestEvidence& test) {
+             return test.flagged && takes_one_of(test, fixtures.tests);
            });
   };
   // Findings can appear only where a test with a branch comes to assert through a new helper.
@@ -78,9 +81,11 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
   for (;;) {
     Config suggested = config;
     suggested.assert_helpers.insert(helpers.begin(), helpers.end());
+    for (const auto& [fixture, count] : fixtures.tests) suggested.exempt_fixtures.insert(fixture);
     suggested.pure_callees.insert(settings.callees.begin(), settings.callees.end());
-    suggested.allowed_prefixes.insert(suggested.allowed_prefixes.end(), settings.prefixes.begin(),
-                                      settings.prefixes.end());
+    for (const auto& [host, count] : settings.hosts) suggested.allowed_hosts.push_back(host);
+    if (settings.docstrings > 0) suggested.docstrings = false;
+    if (settings.routes > 0) suggested.absolute_paths = AbsolutePaths::System;
     std::vector<std::size_t> pending;
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (!relinted.contains(i) && (probing ? may_gain(files[i]) : changes(files[i]))) {
@@ -131,9 +136,9 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
     }
     if (unexplained) {
       // Only helpers can make findings appear; should anything else, nothing is suggested.
-      helpers.clear();
-      settings.callees.clear();
-      settings.prefixes.clear();
+      helpers = {};
+      fixtures = {};
+      settings = {};
       relinted.clear();
       continue;
     }

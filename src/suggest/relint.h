@@ -31,12 +31,13 @@ using ShowPath = std::function<std::string(const std::filesystem::path&)>;
 // Applies the suggestion and lints again what it can change. The rules read these settings
 // only for the names a test calls and the literals they report, so a file can change only
 // where a test calls a new helper in a way that matters (see `calls_in_scope`), or where a
-// reported literal is under a new prefix or a direct argument of a new callee. A helper that makes
+// reported literal is silenced by a new setting, or where a test without an assertion takes a
+// newly exempt fixture. A helper that makes
 // a finding appear is left out, and the files that call it are linted once more.
 Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
                                  std::span<const Finding> findings, const Config& config,
-                                 HelperSearch& search, LiteralSettings& settings,
-                                 const ShowPath& shown);
+                                 HelperSearch& search, FixtureSettings& fixtures,
+                                 LiteralSettings& settings, const ShowPath& shown);
 
 // The counts of findings by rule code.
 std::map<std::string_view, std::size_t> count_by_rule(std::span<const Finding> findings);

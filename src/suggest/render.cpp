@@ -38,4 +38,8 @@ void render_list(std::string& out, std::string_view key, const std::vector<Entry
   out += "]\n";
 }
 
+void render_value(std::string& out, const Entry& entry) {
+  out += (entry.commented ? "# " : "") + entry.value + "  # " + entry.evidence + "\n";
+}
+
 }  // namespace quorvel::suggest

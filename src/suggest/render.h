@@ -37,4 +37,7 @@ std::string count_of(std::size_t n, std::string_view one, std::string_view many)
 // `key = [...]`, one entry a line with its evidence as a comment.
 void render_list(std::string& out, std::string_view key, const std::vector<Entry>& entries);
 
+// `key = value` as the entry's value holds it, with its evidence as a comment.
+void render_value(std::string& out, const Entry& entry);
+
 }  // namespace quorvel::suggest

@@ -54,9 +54,10 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
   const Home home = configuration_home(config, config_start_path(targets.front()));
   HelperSearch search =
       find_helpers(files, config, home.file.has_parent_path() ? home.file.parent_path() : ".");
+  FixtureSettings fixtures = find_fixture_settings(files);
   LiteralSettings settings = find_literal_settings(files, config);
   Result<Applied> applied =
-      apply_suggestion(files, scanned->findings, config, search, settings, shown);
+      apply_suggestion(files, scanned->findings, config, search, fixtures, settings, shown);
   if (!applied) return std::unexpected(std::move(applied.error()));
 
   std::string out =
@@ -97,15 +98,50 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
                               true});
   }
 
+  std::vector<Entry> fixture_entries;
+  for (const std::string& name : configured_extras(config.exempt_fixtures, {})) {
+    fixture_entries.push_back({name, "configured", false});
+  }
+  for (const auto& [name, count] : fixtures.tests) {
+    fixture_entries.push_back({name,
+                               "measures instead of asserting; taken by " +
+                                   count_of(count, "test", "tests") +
+                                   " reported without an assertion",
+                               false});
+  }
+
+  std::vector<Entry> host_entries;
+  for (const std::string& host : config.allowed_hosts) {
+    host_entries.push_back({host, "configured", false});
+  }
+  for (const auto& [host, count] : settings.hosts) {
+    host_entries.push_back(
+        {host,
+         "documentation domain reserved by RFC 2606; " + count_of(count, "finding", "findings"),
+         false});
+  }
   std::vector<Entry> prefix_entries;
   for (const std::string& prefix : config.allowed_prefixes) {
     prefix_entries.push_back({prefix, "configured", false});
   }
-  for (const std::string& prefix : settings.prefixes) {
-    prefix_entries.push_back({prefix,
-                              "documentation domain reserved by RFC 2606; " +
-                                  count_of(settings.by_prefix[prefix], "finding", "findings"),
-                              false});
+  std::vector<Entry> values;
+  if (config.absolute_paths == AbsolutePaths::System) {
+    values.push_back({"absolute_paths = \"system\"", "configured", false});
+  } else if (settings.routes > 0) {
+    values.push_back({"absolute_paths = \"system\"",
+                      std::to_string(settings.routes) + " of " +
+                          count_of(settings.routes + settings.machine_paths,
+                                   "reported absolute path names", "reported absolute paths name") +
+                          " no system or user root and no file call's argument",
+                      false});
+  }
+  if (!config.docstrings) {
+    values.push_back({"docstrings = false", "configured", false});
+  } else if (settings.docstrings > 0) {
+    values.push_back(
+        {"docstrings = false",
+         count_of(settings.docstrings, "finding is a docstring", "findings are docstrings"),
+         false});
   }
   std::vector<Entry> callee_entries;
   for (const std::string& name : configured_extras(config.pure_callees, BUILTIN_PURE_CALLEES)) {
@@ -122,21 +158,25 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
     }
   }
 
-  if (helper_entries.empty() && prefix_entries.empty() && callee_entries.empty() &&
-      settings.left_to_user == 0) {
-    return out + "# Nothing to suggest.\n";
-  }
+  const bool no_assertion_table = !helper_entries.empty() || !fixture_entries.empty();
+  const bool mystery_guest_table = !host_entries.empty() || !prefix_entries.empty() ||
+                                   !values.empty() || !callee_entries.empty() ||
+                                   settings.left_to_user > 0;
+  if (!no_assertion_table && !mystery_guest_table) return out + "# Nothing to suggest.\n";
   const std::string table_prefix = home.quorvel_toml ? "" : "tool.quorvel.";
   out += "#\n# Paste into " + shown(home.file) + (home.exists ? "" : " (a new file)") +
          (home.quorvel_toml ? "" : ", in the [tool.quorvel] table") +
          ".\n# Where a table below exists already, replace its lists: they keep what is "
          "configured.\n";
-  if (!helper_entries.empty()) {
+  if (no_assertion_table) {
     out += "\n[" + table_prefix + "rules." + std::string(kNoAssertion) + "]\n";
-    render_list(out, "extra_helpers", helper_entries);
+    if (!helper_entries.empty()) render_list(out, "extra_helpers", helper_entries);
+    if (!fixture_entries.empty()) render_list(out, "exempt_fixtures", fixture_entries);
   }
-  if (!prefix_entries.empty() || !callee_entries.empty() || settings.left_to_user > 0) {
+  if (mystery_guest_table) {
     out += "\n[" + table_prefix + "rules." + std::string(kMysteryGuest) + "]\n";
+    if (!host_entries.empty()) render_list(out, "allowed_hosts", host_entries);
+    for (const Entry& value : values) render_value(out, value);
     if (!prefix_entries.empty()) render_list(out, "allowed_prefixes", prefix_entries);
     if (!callee_entries.empty()) render_list(out, "extra_pure_callees", callee_entries);
     if (settings.left_to_user > 0) {
