@@ -38,6 +38,89 @@ bool is_asserting_raise(const SyntaxTree& tree, Node raise) {
   return lowered.find("assert") != std::string::npos || lowered.find("fail") != std::string::npos;
 }
 
+// Names a condition may read besides the parameters and still only check them.
+constexpr auto kBuiltinTypes = std::to_array<std::string_view>({
+    "bool",
+    "bytes",
+    "dict",
+    "float",
+    "frozenset",
+    "int",
+    "list",
+    "object",
+    "set",
+    "str",
+    "tuple",
+    "type",
+});
+
+// The names of the function's parameters, `self` and `*args` among them.
+std::set<std::string_view> parameter_names(const SyntaxTree& tree, Node function) {
+  std::set<std::string_view> names;
+  const std::optional<Node> parameters = tree.field_child(function, "parameters");
+  if (!parameters) return names;
+  tree.any_named_child(*parameters, [&](Node parameter) {
+    std::optional<Node> name = tree.field_child(parameter, "name");
+    if (tree.is_kind(parameter, "identifier")) {
+      name = parameter;
+    } else if (!name) {
+      name = tree.first_named_child(parameter);
+    }
+    if (name && tree.is_kind(*name, "identifier")) {
+      if (const std::optional<std::string_view> text = tree.text(*name)) names.insert(*text);
+    }
+    return false;
+  });
+  return names;
+}
+
+// Whether every name the expression reads is a parameter: names called, attributes and
+// keywords are not read, and neither are the builtin types.
+bool reads_only(const SyntaxTree& tree, Node expression,
+                const std::set<std::string_view>& parameters) {
+  return !tree.walk(expression, [&](Node node) {
+    if (!tree.is_kind(node, "identifier")) return false;
+    const std::optional<Node> parent = tree.parent(node);
+    if (parent) {
+      for (const auto& [kind, field] :
+           {std::pair{"call", "function"}, std::pair{"attribute", "attribute"},
+            std::pair{"keyword_argument", "name"}}) {
+        if (tree.is_kind(*parent, kind) && tree.field_child(*parent, field) == node) return false;
+      }
+    }
+    const std::optional<std::string_view> text = tree.text(node);
+    return !text || (!parameters.contains(*text) && !is_one_of(*text, kBuiltinTypes));
+  });
+}
+
+// Whether the function's own code (not that of functions nested in it) returns or yields a
+// value.
+bool returns_value(const SyntaxTree& tree, Node body) {
+  bool found = false;
+  tree.walk_pruned(
+      body,
+      [&](Node node) {
+        return !tree.is_kind(node, "function_definition") && !tree.is_kind(node, "lambda") &&
+               !tree.is_kind(node, "class_definition");
+      },
+      [&](Node node) {
+        found = (tree.is_kind(node, "return_statement") && tree.named_child_count(node) > 0) ||
+                tree.is_kind(node, "yield");
+        return found;
+      });
+  return found;
+}
+
+// The condition under which an assertion fails: an assert's own, or that of the `if` whose
+// body raises.
+std::optional<Node> failing_condition(const SyntaxTree& tree, Node assertion, Node body) {
+  if (tree.is_kind(assertion, "assert_statement")) return tree.first_named_child(assertion);
+  for (std::optional<Node> at = tree.parent(assertion); at && *at != body; at = tree.parent(*at)) {
+    if (tree.is_kind(*at, "if_statement")) return tree.field_child(*at, "condition");
+  }
+  return std::nullopt;
+}
+
 Definition describe_definition(const SyntaxTree& tree, Node definition, std::string name,
                                const std::filesystem::path& path, const Config& config) {
   Definition described{.name = std::move(name),
@@ -47,17 +130,29 @@ Definition describe_definition(const SyntaxTree& tree, Node definition, std::str
                        .callees = {}};
   const std::optional<Node> body = tree.field_child(definition, "body");
   if (!body) return described;
+  // A function that checks only what it is given before it builds and returns something is a
+  // factory guarding its input, not a check of what a test did.
+  const bool returns = returns_value(tree, *body);
+  const std::set<std::string_view> parameters =
+      returns ? parameter_names(tree, definition) : std::set<std::string_view>{};
+  const auto is_precondition = [&](Node assertion) {
+    if (!returns) return false;
+    const std::optional<Node> condition = failing_condition(tree, assertion, *body);
+    return condition && reads_only(tree, *condition, parameters);
+  };
   std::set<std::string_view> callees;
   tree.walk(*body, [&](Node node) {
     const std::string_view k = tree.kind(node);
-    if (k == "assert_statement" || (k == "raise_statement" && is_asserting_raise(tree, node)) ||
-        (k == "with_statement" && is_raises_block(tree, node))) {
+    if (k == "assert_statement" || (k == "raise_statement" && is_asserting_raise(tree, node))) {
+      described.asserts = !is_precondition(node);
+    } else if (k == "with_statement" && is_raises_block(tree, node)) {
       described.asserts = true;
     } else if (k == "call") {
       if (const std::optional<std::string_view> callee = callee_name(tree, node)) {
         if (is_assertion_helper(*callee, config.assert_helpers)) {
           described.asserts = true;
-        } else {
+        } else if (!callee->starts_with("test")) {
+          // An assertion reached only through a test function belongs to that test.
           callees.insert(*callee);
         }
       }

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 
 #include "assertions.h"
@@ -22,6 +23,54 @@ namespace {
 // How many calls deep the search follows a helper into the project's modules: a helper that
 // asserts only through a longer chain of calls is not found.
 constexpr std::size_t kSearchDepth = 4;
+
+// Functions of the standard library and of well-known packages, and names too generic to
+// mean one thing across a project: a definition of one of them in the project, even one that
+// asserts, does not make every call of the name an assertion.
+constexpr auto kWellKnownNames = std::to_array<std::string_view>({
+    "_call",    "apply",   "call",     "check_call", "check_output", "check_returncode",
+    "close",    "copy",    "dump",     "dumps",      "execute",      "flush",
+    "get",      "handle",  "join",     "load",       "loads",        "main",
+    "open",     "process", "read",     "run",        "send",         "setUp",
+    "setup",    "skip",    "split",    "start",      "stop",         "tearDown",
+    "teardown", "update",  "validate", "wait",       "write",
+});
+
+// pytest's assertion API for the runs of its `pytester` fixture (`testdir` before it): the
+// matchers of a run's output lines and the checks of its outcomes. They are defined in pytest,
+// outside the project.
+constexpr auto kPytesterAssertions = std::to_array<std::string_view>({
+    "fnmatch_lines",
+    "fnmatch_lines_random",
+    "re_match_lines",
+    "re_match_lines_random",
+    "no_fnmatch_line",
+    "no_re_match_line",
+    "assertoutcome",
+    "assert_outcomes",
+});
+// What shows that a suite drives pytest runs: its fixtures and its result classes.
+constexpr auto kPytesterMarks = std::to_array<std::string_view>({
+    "pytester",
+    "testdir",
+    "LineMatcher",
+    "RunResult",
+});
+
+bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
+  return std::ranges::find(names, name) != names.end();
+}
+
+// Whether a test of the files takes the pytester fixture or builds one of its results.
+bool uses_pytester(const std::vector<FileEvidence>& files) {
+  return std::ranges::any_of(files, [](const FileEvidence& file) {
+    return std::ranges::any_of(file.tests, [](const TestEvidence& test) {
+      const auto marked = [](const std::string& name) { return is_one_of(name, kPytesterMarks); };
+      return std::ranges::any_of(test.fixtures, marked) ||
+             std::ranges::any_of(test.callees, marked);
+    });
+  });
+}
 
 std::filesystem::path normal(const std::filesystem::path& path) {
   std::error_code error;
@@ -39,26 +88,11 @@ bool is_project_top(const std::filesystem::path& dir) {
   return !dir.has_relative_path();
 }
 
-// Whether a module, by its path below its root, is there for the tests: a directory or file
-// with a word beginning with "test" ("tests", "_testing", "test_utils") or named "conftest".
-// Functions elsewhere are the code under test, whose own checks make no test assert.
-bool is_test_support(std::string_view relative) {
-  const std::string lowered = ascii_lower(relative);
-  std::size_t word = 0;
-  for (std::size_t at = 0; at <= lowered.size(); ++at) {
-    if (at < lowered.size() && lowered[at] != '/' && lowered[at] != '_' && lowered[at] != '.') {
-      continue;
-    }
-    const std::string_view text = std::string_view(lowered).substr(word, at - word);
-    if (text.starts_with("test") || text == "conftest") return true;
-    word = at + 1;
-  }
-  return false;
-}
-
-// The Python modules a test's helpers may come from: the test-support modules below the
-// project root and below the top package of each linted file, and the conftest.py files above
-// the linted files; the linted files themselves left out.
+// The Python modules a test's helpers may come from: every module below the project root and
+// below the top package of each linted file, and the conftest.py files above the linted
+// files; the linted files themselves left out. Library code is searched too, since a plugin's
+// test helpers often live in it; its own checks of bad input raise errors that are no
+// assertion failures, or are preconditions, and so make no helper.
 std::vector<std::filesystem::path> project_modules(const std::filesystem::path& project_root,
                                                    const std::vector<FileEvidence>& files) {
   std::set<std::filesystem::path> linted;
@@ -96,7 +130,7 @@ std::vector<std::filesystem::path> project_modules(const std::filesystem::path& 
     Result<std::vector<std::string>> found = walk_files(root);
     if (!found) continue;
     for (const std::string& relative : *found) {
-      if (relative.ends_with(".py") && is_test_support(relative)) modules.insert(root / relative);
+      if (relative.ends_with(".py")) modules.insert(root / relative);
     }
   }
   std::vector<std::filesystem::path> result;
@@ -257,7 +291,10 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
     for (const TestEvidence& test : file.tests) {
       if (!test.flagged) continue;
       for (const std::string& callee : test.callees) {
-        if (!is_helper(callee)) ++search.called_by_flagged[callee];
+        // A test that only calls another test checks nothing of its own.
+        if (!is_helper(callee) && !callee.starts_with("test")) {
+          ++search.called_by_flagged[callee];
+        }
       }
     }
     for (const Definition& definition : file.definitions) {
@@ -292,8 +329,13 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
   }
 
   const NameSet asserting = asserting_names(search.definitions, config);
+  const bool pytester = uses_pytester(files);
   for (const auto& [name, count] : search.called_by_flagged) {
-    if (asserting.contains(name)) {
+    if (is_one_of(name, kWellKnownNames)) continue;
+    if (pytester && is_one_of(name, kPytesterAssertions)) {
+      search.helpers.insert(name);
+      search.pytester.insert(name);
+    } else if (asserting.contains(name)) {
       search.helpers.insert(name);
     } else if (!search.definitions.contains(name) && has_helper_shape(name)) {
       search.reviewed.emplace_back(name, count);

@@ -30,6 +30,19 @@ std::vector<std::string> configured_extras(const NameSet& configured,
   return extras;
 }
 
+// "a", "a and b", "a, b and c", "a, b, c and 2 more".
+std::string listed(const std::vector<std::string>& items) {
+  constexpr std::size_t kShown = 3;
+  std::string text;
+  const std::size_t shown = std::min(items.size(), kShown);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+    text += items[i];
+  }
+  if (items.size() > kShown) text += " and " + std::to_string(items.size() - kShown) + " more";
+  return text;
+}
+
 }  // namespace
 
 Result<std::string> suggest_config(const std::vector<std::filesystem::path>& targets,
@@ -80,12 +93,19 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
   }
   for (const auto& [name, count] : search.called_by_flagged) {
     if (!search.helpers.contains(name)) continue;
-    const Definition& first = search.definitions.at(name).front();
-    helper_entries.push_back(
-        {name,
-         "asserts; defined at " + shown(first.path) + ":" + std::to_string(first.line) +
-             "; called by " + count_of(count, "test", "tests") + " reported without an assertion",
-         false});
+    const std::string called =
+        "; called by " + count_of(count, "test", "tests") + " reported without an assertion";
+    if (search.pytester.contains(name)) {
+      helper_entries.push_back(
+          {name, "pytest's pytester API: checks a run's output or outcome" + called, false});
+      continue;
+    }
+    std::vector<std::string> places;
+    for (const Definition& definition : search.definitions.at(name)) {
+      places.push_back(shown(definition.path) + ":" + std::to_string(definition.line));
+    }
+    std::ranges::sort(places);
+    helper_entries.push_back({name, "asserts; defined at " + listed(places) + called, false});
   }
   for (const auto& [name, reason] : applied->left_out) {
     helper_entries.push_back({name, reason, true});
