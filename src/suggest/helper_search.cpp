@@ -1,21 +1,13 @@
 #include "suggest/helper_search.h"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <optional>
 #include <set>
 #include <span>
 #include <string_view>
 
 #include "assertions.h"
-#include "directory_walk.h"
-#include "file_system.h"
-#include "read_file.h"
-#include "syntax/parse_arena.h"
-#include "utf8.h"
 
 namespace quorvel::suggest {
 namespace {
@@ -71,143 +63,6 @@ bool uses_pytester(const std::vector<FileEvidence>& files) {
     });
   });
 }
-
-std::filesystem::path normal(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return (error ? path : absolute).lexically_normal();
-}
-
-// Whether the directory holds what marks the top of a project, above which no conftest.py
-// of it lies.
-bool is_project_top(const std::filesystem::path& dir) {
-  for (const char* marker : {".git", "pyproject.toml", "setup.py", "setup.cfg", "tox.ini"}) {
-    std::error_code error;
-    if (std::filesystem::exists(dir / marker, error)) return true;
-  }
-  return !dir.has_relative_path();
-}
-
-// The Python modules a test's helpers may come from: every module below the project root and
-// below the top package of each linted file, and the conftest.py files above the linted
-// files; the linted files themselves left out. Library code is searched too, since a plugin's
-// test helpers often live in it; its own checks of bad input raise errors that are no
-// assertion failures, or are preconditions, and so make no helper.
-std::vector<std::filesystem::path> project_modules(const std::filesystem::path& project_root,
-                                                   const std::vector<FileEvidence>& files) {
-  std::set<std::filesystem::path> linted;
-  std::set<std::filesystem::path> directories;
-  for (const FileEvidence& file : files) {
-    const std::filesystem::path path = normal(file.path);
-    linted.insert(path);
-    directories.insert(path.parent_path());
-  }
-  std::set<std::filesystem::path> roots{normal(project_root)};
-  std::set<std::filesystem::path> modules;
-  std::set<std::filesystem::path> seen;
-  for (const std::filesystem::path& dir : directories) {
-    std::filesystem::path package;
-    for (std::filesystem::path at = dir;
-         quorvel::is_regular_file(at / "__init__.py") && at.has_relative_path();
-         at = at.parent_path()) {
-      package = at;
-    }
-    if (!package.empty()) roots.insert(package);
-    for (std::filesystem::path at = dir; seen.insert(at).second; at = at.parent_path()) {
-      if (quorvel::is_regular_file(at / "conftest.py")) modules.insert(at / "conftest.py");
-      if (is_project_top(at)) break;
-    }
-  }
-  std::vector<std::filesystem::path> walked;
-  for (const std::filesystem::path& root : roots) {
-    const bool nested = std::ranges::any_of(roots, [&](const std::filesystem::path& other) {
-      const std::string above = other.string();
-      return other != root && root.string().starts_with(above.ends_with('/') ? above : above + "/");
-    });
-    if (!nested && quorvel::is_directory(root)) walked.push_back(root);
-  }
-  for (const std::filesystem::path& root : walked) {
-    Result<std::vector<std::string>> found = walk_files(root);
-    if (!found) continue;
-    for (const std::string& relative : *found) {
-      if (relative.ends_with(".py")) modules.insert(root / relative);
-    }
-  }
-  std::vector<std::filesystem::path> result;
-  for (const std::filesystem::path& module : modules) {
-    if (!linted.contains(module)) result.push_back(module);
-  }
-  return result;
-}
-
-bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// The names a module's text defines with `def` or `class`, found without parsing it.
-std::vector<std::string> defined_names(std::string_view text) {
-  std::vector<std::string> names;
-  for (const std::string_view keyword : {std::string_view("def "), std::string_view("class ")}) {
-    for (std::size_t at = text.find(keyword); at != std::string_view::npos;
-         at = text.find(keyword, at + 1)) {
-      if (at > 0 && text[at - 1] != ' ' && text[at - 1] != '\t' && text[at - 1] != '\n') continue;
-      std::size_t end = at + keyword.size();
-      while (end < text.size() && is_name_char(text[end])) ++end;
-      const std::string_view name = text.substr(at + keyword.size(), end - at - keyword.size());
-      // Only classes named like assertions count as definitions of helpers.
-      if (!name.empty() && (keyword == "def " || has_helper_shape(name))) names.emplace_back(name);
-    }
-  }
-  return names;
-}
-
-// Where the names of the project's modules are defined, looked up lazily.
-class ModuleIndex {
- public:
-  ModuleIndex(std::vector<std::filesystem::path> modules, const Config& config)
-      : modules_(std::move(modules)), config_(config) {
-    std::vector<std::vector<std::string>> names(modules_.size());
-    tbb::parallel_for(std::size_t{0}, modules_.size(), [&](std::size_t i) {
-      Result<std::string> text = read_regular_file(modules_[i]);
-      if (text && is_valid_utf8(*text)) names[i] = defined_names(*text);
-    });
-    for (std::size_t i = 0; i < modules_.size(); ++i) {
-      for (std::string& name : names[i]) {
-        std::vector<std::size_t>& where = defining_[std::move(name)];
-        if (where.empty() || where.back() != i) where.push_back(i);
-      }
-    }
-  }
-
-  // The definitions of `names` in the modules.
-  std::vector<Definition> definitions(const NameSet& names) const {
-    std::set<std::size_t> chosen;
-    for (const std::string& name : names) {
-      if (const auto found = defining_.find(name); found != defining_.end()) {
-        chosen.insert(found->second.begin(), found->second.end());
-      }
-    }
-    const std::vector<std::size_t> files(chosen.begin(), chosen.end());
-    std::vector<std::vector<Definition>> per_file(files.size());
-    tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-      Result<std::string> text = read_regular_file(modules_[files[i]]);
-      if (!text || !is_valid_utf8(*text)) return;
-      const ParseArenaScope arena(text->size());
-      const std::optional<SyntaxTree> tree = SyntaxTree::parse(std::move(*text));
-      if (tree) per_file[i] = collect_definitions(*tree, modules_[files[i]], config_, &names);
-    });
-    std::vector<Definition> all;
-    for (std::vector<Definition>& found : per_file) {
-      std::ranges::move(found, std::back_inserter(all));
-    }
-    return all;
-  }
-
- private:
-  std::vector<std::filesystem::path> modules_;
-  const Config& config_;
-  std::unordered_map<std::string, std::vector<std::size_t>> defining_;
-};
 
 // The names whose every definition asserts, by itself or by calling such a name.
 NameSet asserting_names(const DefinitionsByName& definitions, const Config& config) {
@@ -282,7 +137,7 @@ FixtureSettings find_fixture_settings(const std::vector<FileEvidence>& files) {
 // Follows the names that tests without an assertion call into their definitions: in the linted
 // files, then in the project's test-support modules, kSearchDepth calls deep.
 HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& config,
-                          const std::filesystem::path& project_root) {
+                          const ModuleIndex& index) {
   const auto is_helper = [&](std::string_view name) {
     return is_assertion_helper(name, config.assert_helpers);
   };
@@ -303,7 +158,6 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
   }
   if (search.called_by_flagged.empty()) return search;
 
-  const ModuleIndex index(project_modules(project_root, files), config);
   NameSet looked_up;
   NameSet frontier;
   for (const auto& [name, count] : search.called_by_flagged) frontier.insert(name);

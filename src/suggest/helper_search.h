@@ -10,6 +10,7 @@
 
 #include "config.h"
 #include "suggest/evidence.h"
+#include "suggest/module_index.h"
 
 // The search for the project's own assertion helpers.
 namespace quorvel::suggest {
@@ -30,7 +31,7 @@ struct HelperSearch {
 // definition found asserts, or when it belongs to pytest's pytester API in a suite that uses
 // it; never when it is a well-known function of the language or of common packages, or a test.
 HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& config,
-                          const std::filesystem::path& project_root);
+                          const ModuleIndex& index);
 
 // Fixtures whose tests measure instead of asserting, with how many tests reported without an
 // assertion take each.

@@ -11,6 +11,7 @@
 #include "suggest/evidence.h"
 #include "suggest/helper_search.h"
 #include "suggest/literal_settings.h"
+#include "suggest/module_index.h"
 #include "suggest/relint.h"
 #include "suggest/render.h"
 
@@ -65,8 +66,9 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
     return display_path(path, display_root).string();
   };
   const Home home = configuration_home(config, config_start_path(targets.front()));
-  HelperSearch search =
-      find_helpers(files, config, home.file.has_parent_path() ? home.file.parent_path() : ".");
+  const ModuleIndex index(
+      project_modules(home.file.has_parent_path() ? home.file.parent_path() : ".", files), config);
+  HelperSearch search = find_helpers(files, config, index);
   FixtureSettings fixtures = find_fixture_settings(files);
   LiteralSettings settings = find_literal_settings(files, config);
   Result<Applied> applied =
