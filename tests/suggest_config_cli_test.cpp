@@ -89,7 +89,8 @@ struct SuiteCase {
 const SuiteCase kSuites[] = {
     {"webapp",
      {"QV003 no-assertion: 2 -> 1", "QV005 mystery-guest: 15 -> 3"},
-     {"check_ok", "example.com", "example.net", "example.org", "absolute_paths = \"system\""},
+     {"check_ok", "example.com", "example.net", "example.org", "Request", "Response", "URL",
+      "add_url_rule", "route", "assert_redirects", "startswith"},
      {},
      // An exception built and never raised, a real host fetched, a real /etc file opened, a
      // Path, which is left to the user.
@@ -142,6 +143,15 @@ const SuiteCase kSuites[] = {
      "tests/test_orders.py:13:1: QV003 no-assertion: test has no assertion\n"
      "tests/test_orders.py:17:1: QV003 no-assertion: test has no assertion\n"
      "tests/test_orders.py:26:1: QV003 no-assertion: test has no assertion\n"},
+    {"mockserver",
+     {"QV003 no-assertion: 0 -> 0", "QV005 mystery-guest: 4 -> 2"},
+     {"url"},
+     {},
+     // A path fetched from the server, a system file read.
+     "tests/test_client.py:15:28: QV005 mystery-guest: test contains hardcoded external "
+     "resource: \"/echo\"\n"
+     "tests/test_client.py:19:15: QV005 mystery-guest: test contains hardcoded external "
+     "resource: \"/etc/hosts\"\n"},
 };
 
 void PrintTo(const SuiteCase& suite_case, std::ostream* out) { *out << suite_case.suite; }

@@ -54,6 +54,19 @@ constexpr auto kBuiltinTypes = std::to_array<std::string_view>({
     "type",
 });
 
+// Visits the nodes of a function body's own code, not those of functions and classes nested in
+// it, until `visit` returns true; whether it did.
+template <class Visit>
+bool walk_own_code(const SyntaxTree& tree, Node body, Visit&& visit) {
+  return tree.walk_pruned(
+      body,
+      [&](Node node) {
+        return !tree.is_kind(node, "function_definition") && !tree.is_kind(node, "lambda") &&
+               !tree.is_kind(node, "class_definition");
+      },
+      visit);
+}
+
 // The names of the function's parameters, `self` and `*args` among them.
 std::set<std::string_view> parameter_names(const SyntaxTree& tree, Node function) {
   std::set<std::string_view> names;
@@ -96,19 +109,10 @@ bool reads_only(const SyntaxTree& tree, Node expression,
 // Whether the function's own code (not that of functions nested in it) returns or yields a
 // value.
 bool returns_value(const SyntaxTree& tree, Node body) {
-  bool found = false;
-  tree.walk_pruned(
-      body,
-      [&](Node node) {
-        return !tree.is_kind(node, "function_definition") && !tree.is_kind(node, "lambda") &&
-               !tree.is_kind(node, "class_definition");
-      },
-      [&](Node node) {
-        found = (tree.is_kind(node, "return_statement") && tree.named_child_count(node) > 0) ||
-                tree.is_kind(node, "yield");
-        return found;
-      });
-  return found;
+  return walk_own_code(tree, body, [&](Node node) {
+    return (tree.is_kind(node, "return_statement") && tree.named_child_count(node) > 0) ||
+           tree.is_kind(node, "yield");
+  });
 }
 
 // The condition under which an assertion fails: an assert's own, or that of the `if` whose
@@ -119,6 +123,63 @@ std::optional<Node> failing_condition(const SyntaxTree& tree, Node assertion, No
     if (tree.is_kind(*at, "if_statement")) return tree.field_child(*at, "condition");
   }
   return std::nullopt;
+}
+
+// Calls that only build or take apart text.
+constexpr auto kTextCalls = std::to_array<std::string_view>({
+    "endswith",
+    "format",
+    "isinstance",
+    "join",
+    "len",
+    "lstrip",
+    "quote",
+    "replace",
+    "rstrip",
+    "startswith",
+    "str",
+    "strip",
+    "urljoin",
+});
+
+// Whether every value the function returns is text built from one of its arguments (not its
+// receiver): a concatenation, a formatted string or a join, and whether it calls nothing but
+// text functions.
+bool builds_text(const SyntaxTree& tree, Node definition, Node body) {
+  std::set<std::string_view> arguments = parameter_names(tree, definition);
+  arguments.erase("self");
+  arguments.erase("cls");
+  if (arguments.empty()) return false;
+  const auto reads_argument = [&](Node expression) {
+    return tree.walk(expression, [&](Node node) {
+      const std::optional<std::string_view> text =
+          tree.is_kind(node, "identifier") ? tree.text(node) : std::nullopt;
+      return text && arguments.contains(*text);
+    });
+  };
+  const auto is_built_text = [&](Node value) {
+    const std::string_view kind = tree.kind(value);
+    const bool text_shape =
+        kind == "binary_operator" ||
+        (kind == "string" &&
+         tree.any_named_child(value, [&](Node c) { return tree.is_kind(c, "interpolation"); })) ||
+        (kind == "call" && callee_name(tree, value) &&
+         is_one_of(*callee_name(tree, value), kTextCalls));
+    return text_shape && reads_argument(value);
+  };
+  bool returns = false;
+  const bool other = walk_own_code(tree, body, [&](Node node) {
+    if (tree.is_kind(node, "return_statement")) {
+      const std::optional<Node> value = tree.first_named_child(node);
+      returns = true;
+      return !value || !is_built_text(*value);
+    }
+    if (tree.is_kind(node, "yield")) return true;
+    if (!tree.is_kind(node, "call")) return false;
+    const std::optional<std::string_view> callee = callee_name(tree, node);
+    return !callee || !is_one_of(*callee, kTextCalls);
+  });
+  return returns && !other;
 }
 
 Definition describe_definition(const SyntaxTree& tree, Node definition, std::string name,
@@ -160,6 +221,7 @@ Definition describe_definition(const SyntaxTree& tree, Node definition, std::str
     return described.asserts;
   });
   if (!described.asserts) described.callees.assign(callees.begin(), callees.end());
+  described.builds_text = builds_text(tree, definition, *body);
   return described;
 }
 

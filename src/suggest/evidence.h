@@ -29,6 +29,9 @@ struct Definition {
   std::uint32_t line = 0;
   bool asserts = false;              // asserts, raises or fails by itself
   std::vector<std::string> callees;  // the names it calls otherwise
+  // Returns text built from an argument, such as a URL or path joined to a base, and calls
+  // nothing but string functions: a test server's `url(path)`.
+  bool builds_text = false;
 };
 
 // A test of a linted file: its lines, the names it calls and whether it has no assertion.

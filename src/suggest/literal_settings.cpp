@@ -75,6 +75,30 @@ std::optional<std::string> documentation_domain(const LiteralEvidence& literal) 
   return std::nullopt;
 }
 
+// Of the callees, those whose every definition in the project builds text from its argument,
+// such as a test server's `url(path)`, with one of the definitions.
+std::map<std::string, Definition> text_builders(
+    const std::vector<FileEvidence>& files,
+    const std::vector<std::pair<std::string, std::size_t>>& callees, const ModuleIndex& index) {
+  NameSet names;
+  for (const auto& [name, count] : callees) names.insert(name);
+  std::map<std::string, std::vector<const Definition*>> found;
+  for (const FileEvidence& file : files) {
+    for (const Definition& definition : file.definitions) {
+      if (names.contains(definition.name)) found[definition.name].push_back(&definition);
+    }
+  }
+  const std::vector<Definition> in_modules = index.definitions(names);
+  for (const Definition& definition : in_modules) found[definition.name].push_back(&definition);
+  std::map<std::string, Definition> builders;
+  for (const auto& [name, definitions] : found) {
+    if (std::ranges::all_of(definitions, &Definition::builds_text)) {
+      builders.emplace(name, *definitions.front());
+    }
+  }
+  return builders;
+}
+
 }  // namespace
 
 std::optional<std::string> silenced_by(const LiteralEvidence& literal,
@@ -83,19 +107,18 @@ std::optional<std::string> silenced_by(const LiteralEvidence& literal,
     if (settings.hosts.contains(*domain)) return domain;
   }
   if (settings.docstrings > 0 && literal.shape.docstring) return "docstrings";
+  if (literal.callee && settings.callees.contains(*literal.callee)) return literal.callee;
   if (settings.routes > 0 && literal.shape.absolute_path && !literal.shape.machine_path) {
     return "absolute_paths";
   }
-  if (literal.callee && settings.callees.contains(*literal.callee)) return literal.callee;
   return std::nullopt;
 }
 
-LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files,
-                                      const Config& config) {
+LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files, const Config& config,
+                                      const ModuleIndex& index) {
   LiteralSettings settings;
   std::size_t docstrings = 0;
   bool machine_docstring = false;
-  std::size_t routes = 0;
   for (const FileEvidence& file : files) {
     for (const LiteralEvidence& literal : file.literals) {
       if (const std::optional<std::string> domain = documentation_domain(literal)) {
@@ -103,18 +126,12 @@ LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files,
       } else if (literal.shape.docstring) {
         ++docstrings;
         machine_docstring |= literal.shape.absolute_path && literal.shape.machine_path;
-      } else if (literal.shape.absolute_path) {
-        ++(literal.shape.machine_path ? settings.machine_paths : routes);
       }
     }
   }
   // A docstring that names a system file may describe what the test opens, so docstrings are
   // left to the user then.
   if (config.docstrings && !machine_docstring) settings.docstrings = docstrings;
-  // Only where most of the reported paths are data does the setting fit the suite.
-  if (config.absolute_paths == AbsolutePaths::Any && routes > settings.machine_paths) {
-    settings.routes = routes;
-  }
 
   std::map<std::string, std::size_t> by_callee;
   NameSet decorators;
@@ -132,9 +149,13 @@ LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files,
   settings.ranked.assign(by_callee.begin(), by_callee.end());
   std::ranges::stable_sort(settings.ranked,
                            [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::map<std::string, Definition> builders = text_builders(files, settings.ranked, index);
   for (const auto& [name, count] : settings.ranked) {
     std::optional<std::string_view> shape;
-    if (is_constructor_name(name)) {
+    if (const auto builder = builders.find(name); builder != builders.end()) {
+      shape = "builds a URL or path from its argument";
+      settings.builders.insert(std::move(*builder));
+    } else if (is_constructor_name(name)) {
       shape = "constructor";
     } else if (decorators.contains(name)) {
       shape = "decorator call";
@@ -149,6 +170,18 @@ LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files,
       settings.shapes[name] = *shape;
       settings.callees.insert(name);
     }
+  }
+  // The absolute paths that no narrower setting silences: where most of them are data, the
+  // suite's paths are routes and expressions rather than files.
+  std::size_t routes = 0;
+  for (const FileEvidence& file : files) {
+    for (const LiteralEvidence& literal : file.literals) {
+      if (!literal.shape.absolute_path || silenced_by(literal, settings)) continue;
+      ++(literal.shape.machine_path ? settings.machine_paths : routes);
+    }
+  }
+  if (config.absolute_paths == AbsolutePaths::Any && routes > settings.machine_paths) {
+    settings.routes = routes;
   }
   return settings;
 }

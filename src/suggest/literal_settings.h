@@ -10,12 +10,14 @@
 
 #include "config.h"
 #include "suggest/evidence.h"
+#include "suggest/module_index.h"
 
 // The mystery-guest settings that the reported literals call for.
 namespace quorvel::suggest {
 
 // What the reported literals call for. Each literal is counted for the first setting that
-// silences it, in the order of the fields.
+// silences it: a documentation host, docstrings, the callee it is an argument of, absolute
+// paths.
 struct LiteralSettings {
   // Documentation domains reserved by RFC 2606 whose URLs are reported, with their findings.
   std::map<std::string, std::size_t> hosts;
@@ -29,15 +31,19 @@ struct LiteralSettings {
   std::vector<std::pair<std::string, std::size_t>> ranked;
   // Why a callee builds a value from its argument; absent for the ones to review.
   std::map<std::string, std::string_view> shapes;
-  NameSet callees;               // to suggest
-  std::size_t left_to_user = 0;  // findings that are arguments of Path and its kin
+  std::map<std::string, Definition> builders;  // of the callees, the text builders
+  NameSet callees;                             // to suggest
+  std::size_t left_to_user = 0;                // findings that are arguments of Path and its kin
 };
 
 // The setting among `settings` that silences the literal, if one does: a host, "docstrings",
-// "absolute_paths" or the callee.
+// the callee or "absolute_paths".
 std::optional<std::string> silenced_by(const LiteralEvidence& literal,
                                        const LiteralSettings& settings);
 
-LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files, const Config& config);
+// What the literals reported in `files` call for; the callees they are arguments of are looked
+// up in the files and in `index`.
+LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files, const Config& config,
+                                      const ModuleIndex& index);
 
 }  // namespace quorvel::suggest

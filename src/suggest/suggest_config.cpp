@@ -70,7 +70,7 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
       project_modules(home.file.has_parent_path() ? home.file.parent_path() : ".", files), config);
   HelperSearch search = find_helpers(files, config, index);
   FixtureSettings fixtures = find_fixture_settings(files);
-  LiteralSettings settings = find_literal_settings(files, config);
+  LiteralSettings settings = find_literal_settings(files, config, index);
   Result<Applied> applied =
       apply_suggestion(files, scanned->findings, config, search, fixtures, settings, shown);
   if (!applied) return std::unexpected(std::move(applied.error()));
@@ -165,6 +165,12 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
          count_of(settings.docstrings, "finding is a docstring", "findings are docstrings"),
          false});
   }
+  const auto defined_at = [&](const std::string& name) -> std::string {
+    const auto builder = settings.builders.find(name);
+    if (builder == settings.builders.end()) return "";
+    return ", defined at " + shown(builder->second.path) + ":" +
+           std::to_string(builder->second.line);
+  };
   std::vector<Entry> callee_entries;
   for (const std::string& name : configured_extras(config.pure_callees, BUILTIN_PURE_CALLEES)) {
     callee_entries.push_back({name, "configured", false});
@@ -173,7 +179,8 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
     const std::string removed =
         count_of(count, "finding is a direct argument", "findings are direct arguments");
     if (settings.callees.contains(name)) {
-      callee_entries.push_back({name, std::string(settings.shapes[name]) + "; " + removed, false});
+      callee_entries.push_back(
+          {name, std::string(settings.shapes[name]) + defined_at(name) + "; " + removed, false});
     } else {
       callee_entries.push_back(
           {name, "review: a function, not known to only build a value; " + removed, true});
