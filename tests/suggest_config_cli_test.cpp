@@ -148,7 +148,7 @@ const SuiteCase kSuites[] = {
      {"url"},
      {},
      // A path fetched from the server, a system file read.
-     "tests/test_client.py:15:28: QV005 mystery-guest: test contains hardcoded external "
+     "tests/test_client.py:15:29: QV005 mystery-guest: test contains hardcoded external "
      "resource: \"/echo\"\n"
      "tests/test_client.py:19:15: QV005 mystery-guest: test contains hardcoded external "
      "resource: \"/etc/hosts\"\n"},
