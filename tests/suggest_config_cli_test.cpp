@@ -152,6 +152,12 @@ const SuiteCase kSuites[] = {
      "resource: \"/echo\"\n"
      "tests/test_client.py:19:15: QV005 mystery-guest: test contains hardcoded external "
      "resource: \"/etc/hosts\"\n"},
+    {"uncollected",
+     {"QV002 sleep-in-test: 1 -> 0", "QV003 no-assertion: 3 -> 1", "QV005 mystery-guest: 0 -> 0",
+      "QV007 empty-test: 1 -> 0"},
+     {"**/fixtures/**", "doc/**", "tests/example_scripts/**", "tests/manual/**"},
+     {},
+     "tests/test_core.py:8:1: QV003 no-assertion: test has no assertion\n"},
 };
 
 void PrintTo(const SuiteCase& suite_case, std::ostream* out) { *out << suite_case.suite; }

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <span>
 
+#include "glob.h"
 #include "lint.h"
 #include "report.h"
 #include "rules/registry.h"
@@ -12,6 +13,7 @@
 #include "suggest/helper_search.h"
 #include "suggest/literal_settings.h"
 #include "suggest/module_index.h"
+#include "suggest/pytest_config.h"
 #include "suggest/relint.h"
 #include "suggest/render.h"
 
@@ -44,6 +46,51 @@ std::string listed(const std::vector<std::string>& items) {
   return text;
 }
 
+// A folder that pytest never collects and that holds findings, as an exclude glob.
+struct Exclusion {
+  std::string glob;
+  std::string evidence;
+  std::size_t findings = 0;
+};
+
+std::filesystem::path absolute_normal(const std::filesystem::path& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return (error ? path : absolute).lexically_normal();
+}
+
+// The folders of `files` that pytest's configuration in `home_dir` leaves out and that hold
+// findings, as exclude globs relative to `home_dir`, whose files are taken out of `files`.
+std::vector<Exclusion> uncollected_folders(std::vector<FileEvidence>& files,
+                                           const std::filesystem::path& home_dir,
+                                           const Config& config) {
+  const std::filesystem::path root = absolute_normal(home_dir);
+  const std::optional<PytestCollection> collection = read_pytest_collection(root, root);
+  if (!collection) return {};
+  std::map<std::string, Exclusion> found;
+  std::erase_if(files, [&](const FileEvidence& file) {
+    if (file.findings.empty()) return false;
+    const std::filesystem::path relative =
+        absolute_normal(file.path).lexically_relative(collection->root);
+    if (relative.empty() || *relative.begin() == "..") return false;
+    const std::optional<Uncollected> left_out = uncollected(*collection, relative);
+    if (!left_out || std::ranges::find(config.exclude, left_out->glob) != config.exclude.end()) {
+      return false;
+    }
+    // The glob must leave the file out as discovery matches it, or it is of no use.
+    const Result<Glob> glob = compile_glob(left_out->glob);
+    if (!glob || !glob_matches(*glob, relative.generic_string())) return false;
+    Exclusion& exclusion = found[left_out->glob];
+    exclusion.glob = left_out->glob;
+    exclusion.evidence = left_out->evidence;
+    exclusion.findings += file.findings.size();
+    return true;
+  });
+  std::vector<Exclusion> exclusions;
+  for (auto& [glob, exclusion] : found) exclusions.push_back(std::move(exclusion));
+  return exclusions;
+}
+
 }  // namespace
 
 Result<std::string> suggest_config(const std::vector<std::filesystem::path>& targets,
@@ -66,13 +113,20 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
     return display_path(path, display_root).string();
   };
   const Home home = configuration_home(config, config_start_path(targets.front()));
-  const ModuleIndex index(
-      project_modules(home.file.has_parent_path() ? home.file.parent_path() : ".", files), config);
+  const std::filesystem::path home_dir =
+      home.file.has_parent_path() ? home.file.parent_path() : ".";
+  // The files pytest never collects leave the suggestion; what is left is tuned.
+  const std::vector<Exclusion> exclusions = uncollected_folders(files, home_dir, config);
+  std::vector<Finding> collected;
+  std::ranges::copy_if(scanned->findings, std::back_inserter(collected), [&](const Finding& f) {
+    return std::ranges::binary_search(files, f.path, {}, &FileEvidence::path);
+  });
+  const ModuleIndex index(project_modules(home_dir, files), config);
   HelperSearch search = find_helpers(files, config, index);
   FixtureSettings fixtures = find_fixture_settings(files);
   LiteralSettings settings = find_literal_settings(files, config, index);
   Result<Applied> applied =
-      apply_suggestion(files, scanned->findings, config, search, fixtures, settings, shown);
+      apply_suggestion(files, collected, config, search, fixtures, settings, shown);
   if (!applied) return std::unexpected(std::move(applied.error()));
 
   std::string out =
@@ -187,16 +241,37 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
     }
   }
 
+  // Setting `exclude` replaces its defaults, so the list keeps them.
+  std::vector<Entry> exclude_entries;
+  const bool default_exclude = config.exclude == default_config().exclude;
+  if (!exclusions.empty() || !default_exclude) {
+    for (const std::string& glob : config.exclude) {
+      exclude_entries.push_back({glob, default_exclude ? "default" : "configured", false});
+    }
+    for (const Exclusion& exclusion : exclusions) {
+      exclude_entries.push_back({exclusion.glob,
+                                 "pytest never collects it: " + exclusion.evidence + "; " +
+                                     count_of(exclusion.findings, "finding", "findings"),
+                                 false});
+    }
+  }
+
   const bool no_assertion_table = !helper_entries.empty() || !fixture_entries.empty();
   const bool mystery_guest_table = !host_entries.empty() || !prefix_entries.empty() ||
                                    !values.empty() || !callee_entries.empty() ||
                                    settings.left_to_user > 0;
-  if (!no_assertion_table && !mystery_guest_table) return out + "# Nothing to suggest.\n";
+  if (exclude_entries.empty() && !no_assertion_table && !mystery_guest_table) {
+    return out + "# Nothing to suggest.\n";
+  }
   const std::string table_prefix = home.quorvel_toml ? "" : "tool.quorvel.";
   out += "#\n# Paste into " + shown(home.file) + (home.exists ? "" : " (a new file)") +
          (home.quorvel_toml ? "" : ", in the [tool.quorvel] table") +
          ".\n# Where a table below exists already, replace its lists: they keep what is "
          "configured.\n";
+  if (!exclude_entries.empty()) {
+    out += home.quorvel_toml ? "\n" : "\n[tool.quorvel]\n";
+    render_list(out, "exclude", exclude_entries);
+  }
   if (no_assertion_table) {
     out += "\n[" + table_prefix + "rules." + std::string(kNoAssertion) + "]\n";
     if (!helper_entries.empty()) render_list(out, "extra_helpers", helper_entries);
