@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string_view>
 #include <utility>
@@ -54,10 +55,26 @@ std::vector<std::string> defined_names(std::string_view text) {
   return names;
 }
 
+// Whether a module, by its path below its root, is there for the tests: a directory or file
+// with a word beginning with "test" ("tests", "_testing", "test_utils") or named "conftest".
+bool is_test_support(std::string_view relative) {
+  const std::string lowered = ascii_lower(relative);
+  std::size_t word = 0;
+  for (std::size_t at = 0; at <= lowered.size(); ++at) {
+    if (at < lowered.size() && lowered[at] != '/' && lowered[at] != '_' && lowered[at] != '.') {
+      continue;
+    }
+    const std::string_view text = std::string_view(lowered).substr(word, at - word);
+    if (text.starts_with("test") || text == "conftest") return true;
+    word = at + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::vector<std::filesystem::path> project_modules(const std::filesystem::path& project_root,
-                                                   const std::vector<FileEvidence>& files) {
+std::vector<ProjectModule> project_modules(const std::filesystem::path& project_root,
+                                           const std::vector<FileEvidence>& files) {
   std::set<std::filesystem::path> linted;
   std::set<std::filesystem::path> directories;
   for (const FileEvidence& file : files) {
@@ -66,7 +83,7 @@ std::vector<std::filesystem::path> project_modules(const std::filesystem::path& 
     directories.insert(path.parent_path());
   }
   std::set<std::filesystem::path> roots{normal(project_root)};
-  std::set<std::filesystem::path> modules;
+  std::map<std::filesystem::path, bool> modules;  // path: whether it is there for the tests
   std::set<std::filesystem::path> seen;
   for (const std::filesystem::path& dir : directories) {
     std::filesystem::path package;
@@ -77,7 +94,7 @@ std::vector<std::filesystem::path> project_modules(const std::filesystem::path& 
     }
     if (!package.empty()) roots.insert(package);
     for (std::filesystem::path at = dir; seen.insert(at).second; at = at.parent_path()) {
-      if (quorvel::is_regular_file(at / "conftest.py")) modules.insert(at / "conftest.py");
+      if (quorvel::is_regular_file(at / "conftest.py")) modules[at / "conftest.py"] = true;
       if (is_project_top(at)) break;
     }
   }
@@ -93,24 +110,24 @@ std::vector<std::filesystem::path> project_modules(const std::filesystem::path& 
     Result<std::vector<std::string>> found = walk_files(root);
     if (!found) continue;
     for (const std::string& relative : *found) {
-      if (relative.ends_with(".py")) modules.insert(root / relative);
+      if (relative.ends_with(".py")) modules.emplace(root / relative, is_test_support(relative));
     }
   }
-  std::vector<std::filesystem::path> result;
-  for (const std::filesystem::path& module : modules) {
-    if (!linted.contains(module)) result.push_back(module);
+  std::vector<ProjectModule> result;
+  for (const auto& [module, test_support] : modules) {
+    if (!linted.contains(module)) result.push_back({module, test_support});
   }
   return result;
 }
 
-ModuleIndex::ModuleIndex(std::vector<std::filesystem::path> modules, const Config& config)
+ModuleIndex::ModuleIndex(std::vector<ProjectModule> modules, const Config& config)
     : modules_(std::move(modules)), config_(config) {}
 
 const std::unordered_map<std::string, std::vector<std::size_t>>& ModuleIndex::defining() const {
   if (defining_) return *defining_;
   std::vector<std::vector<std::string>> names(modules_.size());
   tbb::parallel_for(std::size_t{0}, modules_.size(), [&](std::size_t i) {
-    Result<std::string> text = read_regular_file(modules_[i]);
+    Result<std::string> text = read_regular_file(modules_[i].path);
     if (text && is_valid_utf8(*text)) names[i] = defined_names(*text);
   });
   auto& defining = defining_.emplace();
@@ -133,11 +150,20 @@ std::vector<Definition> ModuleIndex::definitions(const NameSet& names) const {
   const std::vector<std::size_t> files(chosen.begin(), chosen.end());
   std::vector<std::vector<Definition>> per_file(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-    Result<std::string> text = read_regular_file(modules_[files[i]]);
+    const ProjectModule& module = modules_[files[i]];
+    Result<std::string> text = read_regular_file(module.path);
     if (!text || !is_valid_utf8(*text)) return;
     const ParseArenaScope arena(text->size());
     const std::optional<SyntaxTree> tree = SyntaxTree::parse(std::move(*text));
-    if (tree) per_file[i] = collect_definitions(*tree, modules_[files[i]], config_, &names);
+    if (!tree) return;
+    per_file[i] = collect_definitions(*tree, module.path, config_, &names);
+    if (module.test_support) return;
+    for (Definition& definition : per_file[i]) {
+      if (!has_helper_shape(definition.name)) {
+        definition.asserts = false;
+        definition.callees.clear();
+      }
+    }
   });
   std::vector<Definition> all;
   for (std::vector<Definition>& found : per_file) {
