@@ -144,6 +144,7 @@ TEST(HostileTree, DisplayedTextIsValidUtf8WithoutControlCharacters) {
   const testing::TempTree tree;
   tree.write("escape/test_\x1b[2J.py", kEmptyTest);
   tree.write("forged/test_a\n.py", kEmptyTest);
+  tree.write("bidi/test_\xE2\x80\xAEyp.py", kEmptyTest);
   tree.write("broken\xFF/quorvel.toml", "rules = 5\n");
   tree.write("pattern/quorvel.toml", "include = [\"[a\\nb\"]\n");
   const std::string hint =
@@ -177,6 +178,22 @@ TEST(HostileTree, DisplayedTextIsValidUtf8WithoutControlCharacters) {
        "  \u25CF 1:1  QV007 empty-test    test body is empty (pass/ellipsis/docstring only)\n" +
            hint,
        ""},
+      {{"check", "bidi"},
+       "",
+       "test_\\u{202e}yp.py:1:1: QV003 no-assertion: test has no assertion\n"
+       "test_\\u{202e}yp.py:1:1: QV007 empty-test: test body is empty "
+       "(pass/ellipsis/docstring only)\n2 findings in 1 files discovered.\n" +
+           hint,
+       ""},
+      {{"check", "--baseline", "\xE2\x81\xA6missing.json", "escape"},
+       "",
+       "",
+       "quorvel: error: reading baseline: \\u{2066}missing.json: No such file or directory\n"},
+      {{"list-rules", "\x1b]0;PWN\a"},
+       "",
+       "",
+       "The following argument was not expected: \\u{1b}]0;PWN\\u{7}\n"
+       "Run with --help for more information.\n"},
       {{"check", "broken\xFF"},
        "",
        "",
