@@ -102,8 +102,7 @@ bool is_normal_relative(std::string_view path) {
 // What the texts of a baseline's entries view: the document they were read from, and the
 // texts made for them (normal forms of paths, unescaped strings, spellings of findings).
 struct BaselineStorage {
-  MappedFile file;
-  std::string copy;  // a document given as text, with room for the parser after it
+  std::string document;  // with room for the parser's padding after it
   std::deque<std::string> texts;
 
   std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
@@ -340,10 +339,10 @@ class DocumentReader {
   bool entries_seen_ = false;
 };
 
-// The baseline in `text`, which the storage holds with the parser's padding after it, in
-// `capacity` readable bytes.
-Result<Baseline> parse_stored(std::string_view text, std::size_t capacity,
-                              std::shared_ptr<BaselineStorage> storage) {
+// The baseline in the document the storage holds.
+Result<Baseline> parse_stored(std::shared_ptr<BaselineStorage> storage) {
+  const std::string_view text = storage->document;
+  const std::size_t capacity = storage->document.capacity();
   simdjson::ondemand::parser parser;
   Result<std::vector<BaselineEntry>> entries =
       DocumentReader(text, *storage).read(parser, capacity);
@@ -413,23 +412,18 @@ std::string format_baseline(const Baseline& baseline) {
 
 Result<Baseline> parse_baseline_text(std::string_view text) {
   auto storage = std::make_shared<BaselineStorage>();
-  storage->copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-  storage->copy = text;
-  const std::string_view stored = storage->copy;
-  const std::size_t capacity = storage->copy.capacity();
-  return parse_stored(stored, capacity, std::move(storage));
+  storage->document.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  storage->document = text;
+  return parse_stored(std::move(storage));
 }
 
 Result<Baseline> read_baseline(const std::filesystem::path& file) {
-  // The parser reads documents of up to 4 GiB; a larger file is refused unread.
-  Result<MappedFile> mapped =
-      map_regular_file(file, simdjson::SIMDJSON_PADDING, simdjson::SIMDJSON_MAXSIZE_BYTES);
-  if (!mapped) return with_context(file.string(), std::move(mapped.error()));
+  Result<std::string> document =
+      read_padded_file(file, simdjson::SIMDJSON_PADDING, kMaxBaselineSize);
+  if (!document) return with_context(file.string(), std::move(document.error()));
   auto storage = std::make_shared<BaselineStorage>();
-  storage->file = std::move(*mapped);
-  const std::string_view text = storage->file.text();
-  const std::size_t capacity = storage->file.capacity();
-  Result<Baseline> baseline = parse_stored(text, capacity, std::move(storage));
+  storage->document = std::move(*document);
+  Result<Baseline> baseline = parse_stored(std::move(storage));
   if (!baseline) return with_context(file.string(), std::move(baseline.error()));
   baseline->dir = resolved_directory(file.parent_path());
   return baseline;

@@ -205,7 +205,9 @@ TEST(ReadBaseline, NamesTheFileInItsErrorsAndResolvesItsDirectory) {
   tree.write("sub/quorvel-baseline.json", R"({"version": 1, "entries": []})");
   tree.write("sub/bad.json", R"({"version": 3, "entries": []})");
   tree.make_directory("dir.json");
-  // Sparse, and larger than the parser reads.
+  // Sparse, one byte over the limit, and larger than the parser reads.
+  tree.write("over.json");
+  std::filesystem::resize_file(tree.path("over.json"), kMaxBaselineSize + 1);
   tree.write("huge.json");
   std::filesystem::resize_file(tree.path("huge.json"), std::uintmax_t{5} << 30);
 
@@ -216,6 +218,7 @@ TEST(ReadBaseline, NamesTheFileInItsErrorsAndResolvesItsDirectory) {
   const std::pair<const char*, const char*> failures[] = {
       {"missing.json", "missing.json: No such file or directory"},
       {"dir.json", "dir.json: Is a directory"},
+      {"over.json", "over.json: File too large"},
       {"huge.json", "huge.json: File too large"},
       {"sub/bad.json", "sub/bad.json: unsupported version 3 (this quorvel reads version 1)"},
   };
