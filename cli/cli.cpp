@@ -228,6 +228,19 @@ std::string unknown(std::string_view what, std::string_view typed,
   return message + "\nRun with --help for more information.\n";
 }
 
+// The parser's message with each of its lines shown as `to_display_text` shows text: it
+// quotes the offending argument as typed, which may hold anything.
+std::string display_lines(std::string_view message) {
+  std::string shown;
+  for (std::size_t start = 0; start < message.size();) {
+    const std::size_t end = std::min(message.find('\n', start), message.size());
+    shown += to_display_text(message.substr(start, end - start));
+    if (end < message.size()) shown += '\n';
+    start = end + 1;
+  }
+  return shown;
+}
+
 // The message for a command line that failed to parse because of a mistyped command or long
 // option, naming the nearest valid one; nothing when the failure lies elsewhere.
 std::optional<std::string> mistyped(CLI::App& app, int argc, const char* const* argv) {
@@ -279,7 +292,7 @@ std::variant<Cli, Outcome> parse_cli(int argc, const char* const* argv) {
     }
     std::ostringstream out, err;
     const int code = app.exit(error, out, err);
-    return Outcome{.out = out.str(), .err = err.str(), .status = code == 0 ? 0 : 2};
+    return Outcome{.out = out.str(), .err = display_lines(err.str()), .status = code == 0 ? 0 : 2};
   }
 
   for (const auto& [command, parsed] : declared) {

@@ -35,6 +35,21 @@ Outcome fatal(const Error& error) {
 
 Outcome report(std::string text) { return Outcome{.out = std::move(text), .err = "", .status = 0}; }
 
+// One line for each file that the scan could not lint, shown as error lines show text.
+std::string not_linted_warnings(const ScanResult& result) {
+  std::string lines;
+  for (const NotLinted& file : result.not_linted) {
+    lines += "quorvel: warning: not linted: " + to_display_text(file.path.native()) + ": " +
+             to_display_text(file.reason) + "\n";
+  }
+  return lines;
+}
+
+// A report of a scan, followed on standard error by the files it could not lint.
+Outcome scan_report(std::string text, const ScanResult& result) {
+  return Outcome{.out = std::move(text), .err = not_linted_warnings(result), .status = 0};
+}
+
 // A scan and the root its report is shown against.
 struct Scanned {
   ScanResult result;
@@ -128,16 +143,20 @@ Outcome run_command(const Check& check) {
       out = view.render_sarif();
       break;
   }
+  // A file that was not linted may hold findings: the run could not check all it was asked to.
+  int status = scanned->result.findings.empty() ? 0 : 1;
+  if (!scanned->result.not_linted.empty()) status = 2;
   return Outcome{
-      .out = std::move(out), .err = "", .status = scanned->result.findings.empty() ? 0 : 1};
+      .out = std::move(out), .err = not_linted_warnings(scanned->result), .status = status};
 }
 
 Outcome run_command(const Stats& stats) {
   Result<Scanned> scanned = collect_and_scan(stats.targets, nullptr, {.given = stats.baseline});
   if (!scanned) return fatal(scanned.error());
   const ScanStats computed = compute_stats(scanned->result, rule_registry());
-  return report(stats.format == SummaryFormat::Json ? format_stats_json(computed)
-                                                    : format_stats_text(computed));
+  return scan_report(stats.format == SummaryFormat::Json ? format_stats_json(computed)
+                                                         : format_stats_text(computed),
+                     scanned->result);
 }
 
 Outcome run_command(const Overview& overview) {
@@ -145,9 +164,11 @@ Outcome run_command(const Overview& overview) {
       collect_and_scan(overview.targets, nullptr, {.given = overview.baseline});
   if (!scanned) return fatal(scanned.error());
   const OverviewReport built = build_overview(scanned->result);
-  if (overview.format == SummaryFormat::Json) return report(format_overview_json(built));
+  if (overview.format == SummaryFormat::Json) {
+    return scan_report(format_overview_json(built), scanned->result);
+  }
   const bool colour = colour_wanted(std::getenv("NO_COLOR"), ::isatty(STDOUT_FILENO) == 1);
-  return report(format_overview_text(built, colour));
+  return scan_report(format_overview_text(built, colour), scanned->result);
 }
 
 Outcome run_command(const BaselineCommand& command) {
@@ -156,7 +177,8 @@ Outcome run_command(const BaselineCommand& command) {
   std::error_code error;
   const std::filesystem::path cwd = std::filesystem::current_path(error);
   if (error) return fatal(Error{{"getting current directory", error.message()}});
-  return report(format_baseline(build_baseline(scanned->result.findings, cwd)));
+  return scan_report(format_baseline(build_baseline(scanned->result.findings, cwd)),
+                     scanned->result);
 }
 
 Outcome run_command(const SuggestConfig& suggest) {

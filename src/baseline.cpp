@@ -102,8 +102,7 @@ bool is_normal_relative(std::string_view path) {
 // What the texts of a baseline's entries view: the document they were read from, and the
 // texts made for them (normal forms of paths, unescaped strings, spellings of findings).
 struct BaselineStorage {
-  MappedFile file;
-  std::string copy;  // a document given as text, with room for the parser after it
+  std::string document;  // with room for the parser's padding after it
   std::deque<std::string> texts;
 
   std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
@@ -150,6 +149,22 @@ std::optional<std::string> located_json_error(std::string_view text) {
   return handler.error;
 }
 
+// Where a byte-order mark or a NUL byte stands, as the parsers would describe them only by
+// what they make of the text after them; none without either.
+std::optional<std::string> misplaced_byte(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return "parse error at line 1, column 1: a byte-order mark is not JSON";
+  }
+  const std::size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return std::nullopt;
+  const std::string_view before = text.substr(0, nul);
+  const std::size_t line = static_cast<std::size_t>(std::ranges::count(before, '\n')) + 1;
+  const std::size_t feed = before.rfind('\n');
+  const std::size_t column = nul - (feed == std::string_view::npos ? 0 : feed + 1) + 1;
+  return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+         ": a NUL byte is not JSON";
+}
+
 using simdjson::error_code;
 using simdjson::ondemand::json_type;
 
@@ -190,12 +205,20 @@ class DocumentReader {
         problem = read_version(field.value());
       } else if (key == "entries") {
         problem = read_entries(field.value());
+      } else {
+        stepped_over_ = true;
       }
       if (problem) return std::unexpected(std::move(*problem));
     }
     // Past the end of the document its location is out of bounds; anything else is more text.
     if (document.current_location().error() != simdjson::OUT_OF_BOUNDS) {
       return std::unexpected(not_json(simdjson::TRAILING_CONTENT));
+    }
+    // The parser steps over values it is not asked for without checking them.
+    if (stepped_over_) {
+      if (std::optional<std::string> located = located_json_error(text_)) {
+        return fail("not JSON: " + *located);
+      }
     }
     if (!version_seen_) return fail("\"version\" must be an integer");
     if (!entries_seen_) return fail("\"entries\" must be an array");
@@ -285,7 +308,11 @@ class DocumentReader {
       for (const auto& [name, out] : texts) {
         if (key == name) problem = read_text(field.value(), name, *out);
       }
-      if (key == "count") problem = read_count(field.value(), entry.count);
+      if (key == "count") {
+        problem = read_count(field.value(), entry.count);
+      } else if (std::ranges::none_of(texts, [&](const auto& text) { return text.first == key; })) {
+        stepped_over_ = true;
+      }
       if (problem) return problem;
     }
     for (const auto& [name, text] : texts) {
@@ -338,12 +365,16 @@ class DocumentReader {
   std::vector<BaselineEntry> entries_;
   bool version_seen_ = false;
   bool entries_seen_ = false;
+  bool stepped_over_ = false;  // whether a value of a key not read was left unchecked
 };
 
-// The baseline in `text`, which the storage holds with the parser's padding after it, in
-// `capacity` readable bytes.
-Result<Baseline> parse_stored(std::string_view text, std::size_t capacity,
-                              std::shared_ptr<BaselineStorage> storage) {
+// The baseline in the document the storage holds.
+Result<Baseline> parse_stored(std::shared_ptr<BaselineStorage> storage) {
+  const std::string_view text = storage->document;
+  const std::size_t capacity = storage->document.capacity();
+  if (std::optional<std::string> misplaced = misplaced_byte(text)) {
+    return fail("not JSON: " + *misplaced);
+  }
   simdjson::ondemand::parser parser;
   Result<std::vector<BaselineEntry>> entries =
       DocumentReader(text, *storage).read(parser, capacity);
@@ -413,23 +444,18 @@ std::string format_baseline(const Baseline& baseline) {
 
 Result<Baseline> parse_baseline_text(std::string_view text) {
   auto storage = std::make_shared<BaselineStorage>();
-  storage->copy.reserve(text.size() + simdjson::SIMDJSON_PADDING);
-  storage->copy = text;
-  const std::string_view stored = storage->copy;
-  const std::size_t capacity = storage->copy.capacity();
-  return parse_stored(stored, capacity, std::move(storage));
+  storage->document.reserve(text.size() + simdjson::SIMDJSON_PADDING);
+  storage->document = text;
+  return parse_stored(std::move(storage));
 }
 
 Result<Baseline> read_baseline(const std::filesystem::path& file) {
-  // The parser reads documents of up to 4 GiB; a larger file is refused unread.
-  Result<MappedFile> mapped =
-      map_regular_file(file, simdjson::SIMDJSON_PADDING, simdjson::SIMDJSON_MAXSIZE_BYTES);
-  if (!mapped) return with_context(file.string(), std::move(mapped.error()));
+  Result<std::string> document =
+      read_padded_file(file, simdjson::SIMDJSON_PADDING, kMaxBaselineSize);
+  if (!document) return with_context(file.string(), std::move(document.error()));
   auto storage = std::make_shared<BaselineStorage>();
-  storage->file = std::move(*mapped);
-  const std::string_view text = storage->file.text();
-  const std::size_t capacity = storage->file.capacity();
-  Result<Baseline> baseline = parse_stored(text, capacity, std::move(storage));
+  storage->document = std::move(*document);
+  Result<Baseline> baseline = parse_stored(std::move(storage));
   if (!baseline) return with_context(file.string(), std::move(baseline.error()));
   baseline->dir = resolved_directory(file.parent_path());
   return baseline;

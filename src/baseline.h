@@ -17,6 +17,9 @@ namespace quorvel {
 // The version of the baseline document that this program writes and reads.
 inline constexpr std::int64_t kBaselineVersion = 1;
 
+// The largest baseline file read: 1 GiB, some five million entries.
+inline constexpr std::size_t kMaxBaselineSize = std::size_t{1} << 30;
+
 // Known findings of one kind: how many findings of `code` with `message` the file at `path`
 // had when the baseline was made. The texts are views: into the baseline's `storage` for a
 // baseline built or read here, so that a large one is not copied string by string.
@@ -55,7 +58,8 @@ std::string format_baseline(const Baseline& baseline);
 Result<Baseline> parse_baseline_text(std::string_view text);
 
 // The baseline in the file `file`, its paths to be resolved against the file's directory.
-// Fails with "{file}: {cause}" when the file cannot be read or is not a baseline.
+// Fails with "{file}: {cause}" when the file cannot be read, is larger than
+// kMaxBaselineSize (refused unread) or is not a baseline.
 Result<Baseline> read_baseline(const std::filesystem::path& file);
 
 // Removes from `findings` (in report order) each finding whose (path, code, message) the

@@ -111,8 +111,10 @@ std::string_view type_name(const toml::node& node) {
 // What a value read from configuration must be, when it is not that; nothing when it is.
 using ValueCheck = std::optional<std::string_view> (*)(std::string_view value);
 
-std::optional<std::string_view> non_empty(std::string_view value) {
+// The system takes a path up to its first NUL, so a path holding one would name another file.
+std::optional<std::string_view> path_text(std::string_view value) {
   if (value.empty()) return "a non-empty string";
+  if (value.find('\0') != std::string_view::npos) return "a path without a NUL character";
   return std::nullopt;
 }
 
@@ -262,7 +264,7 @@ RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::s
   RawConfig raw;
   reader.strings(document, scope, "include", raw.include);
   reader.strings(document, scope, "exclude", raw.exclude);
-  reader.text(document, scope, "baseline", raw.baseline, non_empty);
+  reader.text(document, scope, "baseline", raw.baseline, path_text);
   const toml::table* rules = reader.table(document, scope, "rules", "struct RawRules");
   if (rules == nullptr) return raw;
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <iterator>
 #include <string_view>
 #include <unordered_set>
@@ -83,7 +84,12 @@ Result<std::vector<std::filesystem::path>> discover_files(
     // The system would look up only the part before a NUL byte: no path holds one.
     if (target.native().contains('\0')) continue;
     struct stat status;
-    if (::stat(target.c_str(), &status) != 0) continue;
+    if (::stat(target.c_str(), &status) != 0) {
+      // A file that may exist but cannot be looked at goes on to be reported as not linted,
+      // instead of passing for one that is not there.
+      if (errno == EACCES && !matches_any(*exclude, target.native())) add(target);
+      continue;
+    }
     if (S_ISREG(status.st_mode)) {
       if (!matches_any(*exclude, target.native())) add(target);
       continue;

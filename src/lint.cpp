@@ -16,24 +16,24 @@
 #include "discover.h"
 #include "path_order.h"
 #include "read_file.h"
+#include "source_text.h"
 #include "suppress.h"
 #include "syntax/parse_arena.h"
 #include "syntax/syntax_tree.h"
 #include "tests_in_file.h"
-#include "utf8.h"
 
 namespace quorvel {
 namespace {
 
-std::vector<Finding> lint_text(const std::filesystem::path& path, std::string source,
-                               const Config& config, RuleRegistry registry,
-                               const FileInspector* inspect) {
-  std::vector<Finding> findings;
-  if (!is_valid_utf8(source)) return findings;
+FileLint lint_text(const std::filesystem::path& path, std::string bytes, const Config& config,
+                   RuleRegistry registry, const FileInspector* inspect) {
+  Result<std::string> source = decode_source(std::move(bytes));
+  if (!source) return FileLint{.findings = {}, .not_linted = source.error().text()};
   // Declared first, so that it closes after the tree is gone.
-  const ParseArenaScope arena(source.size());
-  const std::optional<SyntaxTree> tree = SyntaxTree::parse(std::move(source));
-  if (!tree) return findings;
+  const ParseArenaScope arena(source->size());
+  const std::optional<SyntaxTree> tree = SyntaxTree::parse(std::move(*source));
+  if (!tree) return FileLint{.findings = {}, .not_linted = "the parser gave no syntax tree"};
+  std::vector<Finding> findings;
   Suppressions suppressions = scan_directives(tree->source());
   if (!suppressions.lines.empty()) spread_over_spans(suppressions, *tree);
   const std::vector<TestFunction> tests = describe_tests(*tree);
@@ -50,30 +50,37 @@ std::vector<Finding> lint_text(const std::filesystem::path& path, std::string so
   std::ranges::stable_sort(
       findings, {}, [](const Finding& finding) { return std::pair(finding.line, finding.column); });
   if (inspect) (*inspect)(path, *tree, tests, findings);
-  return findings;
+  return FileLint{.findings = std::move(findings)};
 }
 
 }  // namespace
 
 std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_view source,
                                  const Config& config, RuleRegistry registry) {
-  return lint_text(path, std::string(source), config, registry, nullptr);
+  return lint_text(path, std::string(source), config, registry, nullptr).findings;
 }
 
-Result<std::vector<Finding>> lint_file(const std::filesystem::path& path, const Config& config,
-                                       RuleRegistry registry, const FileInspector* inspect) {
-  Result<std::string> source = read_regular_file(path);
-  if (!source) {
-    if (is_process_failure(source.error())) return std::unexpected(std::move(source.error()));
-    return std::vector<Finding>{};
+Result<FileLint> lint_file_outcome(const std::filesystem::path& path, const Config& config,
+                                   RuleRegistry registry, const FileInspector* inspect) {
+  Result<std::string> bytes = read_regular_file(path);
+  if (!bytes) {
+    if (is_process_failure(bytes.error())) return std::unexpected(std::move(bytes.error()));
+    return FileLint{.findings = {}, .not_linted = bytes.error().text()};
   }
   try {
-    return lint_text(path, std::move(*source), config, registry, inspect);
+    return lint_text(path, std::move(*bytes), config, registry, inspect);
   } catch (const std::bad_alloc&) {
     Error error{{std::strerror(ENOMEM)}};
     error.system_error = ENOMEM;
     return std::unexpected(std::move(error));
   }
+}
+
+Result<std::vector<Finding>> lint_file(const std::filesystem::path& path, const Config& config,
+                                       RuleRegistry registry, const FileInspector* inspect) {
+  Result<FileLint> linted = lint_file_outcome(path, config, registry, inspect);
+  if (!linted) return std::unexpected(std::move(linted.error()));
+  return std::move(linted->findings);
 }
 
 bool finding_less(const Finding& a, const Finding& b) {
@@ -104,10 +111,10 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
   });
 
   const RuleRegistry registry = rule_registry();
-  std::vector<std::vector<Finding>> per_file(files.size());
+  std::vector<FileLint> per_file(files.size());
   std::vector<std::optional<Error>> failures(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-    Result<std::vector<Finding>> linted = lint_file(files[i], config, registry, inspect);
+    Result<FileLint> linted = lint_file_outcome(files[i], config, registry, inspect);
     if (!linted) {
       failures[i] = std::move(linted.error());
       return;
@@ -121,10 +128,14 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
 
   ScanResult result;
   std::size_t total = 0;
-  for (const std::vector<Finding>& findings : per_file) total += findings.size();
+  for (const FileLint& linted : per_file) total += linted.findings.size();
   result.findings.reserve(total);
   for (const std::size_t i : order) {
-    std::move(per_file[i].begin(), per_file[i].end(), std::back_inserter(result.findings));
+    std::vector<Finding>& findings = per_file[i].findings;
+    std::move(findings.begin(), findings.end(), std::back_inserter(result.findings));
+    if (per_file[i].not_linted) {
+      result.not_linted.push_back(NotLinted{files[i], std::move(*per_file[i].not_linted)});
+    }
   }
   result.files_scanned = files.size();
   result.files.reserve(files.size());

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,12 +20,28 @@
 
 namespace quorvel {
 
+// A file of a scan that could not be linted, and why: it could not be read, its text could
+// not be decoded, or it could not be parsed.
+struct NotLinted {
+  std::filesystem::path path;
+  std::string reason;
+
+  bool operator==(const NotLinted&) const = default;
+};
+
 // What a scan found.
 struct ScanResult {
   std::vector<Finding> findings;             // sorted by path, line, column
-  std::vector<std::filesystem::path> files;  // every linted file, sorted by path
+  std::vector<std::filesystem::path> files;  // every discovered file, sorted by path
   std::size_t files_scanned = 0;
   std::optional<BaselineTally> baseline = std::nullopt;  // when a baseline was applied
+  std::vector<NotLinted> not_linted = {};                // in the order of `files`
+};
+
+// What linting one file gave: its findings, or why it could not be linted.
+struct FileLint {
+  std::vector<Finding> findings;
+  std::optional<std::string> not_linted = std::nullopt;
 };
 
 // Called on the worker thread that linted a file, with the file's tree, its tests and its
@@ -52,14 +69,19 @@ void run_alongside(const std::function<void()>& alongside, const std::function<v
 void filter_findings(ScanResult& result, const ChangedLines* manifest, const Baseline* baseline);
 
 // The findings of one file, in line and column order and, at one position, in the
-// registry's order. A file that cannot be read, is not UTF-8 or cannot be parsed yields
-// none, and is not inspected; the error is a failure of the process (`is_process_failure`).
+// registry's order; or, for a file that cannot be read, whose text cannot be decoded
+// (`decode_source`) or that cannot be parsed, no findings and the reason, and the file is
+// not inspected. The error is a failure of the process (`is_process_failure`).
+Result<FileLint> lint_file_outcome(const std::filesystem::path& path, const Config& config,
+                                   RuleRegistry registry, const FileInspector* inspect = nullptr);
+
+// The findings of `lint_file_outcome`, none for a file that could not be linted.
 Result<std::vector<Finding>> lint_file(const std::filesystem::path& path, const Config& config,
                                        RuleRegistry registry,
                                        const FileInspector* inspect = nullptr);
 
-// The findings of `source`, linted as the file `path`, without those its suppression
-// directives cover, in the order of `lint_file`.
+// The findings of the file content `source`, linted as the file `path`, without those its
+// suppression directives cover, in the order of `lint_file`.
 std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_view source,
                                  const Config& config, RuleRegistry registry);
 

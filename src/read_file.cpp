@@ -1,7 +1,6 @@
 #include "read_file.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,8 +45,9 @@ void make_room(std::string& text, std::size_t size) {
 }
 
 // Reads `fd` to its end, starting with room for `expected` bytes; with a limit, fails at the
-// first line whose measured part is longer than it.
-Result<std::string> read_to_end(int fd, std::size_t expected, const LineLimit& limit = {}) {
+// first line whose measured part is longer than it, and with EFBIG past `max_size` bytes.
+Result<std::string> read_to_end(int fd, std::size_t expected, const LineLimit& limit = {},
+                                std::size_t max_size = SIZE_MAX) {
   try {
     // One byte more than expected, so that the read that meets the end finds room without
     // the whole content being moved to a larger block.
@@ -67,6 +67,7 @@ Result<std::string> read_to_end(int fd, std::size_t expected, const LineLimit& l
       }
       if (count == 0) break;
       const std::size_t end = filled + static_cast<std::size_t>(count);
+      if (end > max_size) return os_error(EFBIG);
       if (limit.max_bytes != 0) {
         const std::string_view read_so_far(content.data(), end);
         // The bytes of the line being read up to `stop` (a line feed or the end so far)
@@ -130,44 +131,22 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
   return read_to_end(file.get(), *size);
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : start_(std::exchange(other.start_, nullptr)),
-      mapped_(std::exchange(other.mapped_, 0)),
-      size_(std::exchange(other.size_, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-  if (this != &other) {
-    if (start_ != nullptr) ::munmap(start_, mapped_);
-    start_ = std::exchange(other.start_, nullptr);
-    mapped_ = std::exchange(other.mapped_, 0);
-    size_ = std::exchange(other.size_, 0);
-  }
-  return *this;
-}
-
-MappedFile::~MappedFile() {
-  if (start_ != nullptr) ::munmap(start_, mapped_);
-}
-
-Result<MappedFile> map_regular_file(const std::filesystem::path& path, std::size_t padding,
-                                    std::size_t max_size) {
+Result<std::string> read_padded_file(const std::filesystem::path& path, std::size_t padding,
+                                     std::size_t max_size) {
   const FileDescriptor file = open_without_blocking(path);
   const Result<std::size_t> size = regular_file_size(file.get());
   if (!size) return std::unexpected(size.error());
   if (*size > max_size) return os_error(EFBIG);
-  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  if (*size > SIZE_MAX - padding - page) return os_error(ENOMEM);
-  const std::size_t length = (*size + padding + page - 1) / page * page;
-  // Zero pages for the whole length first, then the file over their start: the bytes after
-  // the content read as zero whether they share its last page or lie beyond it.
-  void* start = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (start == MAP_FAILED) return os_error(errno);
-  MappedFile mapped(start, length, *size);
-  if (*size > 0 && ::mmap(start, *size, PROT_READ, MAP_PRIVATE | MAP_FIXED | MAP_POPULATE,
-                          file.get(), 0) == MAP_FAILED) {
-    return os_error(errno);
+  Result<std::string> content = read_to_end(file.get(), *size + padding, {}, max_size);
+  if (!content) return content;
+  // Only a file that grew while it was read can have filled the room meant for the padding.
+  try {
+    if (content->capacity() < content->size() + padding)
+      content->reserve(content->size() + padding);
+  } catch (const std::bad_alloc&) {
+    return os_error(ENOMEM);
   }
-  return mapped;
+  return content;
 }
 
 Result<std::string> read_any_file(const std::filesystem::path& path, const LineLimit& limit) {

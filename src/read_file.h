@@ -15,36 +15,14 @@ namespace quorvel {
 // content too large for memory is ENOMEM.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
 
-// A regular file's bytes mapped read-only, followed by zero bytes that belong to the
-// mapping, for readers that look past the end of their input in whole blocks. Mapping costs
-// neither a copy nor fresh memory for the content, which reading a large file into memory
-// does. Like any mapping, it assumes that the file is not truncated while it is mapped.
-class MappedFile {
- public:
-  MappedFile() = default;
-  MappedFile(void* start, std::size_t mapped, std::size_t size)
-      : start_(start), mapped_(mapped), size_(size) {}
-  MappedFile(MappedFile&& other) noexcept;
-  MappedFile& operator=(MappedFile&& other) noexcept;
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  ~MappedFile();
-
-  std::string_view text() const { return {static_cast<const char*>(start_), size_}; }
-  // The bytes readable from the start: the content and the zero bytes after it.
-  std::size_t capacity() const { return mapped_; }
-
- private:
-  void* start_ = nullptr;
-  std::size_t mapped_ = 0;
-  std::size_t size_ = 0;
-};
-
-// The regular file at `path` mapped with at least `padding` zero bytes after its content;
-// errors as for `read_regular_file`, and EFBIG for a file over `max_size` bytes, which is
-// refused before any of it is read.
-Result<MappedFile> map_regular_file(const std::filesystem::path& path, std::size_t padding,
-                                    std::size_t max_size);
+// The content of the regular file at `path` as `read_regular_file` reads it, with room for
+// at least `padding` more bytes in the string's storage after it, for parsers that read past
+// the end of their input in whole blocks. The bytes are read into memory of the process, so
+// the file may be truncated or rewritten meanwhile without the text changing under its
+// reader. EFBIG for a file over `max_size` bytes, refused before any of it is read, or that
+// grows past `max_size` while it is read.
+Result<std::string> read_padded_file(const std::filesystem::path& path, std::size_t padding,
+                                     std::size_t max_size);
 
 // How long a line of a list may be: the bytes of each line before its first `field_end`
 // (all of it when that is NUL) may number at most `max_bytes`, unless that is 0.

@@ -146,7 +146,11 @@ std::string to_display_text(std::string_view bytes) {
   out.reserve(bytes.size());
   while (!bytes.empty()) {
     const DecodedChar c = decode_char(bytes);
-    const bool control = c.code < 0x20 || (c.code >= 0x7F && c.code <= 0x9F);
+    // Bidirectional embeddings, overrides and isolates reorder the text shown after them,
+    // so a name holding one could show a different name or line.
+    const bool bidi_control =
+        (c.code >= 0x202A && c.code <= 0x202E) || (c.code >= 0x2066 && c.code <= 0x2069);
+    const bool control = c.code < 0x20 || (c.code >= 0x7F && c.code <= 0x9F) || bidi_control;
     if (c.code > 0x10FFFF) {
       out += "\xEF\xBF\xBD";
     } else if (!control) {

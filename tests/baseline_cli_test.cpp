@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -234,6 +238,40 @@ TEST_F(BaselineCli, UnusableBaselineIsFatal) {
   EXPECT_TRUE(bad_config.err.starts_with("quorvel: error: loading configuration: parsing "))
       << bad_config.err;
   EXPECT_EQ(bad_config.status, 2);
+}
+
+// Regenerating the baseline while a check reads it truncates and rewrites the file under the
+// reader: the check sees some version of the text (or an error about it), never a signal.
+TEST_F(BaselineCli, BaselineRewrittenWhileCheckReadsItNeverKillsTheCheck) {
+  std::string document = R"({"version": 1, "entries": [)";
+  for (int i = 0; i < 40'000; ++i) {
+    document += (i == 0 ? "" : ",") + std::string(R"({"path": "tests/test_)") + std::to_string(i) +
+                R"(.py", "code": "QV003", "message": "m", "count": 1})";
+  }
+  document += "]}\n";
+  tree.write("big.json", document);
+  const pid_t rewriter = ::fork();
+  ASSERT_GE(rewriter, 0);
+  if (rewriter == 0) {
+    const int fd = ::open(tree.path("big.json").c_str(), O_WRONLY);
+    for (;;) {
+      if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, document.data(), document.size(), 0) !=
+                                         static_cast<ssize_t>(document.size())) {
+        ::_exit(1);
+      }
+    }
+  }
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const Ran ran = run({"check", "--baseline", "big.json", "tests"});
+    EXPECT_NE(ran.status, -1) << ran.err;
+    if (ran.status == 2) {
+      EXPECT_TRUE(ran.err.starts_with("quorvel: error: reading baseline: big.json: ")) << ran.err;
+    } else {
+      EXPECT_EQ(ran.status, 1) << ran.err;
+    }
+  }
+  ::kill(rewriter, SIGKILL);
+  ::waitpid(rewriter, nullptr, 0);
 }
 
 TEST(BaselineHelp, TheCommandAndOptionAreListedAfterTheFixedOnes) {

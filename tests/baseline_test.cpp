@@ -97,8 +97,8 @@ TEST(ParseBaseline, ReadsWhatFormatWritesAndNormalisesPaths) {
 }
 
 struct Malformed {
-  const char* text;
-  const char* error;
+  std::string text;
+  std::string error;
 };
 
 class MalformedBaseline : public ::testing::TestWithParam<Malformed> {};
@@ -125,6 +125,19 @@ INSTANTIATE_TEST_SUITE_P(
                   "not JSON: parse error at line 1, column 1: syntax error "
                   "while parsing value - invalid literal; last read: 'a'"},
         Malformed{"[]", "expected an object with \"version\" and \"entries\""},
+        // Values of keys that are not read are checked all the same.
+        Malformed{R"({"version": 1, "note": [[[}}}, "entries": []})",
+                  "not JSON: parse error at line 1, column 27: syntax error while parsing value - "
+                  "unexpected '}'; expected '[', '{', or a literal"},
+        Malformed{ENTRY(R"({"path": "a.py", "code": "QV001", "message": "m", "count": 1, "x": [})"),
+                  "not JSON: parse error at line 1, column 96: syntax error while parsing value - "
+                  "unexpected '}'; expected '[', '{', or a literal"},
+        Malformed{"\xEF\xBB\xBF{\"version\": 1, \"entries\": []}",
+                  "not JSON: parse error at line 1, column 1: a byte-order mark is not JSON"},
+        Malformed{std::string("{\"version\": 1,\n \"entries\": []}\n\0", 32),
+                  "not JSON: parse error at line 3, column 1: a NUL byte is not JSON"},
+        Malformed{std::string("{\"version\": 1,\n \"entries\": [\"a\0\"]}", 34),
+                  "not JSON: parse error at line 2, column 16: a NUL byte is not JSON"},
         Malformed{R"({"entries": []})", "\"version\" must be an integer"},
         Malformed{R"({"version": "1", "entries": []})", "\"version\" must be an integer"},
         Malformed{R"({"version": 1.0, "entries": []})", "\"version\" must be an integer"},
@@ -205,7 +218,9 @@ TEST(ReadBaseline, NamesTheFileInItsErrorsAndResolvesItsDirectory) {
   tree.write("sub/quorvel-baseline.json", R"({"version": 1, "entries": []})");
   tree.write("sub/bad.json", R"({"version": 3, "entries": []})");
   tree.make_directory("dir.json");
-  // Sparse, and larger than the parser reads.
+  // Sparse, one byte over the limit, and larger than the parser reads.
+  tree.write("over.json");
+  std::filesystem::resize_file(tree.path("over.json"), kMaxBaselineSize + 1);
   tree.write("huge.json");
   std::filesystem::resize_file(tree.path("huge.json"), std::uintmax_t{5} << 30);
 
@@ -216,6 +231,7 @@ TEST(ReadBaseline, NamesTheFileInItsErrorsAndResolvesItsDirectory) {
   const std::pair<const char*, const char*> failures[] = {
       {"missing.json", "missing.json: No such file or directory"},
       {"dir.json", "dir.json: Is a directory"},
+      {"over.json", "over.json: File too large"},
       {"huge.json", "huge.json: File too large"},
       {"sub/bad.json", "sub/bad.json: unsupported version 3 (this quorvel reads version 1)"},
   };

@@ -172,10 +172,10 @@ TEST(Cli, FatalErrorsAreOneLineWithStatusTwo) {
 TEST(Cli, CleanCheckExitsZero) {
   const TempTree dir;
   dir.write("test_ok.py", "def test_ok():\n    assert 1 + 1 == 2\n");
-  dir.write("test_latin1.py", "def test_x():\n    pass  # caf\xE9\n");
+  dir.write("test_latin1.py", "# coding: latin-1\ndef test_x():\n    assert 1  # caf\xE9\n");
   const testing::Run run =
       run_quorvel({"check", "test_ok.py", "--files", "test_latin1.py"}, {.cwd = dir.root()});
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "0 findings in 2 files discovered.\n");
 }
 

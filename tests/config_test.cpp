@@ -192,6 +192,9 @@ TEST_F(LoadConfigTest, WrongShapesAreParseErrorsNamingTheFile) {
       {"pyproject.toml", "[tool.quorvel]\nbaseline = \"\"\n",
        "invalid value \"\" for `tool.quorvel.baseline` at line 2, column 12: expected a "
        "non-empty string"},
+      {"quorvel.toml", "baseline = \"bl.json\\u0000junk\"\n",
+       "invalid value \"bl.json\\u0000junk\" for `baseline` at line 1, column 12: expected a "
+       "path without a NUL character"},
       {"quorvel.toml", "[rules.QV003]\nexempt_fixtures = \"benchmark\"\n",
        "invalid type a string for `rules.QV003.exempt_fixtures` at line 2, column 19: expected a "
        "sequence of strings"},

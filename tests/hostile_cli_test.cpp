@@ -116,6 +116,75 @@ TEST(HostileTree, UnreadableDirectoryIsAFatalError) {
             "quorvel: error: running lint: walking tests: tests/locked: Permission denied\n");
 }
 
+// A file that could not be linted may hold findings: each one is named on standard error
+// after the report, and check fails with status 2 even without findings, while stats and
+// overview keep their status. Files whose declared encoding decodes are linted.
+TEST(HostileTree, FilesThatWereNotLintedAreNamedAndFailTheCheck) {
+  const testing::TempTree tree;
+  tree.write("tests/test_a.py", kEmptyTest);
+  tree.write("tests/test_latin1.py",
+             "# -*- coding: latin-1 -*-\ndef test_x():\n    pass  # caf\xE9\n");
+  tree.write("tests/test_klingon.py", "# coding: klingon\n" + kEmptyTest);
+  tree.write("tests/test_\x1b[2J.py", "def test_x():\n    pass  # caf\xE9\n");
+  tree.write("tests/test_locked.py", kEmptyTest);
+  tree.write("locked/test_inside.py", kEmptyTest);
+  // As root every file is readable, so the program runs as nobody, which needs to reach
+  // the tree.
+  for (const char* directory : {"", "tests", "locked"}) {
+    std::filesystem::permissions(tree.path(directory), std::filesystem::perms::all);
+  }
+  std::filesystem::permissions(tree.path("tests/test_locked.py"), std::filesystem::perms::none);
+  std::filesystem::permissions(tree.path("locked"), std::filesystem::perms::none);
+  const std::string warnings =
+      "quorvel: warning: not linted: locked/test_inside.py: Permission denied\n"
+      "quorvel: warning: not linted: tests/test_\\u{1b}[2J.py: not valid UTF-8\n"
+      "quorvel: warning: not linted: tests/test_klingon.py: unsupported encoding klingon\n"
+      "quorvel: warning: not linted: tests/test_locked.py: Permission denied\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> findings;  // of the text report
+    std::string err;
+  };
+  const std::vector<std::string> all = {"check", "tests", "locked/test_inside.py"};
+  const std::vector<std::string> found = {"test_a.py:1:1: QV003", "test_a.py:1:1: QV007",
+                                          "test_latin1.py:2:1: QV003", "test_latin1.py:2:1: QV007"};
+  const Case cases[] = {
+      {all, 2, found, warnings},
+      {{"check", "--format", "json", "tests", "locked/test_inside.py"}, 2, {}, warnings},
+      {{"stats", "tests", "locked/test_inside.py"}, 0, {}, warnings},
+      {{"overview", "tests", "locked/test_inside.py"}, 0, {}, warnings},
+      {{"check", "tests/test_locked.py"},
+       2,
+       {},
+       "quorvel: warning: not linted: tests/test_locked.py: Permission denied\n"},
+      {{"check", "tests/test_latin1.py"},
+       1,
+       {"test_latin1.py:2:1: QV003", "test_latin1.py:2:1: QV007"},
+       ""},
+  };
+  for (const Case& c : cases) {
+    RunOptions options = in(tree);
+    options.unprivileged = true;
+    const testing::Run run = run_quorvel(c.args, options);
+    ASSERT_FALSE(run.timed_out);
+    if (run.status == 127 && run.err.empty()) {
+      GTEST_SKIP() << "the binary cannot be started as nobody from " << tree.root().parent_path()
+                   << "; nothing about unreadable files was tested";
+    }
+    EXPECT_EQ(run.status, c.status) << c.args[0];
+    EXPECT_EQ(finding_lines(run.out), c.findings) << c.args[0];
+    EXPECT_EQ(run.err, c.err) << c.args[0];
+  }
+  // The report itself is what it was: the files count as discovered.
+  RunOptions options = in(tree);
+  options.unprivileged = true;
+  EXPECT_NE(run_quorvel(all, options).out.find("4 findings in 6 files discovered.\n"),
+            std::string::npos);
+  EXPECT_EQ(run_quorvel({"check", "tests/test_locked.py"}, options).out,
+            "0 findings in 1 files discovered.\n");
+}
+
 // No path holds a NUL byte, so a target with one is never found, however much of it names a file.
 TEST(HostileTree, TargetWithANulByteIsNotFound) {
   const testing::TempTree tree;
@@ -144,6 +213,7 @@ TEST(HostileTree, DisplayedTextIsValidUtf8WithoutControlCharacters) {
   const testing::TempTree tree;
   tree.write("escape/test_\x1b[2J.py", kEmptyTest);
   tree.write("forged/test_a\n.py", kEmptyTest);
+  tree.write("bidi/test_\xE2\x80\xAEyp.py", kEmptyTest);
   tree.write("broken\xFF/quorvel.toml", "rules = 5\n");
   tree.write("pattern/quorvel.toml", "include = [\"[a\\nb\"]\n");
   const std::string hint =
@@ -177,6 +247,22 @@ TEST(HostileTree, DisplayedTextIsValidUtf8WithoutControlCharacters) {
        "  \u25CF 1:1  QV007 empty-test    test body is empty (pass/ellipsis/docstring only)\n" +
            hint,
        ""},
+      {{"check", "bidi"},
+       "",
+       "test_\\u{202e}yp.py:1:1: QV003 no-assertion: test has no assertion\n"
+       "test_\\u{202e}yp.py:1:1: QV007 empty-test: test body is empty "
+       "(pass/ellipsis/docstring only)\n2 findings in 1 files discovered.\n" +
+           hint,
+       ""},
+      {{"check", "--baseline", "\xE2\x81\xA6missing.json", "escape"},
+       "",
+       "",
+       "quorvel: error: reading baseline: \\u{2066}missing.json: No such file or directory\n"},
+      {{"list-rules", "\x1b]0;PWN\a"},
+       "",
+       "",
+       "The following argument was not expected: \\u{1b}]0;PWN\\u{7}\n"
+       "Run with --help for more information.\n"},
       {{"check", "broken\xFF"},
        "",
        "",

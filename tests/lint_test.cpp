@@ -4,6 +4,7 @@
 #include <tbb/global_control.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "rules/registry.h"
@@ -91,6 +92,8 @@ TEST(Scan, CountsFilesThatYieldNothing) {
   EXPECT_EQ(located(result->findings, dir.root()),
             std::vector<std::string>{"test_broken.py:1:1 QV007"});
   EXPECT_EQ(result->files_scanned, 3u);
+  const std::vector<NotLinted> not_linted = {{not_utf8, "not valid UTF-8"}};
+  EXPECT_EQ(result->not_linted, not_linted);
 }
 
 TEST(Scan, MissingTargetsAreSkippedSilently) {
@@ -118,14 +121,28 @@ TEST(Scan, ResultDoesNotDependOnTheNumberOfWorkers) {
   EXPECT_GE(parallel->findings.size(), 80u);
 }
 
-TEST(LintFile, UnreadableFileYieldsNothing) {
+TEST(LintFile, UnreadableFileYieldsNothingAndSaysWhy) {
   const TempTree dir;
-  for (const std::filesystem::path& path : {dir.root() / "gone.py", dir.root()}) {
-    const Result<std::vector<Finding>> findings =
-        lint_file(path, default_config(), rule_registry());
-    ASSERT_TRUE(findings) << path;
-    EXPECT_TRUE(findings->empty()) << path;
+  const std::pair<std::filesystem::path, std::string> cases[] = {
+      {dir.root() / "gone.py", "No such file or directory"},
+      {dir.root(), "Is a directory"},
+  };
+  for (const auto& [path, reason] : cases) {
+    const Result<FileLint> linted = lint_file_outcome(path, default_config(), rule_registry());
+    ASSERT_TRUE(linted) << path;
+    EXPECT_TRUE(linted->findings.empty()) << path;
+    EXPECT_EQ(linted->not_linted, reason) << path;
   }
+}
+
+// A declared encoding is decoded: findings stand on the file's lines, their columns counted
+// in the bytes of the decoded text.
+TEST(LintSource, LintsDeclaredEncodingsAtTheirLines) {
+  const std::string source =
+      "# -*- coding: latin-1 -*-\nimport time\n\n\ndef test_a():\n    x = '\xE9\xE9'; "
+      "time.sleep(1)\n    assert x\n";
+  EXPECT_EQ(located(lint_source("t.py", source, default_config(), rule_registry()), ""),
+            std::vector<std::string>{"t.py:6:17 QV002"});
 }
 
 TEST(LintSource, SkipsDisabledAndDormantRules) {

@@ -84,6 +84,31 @@ def tree(directory):
     return {path.relative_to(directory) for path in Path(directory).rglob("*")}
 
 
+class Launcher(unittest.TestCase):
+    """`python -m quorvel` hands the run to the program; one that cannot be started is a
+    failure to run (status 2, one error line), never a traceback that reads as findings."""
+
+    def launch(self, program):
+        code = ("import sys; sys.path.insert(0, sys.argv[1]); import quorvel; "
+                "from pathlib import Path; quorvel.binary = lambda: Path(sys.argv[2]); "
+                "sys.exit(quorvel.main())")
+        return subprocess.run([SYSTEM_PYTHON, "-c", code, str(ROOT / "python"), str(program)],
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True)
+
+    def test_a_program_that_cannot_run_is_an_error(self):
+        cases = [("not-a-program", b"\x00\x01\x02 not an executable format\n", "Exec format error"),
+                 ("missing-interpreter", b"#!/nonexistent/interpreter\n", "No such file or directory")]
+        with tempfile.TemporaryDirectory() as scratch:
+            for name, content, reason in cases:
+                program = Path(scratch) / name
+                program.write_bytes(content)
+                program.chmod(0o755)
+                result = self.launch(program)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (2, "", "quorvel: error: running %s: %s\n" % (program, reason)), name)
+
+
 class Wheel(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

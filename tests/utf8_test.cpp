@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace quorvel {
 namespace {
@@ -48,6 +49,23 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"\xF0\x9F\x90", false, kReplacement},
                       Utf8Case{"12345678\x80", false, "12345678" + kReplacement},
                       Utf8Case{std::string("nul\0byte", 8), true, std::string("nul\0byte", 8)}));
+
+TEST(DisplayText, EscapesWhatCouldDriveOrReorderTheTerminal) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"tests/test_a.py", "tests/test_a.py"},
+      {"caf\xC3\xA9 \xE2\x80\x94", "caf\xC3\xA9 \xE2\x80\x94"},
+      {"a\tb\r\n", "a\\tb\\r\\n"},
+      {std::string("nul\0", 4), "nul\\0"},
+      {"\x1b]0;x\x07\x7f\xC2\x9b", "\\u{1b}]0;x\\u{7}\\u{7f}\\u{9b}"},
+      {"a\xFF", "a" + kReplacement},
+      // U+202A..U+202E and U+2066..U+2069, and their neighbours, which are shown as they are.
+      {"\xE2\x80\xAA\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9", "\\u{202a}\\u{202e}\\u{2066}\\u{2069}"},
+      {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",
+       "\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA"},
+      {"test_\xE2\x80\xAEyp.txt", "test_\\u{202e}yp.txt"},
+  };
+  for (const auto& [bytes, shown] : cases) EXPECT_EQ(to_display_text(bytes), shown) << bytes;
+}
 
 TEST(Trim, RemovesUnicodeWhiteSpace) {
   EXPECT_EQ(trim("  \t tests/test_a.py \r"), "tests/test_a.py");

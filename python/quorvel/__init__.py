@@ -33,4 +33,10 @@ def main():
     if program is None:
         sys.stderr.write("quorvel: error: the quorvel program is not installed beside this package\n")
         return 2
-    os.execv(program, ["quorvel", *sys.argv[1:]])
+    try:
+        os.execv(program, ["quorvel", *sys.argv[1:]])
+    except OSError as error:
+        # Status 1 would read as "findings"; a program that cannot run is status 2, as for
+        # every other failure to run.
+        sys.stderr.write(f"quorvel: error: running {program}: {error.strerror}\n")
+        return 2
