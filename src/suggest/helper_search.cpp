@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -142,13 +143,19 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
     return is_assertion_helper(name, config.assert_helpers);
   };
   HelperSearch search;
+  // The files whose flagged tests call each name, and the test modules (linted files other
+  // than a conftest.py), whose functions the other test modules do not import.
+  std::map<std::string, std::set<std::filesystem::path>> calling_files;
+  std::set<std::filesystem::path> test_modules;
   for (const FileEvidence& file : files) {
+    if (file.path.filename() != "conftest.py") test_modules.insert(file.path);
     for (const TestEvidence& test : file.tests) {
       if (!test.flagged) continue;
       for (const std::string& callee : test.callees) {
         // A test that only calls another test checks nothing of its own.
         if (!is_helper(callee) && !callee.starts_with("test")) {
           ++search.called_by_flagged[callee];
+          calling_files[callee].insert(file.path);
         }
       }
     }
@@ -190,7 +197,18 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
       search.helpers.insert(name);
       search.pytester.insert(name);
     } else if (asserting.contains(name)) {
-      search.helpers.insert(name);
+      // A helper that only test modules define means nothing in a test module without it,
+      // where the name calls something else: `repeat` in one file, itertools' in another.
+      std::set<std::filesystem::path> defining;
+      const bool local = std::ranges::all_of(search.definitions.at(name), [&](const Definition& d) {
+        defining.insert(d.path);
+        return test_modules.contains(d.path);
+      });
+      if (!local || std::ranges::includes(defining, calling_files[name])) {
+        search.helpers.insert(name);
+      } else {
+        search.collisions.emplace_back(name, count);
+      }
     } else if (!search.definitions.contains(name) && has_helper_shape(name)) {
       search.reviewed.emplace_back(name, count);
     }

@@ -24,6 +24,9 @@ struct HelperSearch {
   NameSet helpers;   // to suggest
   NameSet pytester;  // of the helpers, those of pytest's pytester API
   std::vector<std::pair<std::string, std::size_t>> reviewed;  // named like helpers, not found
+  // Helpers of test modules that tests of other modules call, where the name may mean another
+  // function.
+  std::vector<std::pair<std::string, std::size_t>> collisions;
 };
 
 // Follows the names that tests without an assertion call into their definitions: in the linted

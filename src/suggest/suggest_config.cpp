@@ -143,6 +143,15 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
            std::to_string(now) + " -> " + std::to_string(then) + "\n";
   }
 
+  // Where a helper is defined, as "FILE:LINE and FILE:LINE".
+  const auto defined_at = [&](const std::string& name) {
+    std::vector<std::string> places;
+    for (const Definition& definition : search.definitions.at(name)) {
+      places.push_back(shown(definition.path) + ":" + std::to_string(definition.line));
+    }
+    std::ranges::sort(places);
+    return listed(places);
+  };
   std::vector<Entry> helper_entries;
   for (const std::string& name : configured_extras(config.assert_helpers, BUILTIN_ASSERT_HELPERS)) {
     helper_entries.push_back({name, "configured", false});
@@ -156,15 +165,19 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
           {name, "pytest's pytester API: checks a run's output or outcome" + called, false});
       continue;
     }
-    std::vector<std::string> places;
-    for (const Definition& definition : search.definitions.at(name)) {
-      places.push_back(shown(definition.path) + ":" + std::to_string(definition.line));
-    }
-    std::ranges::sort(places);
-    helper_entries.push_back({name, "asserts; defined at " + listed(places) + called, false});
+    helper_entries.push_back({name, "asserts; defined at " + defined_at(name) + called, false});
   }
   for (const auto& [name, reason] : applied->left_out) {
     helper_entries.push_back({name, reason, true});
+  }
+  for (const auto& [name, count] : search.collisions) {
+    helper_entries.push_back(
+        {name,
+         "review: asserts where defined, at " + defined_at(name) +
+             ", but also called by tests of other files, where it may be another function; "
+             "called by " +
+             count_of(count, "test", "tests") + " reported without an assertion",
+         true});
   }
   for (const auto& [name, count] : search.reviewed) {
     helper_entries.push_back({name,
@@ -219,7 +232,7 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
          count_of(settings.docstrings, "finding is a docstring", "findings are docstrings"),
          false});
   }
-  const auto defined_at = [&](const std::string& name) -> std::string {
+  const auto builder_at = [&](const std::string& name) -> std::string {
     const auto builder = settings.builders.find(name);
     if (builder == settings.builders.end()) return "";
     return ", defined at " + shown(builder->second.path) + ":" +
@@ -234,7 +247,7 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
         count_of(count, "finding is a direct argument", "findings are direct arguments");
     if (settings.callees.contains(name)) {
       callee_entries.push_back(
-          {name, std::string(settings.shapes[name]) + defined_at(name) + "; " + removed, false});
+          {name, std::string(settings.shapes[name]) + builder_at(name) + "; " + removed, false});
     } else {
       callee_entries.push_back(
           {name, "review: a function, not known to only build a value; " + removed, true});
