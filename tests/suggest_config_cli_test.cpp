@@ -128,21 +128,21 @@ const SuiteCase kSuites[] = {
      "resource: \"/etc/hosts\"\n"
      "tests/test_speed.py:19:1: QV003 no-assertion: test has no assertion\n"},
     {"pytest_plugin",
-     {"QV003 no-assertion: 5 -> 1", "QV005 mystery-guest: 0 -> 0"},
-     {"assertoutcome", "fnmatch_lines", "no_fnmatch_line", "re_match_lines_random"},
+     {"QV003 no-assertion: 6 -> 1", "QV005 mystery-guest: 0 -> 0"},
+     {"assertoutcome", "fnmatch_lines", "no_fnmatch_line", "re_match_lines_random", "raises"},
      {},
      // A run whose outcome nobody checks.
-     "tests/test_plugin.py:27:1: QV003 no-assertion: test has no assertion\n"},
+     "tests/test_plugin.py:29:1: QV003 no-assertion: test has no assertion\n"},
     {"factories",
-     {"QV003 no-assertion: 5 -> 4", "QV005 mystery-guest: 0 -> 0"},
-     {"check_sorted"},
+     {"QV003 no-assertion: 6 -> 4", "QV005 mystery-guest: 0 -> 0"},
+     {"check_sorted", "raises"},
      {},
      // Factories that only check their input, a generic name whose definition asserts, and a
      // test that only runs another test: each checks nothing the test did.
-     "tests/test_orders.py:9:1: QV003 no-assertion: test has no assertion\n"
-     "tests/test_orders.py:13:1: QV003 no-assertion: test has no assertion\n"
-     "tests/test_orders.py:17:1: QV003 no-assertion: test has no assertion\n"
-     "tests/test_orders.py:26:1: QV003 no-assertion: test has no assertion\n"},
+     "tests/test_orders.py:10:1: QV003 no-assertion: test has no assertion\n"
+     "tests/test_orders.py:14:1: QV003 no-assertion: test has no assertion\n"
+     "tests/test_orders.py:18:1: QV003 no-assertion: test has no assertion\n"
+     "tests/test_orders.py:27:1: QV003 no-assertion: test has no assertion\n"},
     {"mockserver",
      {"QV003 no-assertion: 0 -> 0", "QV005 mystery-guest: 4 -> 2"},
      {"url"},

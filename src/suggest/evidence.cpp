@@ -115,14 +115,33 @@ bool returns_value(const SyntaxTree& tree, Node body) {
   });
 }
 
-// The condition under which an assertion fails: an assert's own, or that of the `if` whose
-// body raises.
-std::optional<Node> failing_condition(const SyntaxTree& tree, Node assertion, Node body) {
-  if (tree.is_kind(assertion, "assert_statement")) return tree.first_named_child(assertion);
-  for (std::optional<Node> at = tree.parent(assertion); at && *at != body; at = tree.parent(*at)) {
-    if (tree.is_kind(*at, "if_statement")) return tree.field_child(*at, "condition");
+// The condition under which a guard at the top of the function fails: an `assert`, or an
+// `if` whose body raises, among the first statements of the body, before anything but other
+// guards, comments and the docstring. None for an assertion anywhere else.
+std::optional<Node> guard_condition(const SyntaxTree& tree, Node assertion, Node body) {
+  Node guard = assertion;
+  std::optional<Node> condition;
+  if (tree.is_kind(assertion, "assert_statement")) {
+    condition = tree.first_named_child(assertion);
+  } else {
+    const std::optional<Node> block = tree.parent(assertion);
+    const std::optional<Node> branch = block ? tree.parent(*block) : std::nullopt;
+    if (!branch || !tree.is_kind(*branch, "if_statement") ||
+        tree.field_child(*branch, "consequence") != block) {
+      return std::nullopt;
+    }
+    guard = *branch;
+    condition = tree.field_child(*branch, "condition");
   }
-  return std::nullopt;
+  if (tree.parent(guard) != body) return std::nullopt;
+  bool leading = true;
+  tree.any_named_child(body, [&](Node statement) {
+    if (statement == guard) return true;
+    leading = tree.is_kind(statement, "comment") || tree.is_kind(statement, "assert_statement") ||
+              tree.is_kind(statement, "if_statement") || is_docstring_statement(tree, statement);
+    return !leading;
+  });
+  return leading ? condition : std::nullopt;
 }
 
 // Calls that only build or take apart text.
@@ -198,7 +217,7 @@ Definition describe_definition(const SyntaxTree& tree, Node definition, std::str
       returns ? parameter_names(tree, definition) : std::set<std::string_view>{};
   const auto is_precondition = [&](Node assertion) {
     if (!returns) return false;
-    const std::optional<Node> condition = failing_condition(tree, assertion, *body);
+    const std::optional<Node> condition = guard_condition(tree, assertion, *body);
     return condition && reads_only(tree, *condition, parameters);
   };
   std::set<std::string_view> callees;

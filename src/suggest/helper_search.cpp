@@ -42,6 +42,14 @@ constexpr auto kPytesterAssertions = std::to_array<std::string_view>({
     "assertoutcome",
     "assert_outcomes",
 });
+// pytest's checks that take the code to run as arguments, `pytest.raises(E, f, x)` and its
+// kin: each fails the test when nothing is raised or warned. A definition in the project, as
+// some suites write their own `raises`, decides instead.
+constexpr auto kPytestCallChecks = std::to_array<std::string_view>({
+    "raises",
+    "warns",
+    "deprecated_call",
+});
 // What shows that a suite drives pytest runs: its fixtures and its result classes.
 constexpr auto kPytesterMarks = std::to_array<std::string_view>({
     "pytester",
@@ -196,6 +204,9 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
     if (pytester && is_one_of(name, kPytesterAssertions)) {
       search.helpers.insert(name);
       search.pytester.insert(name);
+    } else if (is_one_of(name, kPytestCallChecks) && !search.definitions.contains(name)) {
+      search.helpers.insert(name);
+      search.pytest_checks.insert(name);
     } else if (asserting.contains(name)) {
       // A helper that only test modules define means nothing in a test module without it,
       // where the name calls something else: `repeat` in one file, itertools' in another.

@@ -21,8 +21,9 @@ using DefinitionsByName = std::unordered_map<std::string, std::vector<Definition
 struct HelperSearch {
   std::map<std::string, std::size_t> called_by_flagged;  // name: how many such tests call it
   DefinitionsByName definitions;
-  NameSet helpers;   // to suggest
-  NameSet pytester;  // of the helpers, those of pytest's pytester API
+  NameSet helpers;        // to suggest
+  NameSet pytester;       // of the helpers, those of pytest's pytester API
+  NameSet pytest_checks;  // of the helpers, pytest's raises, warns and deprecated_call
   std::vector<std::pair<std::string, std::size_t>> reviewed;  // named like helpers, not found
   // Helpers of test modules that tests of other modules call, where the name may mean another
   // function.
@@ -32,7 +33,8 @@ struct HelperSearch {
 // Follows the names that tests without an assertion call into their definitions: in the linted
 // files, then in the project's modules, kSearchDepth calls deep. A name is a helper when every
 // definition found asserts, or when it belongs to pytest's pytester API in a suite that uses
-// it; never when it is a well-known function of the language or of common packages, or a test.
+// it, or is one of pytest's checks called with the code to run and not defined in the
+// project; never when it is a well-known function of the language or of common packages, or a test.
 HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& config,
                           const ModuleIndex& index);
 

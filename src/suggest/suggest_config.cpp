@@ -160,6 +160,13 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
     if (!search.helpers.contains(name)) continue;
     const std::string called =
         "; called by " + count_of(count, "test", "tests") + " reported without an assertion";
+    if (search.pytest_checks.contains(name)) {
+      helper_entries.push_back(
+          {name,
+           "pytest's check called with the code to run: fails unless it raises or warns" + called,
+           false});
+      continue;
+    }
     if (search.pytester.contains(name)) {
       helper_entries.push_back(
           {name, "pytest's pytester API: checks a run's output or outcome" + called, false});
