@@ -476,7 +476,7 @@ TEST(QV005MysteryGuest, SystemAbsolutePathsNameAPlaceOnTheMachine) {
           // Under a system or user root.
           {in_test(R"(read("/etc/hosts"))"), true, true},
           {in_test(R"(read("/tmp"))"), true, true},
-          {in_test(R"(read("/home/me/.cache"))"), true, true},
+          {in_test(R"(read("/home/_me/.cache"))"), true, true},
           {in_test(R"(read("/Users/me/Library"))"), true, true},
           {in_test(R"(read("/private/var/folders"))"), true, true},
           {in_test(R"(read("/var/"))"), true, true},
