@@ -31,7 +31,7 @@ std::pair<std::string_view, std::string_view> split_line(std::string_view text) 
 }
 
 // The encoding declared in `line`, which counts only when the line is a comment.
-std::optional<std::string_view> declared_encoding(std::string_view line) {
+std::optional<std::string_view> encoding_in_line(std::string_view line) {
   const std::size_t start = line.find_first_not_of(" \t\f");
   if (start == std::string_view::npos || line[start] != '#') return std::nullopt;
   for (std::size_t at = line.find("coding", start); at != std::string_view::npos;
@@ -140,9 +140,9 @@ Result<std::string> convert(const std::string& bytes, std::string_view encoding,
 std::optional<std::string_view> declared_encoding(std::string_view source) {
   if (source.starts_with(kByteOrderMark)) source.remove_prefix(kByteOrderMark.size());
   const auto [first, rest] = split_line(source);
-  if (const std::optional<std::string_view> declared = declared_encoding(first)) return declared;
+  if (const std::optional<std::string_view> declared = encoding_in_line(first)) return declared;
   if (!is_comment_or_blank(first)) return std::nullopt;
-  return declared_encoding(split_line(rest).first);
+  return encoding_in_line(split_line(rest).first);
 }
 
 Result<std::string> decode_source(std::string bytes) {
