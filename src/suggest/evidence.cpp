@@ -12,11 +12,6 @@
 namespace quorvel::suggest {
 namespace {
 
-// Methods of the result objects of well-known test libraries that assert what they are told.
-constexpr std::array<std::string_view, 7> kResultMatchers = {
-    "fnmatch_lines",   "fnmatch_lines_random", "re_match_lines", "re_match_lines_random",
-    "no_fnmatch_line", "no_re_match_line",     "assertoutcome",
-};
 // Names of the helper shapes that run a command or look something up instead of checking it.
 constexpr std::array<std::string_view, 3> kNotHelpers = {"check_output", "check_call",
                                                          "check_returncode"};
@@ -281,7 +276,7 @@ bool in_loop(const SyntaxTree& tree, Node node, Node body) {
 }  // namespace
 
 bool has_helper_shape(std::string_view name) {
-  if (is_one_of(name, kResultMatchers)) return true;
+  if (is_one_of(name, kPytesterAssertions)) return true;
   if (is_one_of(name, kNotHelpers)) return false;
   while (name.starts_with('_')) name.remove_prefix(1);
   return name.starts_with("assert") || name.starts_with("Assert") || name.starts_with("check_") ||

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,20 @@ namespace quorvel::suggest {
 // The rules whose settings are suggested.
 inline const std::string_view kNoAssertion = QV003NoAssertion{}.code();
 inline const std::string_view kMysteryGuest = QV005MysteryGuest{}.code();
+
+// pytest's assertion API for the runs of its `pytester` fixture (`testdir` before it): the
+// matchers of a run's output lines and the checks of its outcomes. They are defined in pytest,
+// outside the project.
+inline constexpr auto kPytesterAssertions = std::to_array<std::string_view>({
+    "fnmatch_lines",
+    "fnmatch_lines_random",
+    "re_match_lines",
+    "re_match_lines_random",
+    "no_fnmatch_line",
+    "no_re_match_line",
+    "assertoutcome",
+    "assert_outcomes",
+});
 
 // A function, or a class named like an assertion, and what its body does.
 struct Definition {

@@ -29,19 +29,6 @@ constexpr auto kWellKnownNames = std::to_array<std::string_view>({
     "teardown", "update",  "validate", "wait",       "write",
 });
 
-// pytest's assertion API for the runs of its `pytester` fixture (`testdir` before it): the
-// matchers of a run's output lines and the checks of its outcomes. They are defined in pytest,
-// outside the project.
-constexpr auto kPytesterAssertions = std::to_array<std::string_view>({
-    "fnmatch_lines",
-    "fnmatch_lines_random",
-    "re_match_lines",
-    "re_match_lines_random",
-    "no_fnmatch_line",
-    "no_re_match_line",
-    "assertoutcome",
-    "assert_outcomes",
-});
 // pytest's checks that take the code to run as arguments, `pytest.raises(E, f, x)` and its
 // kin: each fails the test when nothing is raised or warned. A definition in the project, as
 // some suites write their own `raises`, decides instead.
