@@ -274,6 +274,33 @@ TEST(SuggestConfig, AHelperThatWouldMakeAFindingAppearIsLeftOut) {
   EXPECT_TRUE(active_entries(suggested.out).empty()) << suggested.out;
 }
 
+// A helper that takes more tests out of the no-assertion findings than it makes findings appear
+// stays, and says what appears: the smell of a test that branches was hidden while it did not
+// assert.
+TEST(SuggestConfig, AHelperThatRemovesMoreThanItMakesAppearStaysWithWhatAppears) {
+  TempTree tree;
+  tree.write("tests/conftest.py", "def check_sum(values):\n    assert sum(values) > 0\n");
+  tree.write("tests/test_sum.py",
+             "def test_sums():\n    for values in ([1], [2]):\n        prepare(values)\n"
+             "    check_sum([1])\n\n\ndef test_one():\n    check_sum([1])\n\n\n"
+             "def test_two():\n    check_sum([2])\n");
+  const Ran suggested = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
+  ASSERT_EQ(suggested.status, 0) << suggested.err;
+  EXPECT_EQ(summary(suggested.out),
+            (std::vector<std::string>{"QV001 conditional-test-logic: 0 -> 1",
+                                      "QV003 no-assertion: 3 -> 0", "QV005 mystery-guest: 0 -> 0"}))
+      << suggested.out;
+  EXPECT_NE(suggested.out.find("    \"check_sum\",  # asserts; defined at tests/conftest.py:1; "
+                               "called by 3 tests reported without an assertion; makes a QV001 "
+                               "finding appear at tests/test_sum.py:2\n"),
+            std::string::npos)
+      << suggested.out;
+  tree.write("pyproject.toml", suggested.out);
+  const Ran checked = run_quorvel({"check"}, {.cwd = tree.root()});
+  EXPECT_NE(checked.out.find("tests/test_sum.py:2:5: QV001 "), std::string::npos) << checked.out;
+  EXPECT_NE(checked.out.find("1 finding"), std::string::npos) << checked.out;
+}
+
 // A setting is proposed only where it removes findings and never where it would silence a path
 // on the machine; one already configured is kept as it is.
 TEST(SuggestConfig, PrecisionSettingsAreProposedOnlyWhereTheyFit) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 
@@ -26,6 +27,22 @@ std::vector<Finding> appeared(std::vector<Finding> before, std::vector<Finding> 
   std::vector<Finding> fresh;
   std::ranges::set_difference(now, before, std::back_inserter(fresh), finding_order);
   return fresh;
+}
+
+// The findings a helper makes appear.
+struct Appearance {
+  std::size_t count = 0;
+  std::set<std::string> codes;
+  std::string first;  // where the first one is, as shown
+};
+
+// "a QV001 finding appear at FILE:LINE", "3 QV001 findings appear, the first at FILE:LINE".
+std::string described(const Appearance& appearance) {
+  std::string codes;
+  for (const std::string& code : appearance.codes) codes += (codes.empty() ? "" : "/") + code;
+  if (appearance.count == 1) return "a " + codes + " finding appear at " + appearance.first;
+  return std::to_string(appearance.count) + " " + codes + " findings appear, the first at " +
+         appearance.first;
 }
 
 }  // namespace
@@ -106,9 +123,9 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
       relinted[pending[i]] = std::move(*linted[i]);
     }
     // A helper that makes a test assert can take it out of an exemption that only tests
-    // without an assertion have. Of the new helpers such a test calls, the one fewest tests
-    // need is left out first.
-    NameSet dropped;
+    // without an assertion have, which shows a real smell of that test. Each new finding is
+    // laid to the new helper of its test that the fewest tests need.
+    std::map<std::string, Appearance> appearances;
     bool unexplained = false;
     for (std::size_t index = 0; index < files.size(); ++index) {
       const auto relinted_file = relinted.find(index);
@@ -127,12 +144,20 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
         }
         if (!culprit) {
           unexplained = true;
-        } else if (dropped.insert(*culprit).second) {
-          applied.left_out[*culprit] = "left out: makes a " + std::string(fresh.code) +
-                                       " finding appear at " + shown(file.path) + ":" +
-                                       std::to_string(fresh.line);
+          continue;
         }
+        Appearance& appearance = appearances[*culprit];
+        if (appearance.count++ == 0) {
+          appearance.first = shown(file.path) + ":" + std::to_string(fresh.line);
+        }
+        appearance.codes.insert(std::string(fresh.code));
       }
+    }
+    // A helper stays where it takes more tests out of the no-assertion findings than it makes
+    // findings appear.
+    NameSet dropped;
+    for (const auto& [name, appearance] : appearances) {
+      if (appearance.count >= search.called_by_flagged[name]) dropped.insert(name);
     }
     if (unexplained) {
       // Only helpers can make findings appear; should anything else, nothing is suggested.
@@ -143,11 +168,19 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
       continue;
     }
     if (dropped.empty()) {
-      if (!probing) break;
+      if (!probing) {
+        for (const auto& [name, appearance] : appearances) {
+          applied.appearing[name] = "makes " + described(appearance);
+        }
+        break;
+      }
       probing = false;
       continue;
     }
-    for (const std::string& name : dropped) helpers.erase(name);
+    for (const std::string& name : dropped) {
+      helpers.erase(name);
+      applied.left_out[name] = "left out: makes " + described(appearances[name]);
+    }
     std::erase_if(relinted, [&](const auto& entry) {
       return std::ranges::any_of(files[entry.first].tests, [&](const TestEvidence& test) {
         return calls_in_scope(test, dropped);

@@ -19,10 +19,12 @@
 // Applying a suggestion: the files it can change are linted again with it.
 namespace quorvel::suggest {
 
-// The findings per rule with the suggestion applied, and the helpers left out on the way.
+// The findings per rule with the suggestion applied, the helpers left out on the way, and
+// the findings that the helpers kept make appear.
 struct Applied {
   std::map<std::string_view, std::size_t> after;
-  std::map<std::string, std::string> left_out;  // helper: why
+  std::map<std::string, std::string> left_out;   // helper: why
+  std::map<std::string, std::string> appearing;  // helper: what it makes appear
 };
 
 // How a path is shown in the block.
@@ -32,8 +34,8 @@ using ShowPath = std::function<std::string(const std::filesystem::path&)>;
 // only for the names a test calls and the literals they report, so a file can change only
 // where a test calls a new helper in a way that matters (see `calls_in_scope`), or where a
 // reported literal is silenced by a new setting, or where a test without an assertion takes a
-// newly exempt fixture. A helper that makes
-// a finding appear is left out, and the files that call it are linted once more.
+// newly exempt fixture. A helper that makes as many findings appear as it takes tests out of
+// the no-assertion findings is left out, and the files that call it are linted once more.
 Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
                                  std::span<const Finding> findings, const Config& config,
                                  HelperSearch& search, FixtureSettings& fixtures,

@@ -158,8 +158,12 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
   }
   for (const auto& [name, count] : search.called_by_flagged) {
     if (!search.helpers.contains(name)) continue;
-    const std::string called =
+    std::string called =
         "; called by " + count_of(count, "test", "tests") + " reported without an assertion";
+    if (const auto appearing = applied->appearing.find(name);
+        appearing != applied->appearing.end()) {
+      called += "; " + appearing->second;
+    }
     if (search.pytest_checks.contains(name)) {
       helper_entries.push_back(
           {name,
