@@ -349,6 +349,15 @@ bool sequence_matches(const Sequence& tokens, const std::vector<CharClass>& clas
 
 }  // namespace
 
+std::string glob_literal(std::string_view text) {
+  std::string pattern;
+  for (const char c : text) {
+    if (std::string_view("*?[]{},\\").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
 bool glob_matches(const Glob& glob, std::string_view path) {
   for (std::size_t i = 0; i < glob.alternatives.size(); ++i) {
     if (i < glob.required_text.size() && !path.contains(glob.required_text[i])) continue;

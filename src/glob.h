@@ -55,6 +55,10 @@ Result<Glob> compile_glob(std::string_view pattern, GlobSyntax syntax = {});
 // Whether `glob` matches the whole of `path`, compared character by character.
 bool glob_matches(const Glob& glob, std::string_view path);
 
+// A pattern that matches exactly `text`: its wildcards, brackets, braces, commas and
+// backslashes escaped.
+std::string glob_literal(std::string_view text);
+
 // A list of patterns compiled together.
 struct GlobSet {
   std::vector<Glob> globs;

@@ -133,6 +133,28 @@ TEST(Glob, BraceExpansionIsBoundedInSizeWhileExpanding) {
   EXPECT_TRUE(glob_matches(*wide, "abababababab" + std::string(400, 'x')));
 }
 
+// A literal pattern matches its text and nothing its characters would match as wildcards.
+TEST(Glob, LiteralMatchesOnlyItsText) {
+  const GlobCase cases[] = {
+      {"a*b", "a*b", true},
+      {"a*b", "axb", false},
+      {"x[1]", "x[1]", true},
+      {"x[1]", "x1", false},
+      {"q?", "q?", true},
+      {"q?", "qq", false},
+      {"{a,b}", "{a,b}", true},
+      {"{a,b}", "a", false},
+      {"back\\u", "back\\u", true},
+      {"back\\u", "backu", false},
+      {"plain/dir", "plain/dir", true},
+  };
+  for (const GlobCase& c : cases) {
+    const Result<Glob> glob = compile_glob(glob_literal(c.pattern));
+    ASSERT_TRUE(glob) << c.pattern;
+    EXPECT_EQ(glob_matches(*glob, c.path), c.matches) << c.pattern << " vs " << c.path;
+  }
+}
+
 TEST(Glob, SetMatchesWhenAnyPatternDoes) {
   const Result<GlobSet> set = compile_glob_set({"**/test_*.py", "**/conftest.py"});
   ASSERT_TRUE(set);

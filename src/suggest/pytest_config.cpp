@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "file_system.h"
+#include "glob.h"
 #include "read_file.h"
 #include "toml.h"
 #include "utf8.h"
@@ -207,7 +208,7 @@ std::optional<Uncollected> uncollected(const PytestCollection& collection,
       const std::string value = without_trailing_slashes(entry.substr(space + 1));
       const bool glob = entry.starts_with("--ignore-glob");
       if (glob ? fnmatches(value, path) : (path == value || path.starts_with(value + "/"))) {
-        return Uncollected{glob || path == value ? value : value + "/**",
+        return Uncollected{glob ? value : glob_literal(value) + (path == value ? "" : "/**"),
                            collection.ignore->evidence};
       }
     }
@@ -223,7 +224,7 @@ std::optional<Uncollected> uncollected(const PytestCollection& collection,
   }
   std::string folder;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    folder += (i > 0 ? "/" : "") + parts[i];
+    folder += (i > 0 ? "/" : "") + glob_literal(parts[i]);
     for (const std::string& pattern : skipped) {
       if (fnmatches(pattern, parts[i])) return Uncollected{folder + "/**", evidence};
     }
@@ -237,7 +238,7 @@ std::optional<Uncollected> uncollected(const PytestCollection& collection,
         return std::nullopt;
       }
     }
-    return Uncollected{parts.size() > 1 ? parts.front() + "/**" : path,
+    return Uncollected{parts.size() > 1 ? glob_literal(parts.front()) + "/**" : glob_literal(path),
                        collection.testpaths->evidence};
   }
   return std::nullopt;

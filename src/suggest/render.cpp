@@ -1,6 +1,10 @@
 #include "suggest/render.h"
 
+#include <charconv>
+
 #include "file_system.h"
+#include "suggest/evidence.h"
+#include "utf8.h"
 
 namespace quorvel::suggest {
 
@@ -18,12 +22,28 @@ Home configuration_home(const Config& config, const std::filesystem::path& start
 
 std::string toml_string(std::string_view text) {
   std::string quoted = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') quoted += '\\';
-    quoted += c;
+  while (!text.empty()) {
+    const DecodedChar c = decode_char(text);
+    const bool bidi_control =
+        (c.code >= 0x202A && c.code <= 0x202E) || (c.code >= 0x2066 && c.code <= 0x2069);
+    if (c.code > 0x10FFFF) {
+      quoted += "\xEF\xBF\xBD";
+    } else if (c.code < 0x20 || (c.code >= 0x7F && c.code <= 0x9F) || bidi_control) {
+      char hex[4];
+      const char* end = std::to_chars(hex, hex + sizeof hex, c.code, 16).ptr;
+      quoted += "\\u";
+      quoted.append(4 - static_cast<std::size_t>(end - hex), '0');
+      quoted.append(hex, static_cast<std::size_t>(end - hex));
+    } else {
+      if (c.code == '"' || c.code == '\\') quoted += '\\';
+      quoted.append(text.substr(0, c.length));
+    }
+    text.remove_prefix(c.length);
   }
   return quoted + "\"";
 }
+
+std::string toml_comment(std::string_view text) { return to_display_text(text); }
 
 std::string count_of(std::size_t n, std::string_view one, std::string_view many) {
   return std::to_string(n) + " " + std::string(n == 1 ? one : many);
@@ -33,13 +53,59 @@ void render_list(std::string& out, std::string_view key, const std::vector<Entry
   out += std::string(key) + " = [\n";
   for (const Entry& entry : entries) {
     out += entry.commented ? "    # " : "    ";
-    out += toml_string(entry.value) + ",  # " + entry.evidence + "\n";
+    out += toml_string(entry.value) + ",  # " + toml_comment(entry.evidence) + "\n";
   }
   out += "]\n";
 }
 
 void render_value(std::string& out, const Entry& entry) {
-  out += (entry.commented ? "# " : "") + entry.value + "  # " + entry.evidence + "\n";
+  out += (entry.commented ? "# " : "") + entry.value + "  # " + toml_comment(entry.evidence) + "\n";
+}
+
+std::string render_block(const Block& block, const Home& home, std::string_view home_shown) {
+  const bool no_assertion_table = !block.extra_helpers.empty() || !block.exempt_fixtures.empty();
+  const bool mystery_guest_table =
+      !block.allowed_hosts.empty() || !block.mystery_guest_values.empty() ||
+      !block.allowed_prefixes.empty() || !block.extra_pure_callees.empty() ||
+      block.left_to_path_calls > 0;
+  if (block.exclude.empty() && !no_assertion_table && !mystery_guest_table) {
+    return "# Nothing to suggest.\n";
+  }
+  const std::string table_prefix = home.quorvel_toml ? "" : "tool.quorvel.";
+  std::string out = "#\n# Paste into " + toml_comment(home_shown) +
+                    (home.exists ? "" : " (a new file)") +
+                    (home.quorvel_toml ? "" : ", in the [tool.quorvel] table") +
+                    ".\n# Where a table below exists already, replace its lists: they keep what "
+                    "is configured.\n";
+  if (!block.exclude.empty()) {
+    out += home.quorvel_toml ? "\n" : "\n[tool.quorvel]\n";
+    render_list(out, "exclude", block.exclude);
+  }
+  if (no_assertion_table) {
+    out += "\n[" + table_prefix + "rules." + std::string(kNoAssertion) + "]\n";
+    if (!block.extra_helpers.empty()) render_list(out, "extra_helpers", block.extra_helpers);
+    if (!block.exempt_fixtures.empty()) render_list(out, "exempt_fixtures", block.exempt_fixtures);
+  }
+  if (mystery_guest_table) {
+    out += "\n[" + table_prefix + "rules." + std::string(kMysteryGuest) + "]\n";
+    if (!block.allowed_hosts.empty()) render_list(out, "allowed_hosts", block.allowed_hosts);
+    for (const Entry& value : block.mystery_guest_values) render_value(out, value);
+    if (!block.allowed_prefixes.empty()) {
+      render_list(out, "allowed_prefixes", block.allowed_prefixes);
+    }
+    if (!block.extra_pure_callees.empty()) {
+      render_list(out, "extra_pure_callees", block.extra_pure_callees);
+    }
+    if (block.left_to_path_calls > 0) {
+      out +=
+          "# Path and path-like calls are left out on purpose, since a path is usually opened\n"
+          "# next: add \"Path\" yourself if the suite only builds paths (" +
+          count_of(block.left_to_path_calls, "finding is a direct argument",
+                   "findings are direct arguments") +
+          " of one).\n";
+    }
+  }
+  return out;
 }
 
 }  // namespace quorvel::suggest

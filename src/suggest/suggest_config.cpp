@@ -16,6 +16,7 @@
 #include "suggest/pytest_config.h"
 #include "suggest/relint.h"
 #include "suggest/render.h"
+#include "utf8.h"
 
 namespace quorvel {
 namespace {
@@ -77,6 +78,9 @@ std::vector<Exclusion> uncollected_folders(std::vector<FileEvidence>& files,
     if (!left_out || std::ranges::find(config.exclude, left_out->glob) != config.exclude.end()) {
       return false;
     }
+    // A configuration file holds only Unicode text, so a folder whose name is not UTF-8 cannot
+    // be named in it.
+    if (!is_valid_utf8(left_out->glob)) return false;
     // The glob must leave the file out as discovery matches it, or it is of no use.
     const Result<Glob> glob = compile_glob(left_out->glob);
     if (!glob || !glob_matches(*glob, relative.generic_string())) return false;
@@ -89,6 +93,145 @@ std::vector<Exclusion> uncollected_folders(std::vector<FileEvidence>& files,
   std::vector<Exclusion> exclusions;
   for (auto& [glob, exclusion] : found) exclusions.push_back(std::move(exclusion));
   return exclusions;
+}
+
+// Setting `exclude` replaces its defaults, so the list keeps them.
+std::vector<Entry> exclude_entries(const Config& config, const std::vector<Exclusion>& exclusions) {
+  std::vector<Entry> entries;
+  const bool default_exclude = config.exclude == default_config().exclude;
+  if (exclusions.empty() && default_exclude) return entries;
+  for (const std::string& glob : config.exclude) {
+    entries.push_back({glob, default_exclude ? "default" : "configured", false});
+  }
+  for (const Exclusion& exclusion : exclusions) {
+    entries.push_back({exclusion.glob,
+                       "pytest never collects it: " + exclusion.evidence + "; " +
+                           count_of(exclusion.findings, "finding", "findings"),
+                       false});
+  }
+  return entries;
+}
+
+std::vector<Entry> helper_entries(const Config& config, const HelperSearch& search,
+                                  const Applied& applied, const ShowPath& shown) {
+  // Where a helper is defined, as "FILE:LINE and FILE:LINE".
+  const auto defined_at = [&](const std::string& name) {
+    std::vector<std::string> places;
+    for (const Definition& definition : search.definitions.at(name)) {
+      places.push_back(shown(definition.path) + ":" + std::to_string(definition.line));
+    }
+    std::ranges::sort(places);
+    return listed(places);
+  };
+  std::vector<Entry> entries;
+  for (const std::string& name : configured_extras(config.assert_helpers, BUILTIN_ASSERT_HELPERS)) {
+    entries.push_back({name, "configured", false});
+  }
+  for (const auto& [name, count] : search.called_by_flagged) {
+    if (!search.helpers.contains(name)) continue;
+    std::string called =
+        "; called by " + count_of(count, "test", "tests") + " reported without an assertion";
+    if (const auto appearing = applied.appearing.find(name); appearing != applied.appearing.end()) {
+      called += "; " + appearing->second;
+    }
+    if (search.pytest_checks.contains(name)) {
+      entries.push_back(
+          {name,
+           "pytest's check called with the code to run: fails unless it raises or warns" + called,
+           false});
+    } else if (search.pytester.contains(name)) {
+      entries.push_back(
+          {name, "pytest's pytester API: checks a run's output or outcome" + called, false});
+    } else {
+      entries.push_back({name, "asserts; defined at " + defined_at(name) + called, false});
+    }
+  }
+  for (const auto& [name, reason] : applied.left_out) entries.push_back({name, reason, true});
+  for (const auto& [name, count] : search.collisions) {
+    entries.push_back({name,
+                       "review: asserts where defined, at " + defined_at(name) +
+                           ", but also called by tests of other files, where it may be another "
+                           "function; called by " +
+                           count_of(count, "test", "tests") + " reported without an assertion",
+                       true});
+  }
+  for (const auto& [name, count] : search.reviewed) {
+    entries.push_back({name,
+                       "review: named like an assertion, no definition found; called by " +
+                           count_of(count, "test", "tests") + " reported without an assertion",
+                       true});
+  }
+  return entries;
+}
+
+std::vector<Entry> fixture_entries(const Config& config, const FixtureSettings& fixtures) {
+  std::vector<Entry> entries;
+  for (const std::string& name : configured_extras(config.exempt_fixtures, {})) {
+    entries.push_back({name, "configured", false});
+  }
+  for (const auto& [name, count] : fixtures.tests) {
+    entries.push_back({name,
+                       "measures instead of asserting; taken by " +
+                           count_of(count, "test", "tests") + " reported without an assertion",
+                       false});
+  }
+  return entries;
+}
+
+void add_mystery_guest_entries(Block& block, const Config& config, const LiteralSettings& settings,
+                               const ShowPath& shown) {
+  for (const std::string& host : config.allowed_hosts) {
+    block.allowed_hosts.push_back({host, "configured", false});
+  }
+  for (const auto& [host, count] : settings.hosts) {
+    block.allowed_hosts.push_back(
+        {host,
+         "documentation domain reserved by RFC 2606; " + count_of(count, "finding", "findings"),
+         false});
+  }
+  for (const std::string& prefix : config.allowed_prefixes) {
+    block.allowed_prefixes.push_back({prefix, "configured", false});
+  }
+  std::vector<Entry>& values = block.mystery_guest_values;
+  if (config.absolute_paths == AbsolutePaths::System) {
+    values.push_back({"absolute_paths = \"system\"", "configured", false});
+  } else if (settings.routes > 0) {
+    values.push_back({"absolute_paths = \"system\"",
+                      std::to_string(settings.routes) + " of " +
+                          count_of(settings.routes + settings.machine_paths,
+                                   "reported absolute path names", "reported absolute paths name") +
+                          " no system or user root and no file call's argument",
+                      false});
+  }
+  if (!config.docstrings) {
+    values.push_back({"docstrings = false", "configured", false});
+  } else if (settings.docstrings > 0) {
+    values.push_back(
+        {"docstrings = false",
+         count_of(settings.docstrings, "finding is a docstring", "findings are docstrings"),
+         false});
+  }
+  const auto builder_at = [&](const std::string& name) -> std::string {
+    const auto builder = settings.builders.find(name);
+    if (builder == settings.builders.end()) return "";
+    return ", defined at " + shown(builder->second.path) + ":" +
+           std::to_string(builder->second.line);
+  };
+  for (const std::string& name : configured_extras(config.pure_callees, BUILTIN_PURE_CALLEES)) {
+    block.extra_pure_callees.push_back({name, "configured", false});
+  }
+  for (const auto& [name, count] : settings.ranked) {
+    const std::string removed =
+        count_of(count, "finding is a direct argument", "findings are direct arguments");
+    if (settings.callees.contains(name)) {
+      block.extra_pure_callees.push_back(
+          {name, std::string(settings.shapes.at(name)) + builder_at(name) + "; " + removed, false});
+    } else {
+      block.extra_pure_callees.push_back(
+          {name, "review: a function, not known to only build a value; " + removed, true});
+    }
+  }
+  block.left_to_path_calls = settings.left_to_user;
 }
 
 }  // namespace
@@ -143,180 +286,12 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
            std::to_string(now) + " -> " + std::to_string(then) + "\n";
   }
 
-  // Where a helper is defined, as "FILE:LINE and FILE:LINE".
-  const auto defined_at = [&](const std::string& name) {
-    std::vector<std::string> places;
-    for (const Definition& definition : search.definitions.at(name)) {
-      places.push_back(shown(definition.path) + ":" + std::to_string(definition.line));
-    }
-    std::ranges::sort(places);
-    return listed(places);
-  };
-  std::vector<Entry> helper_entries;
-  for (const std::string& name : configured_extras(config.assert_helpers, BUILTIN_ASSERT_HELPERS)) {
-    helper_entries.push_back({name, "configured", false});
-  }
-  for (const auto& [name, count] : search.called_by_flagged) {
-    if (!search.helpers.contains(name)) continue;
-    std::string called =
-        "; called by " + count_of(count, "test", "tests") + " reported without an assertion";
-    if (const auto appearing = applied->appearing.find(name);
-        appearing != applied->appearing.end()) {
-      called += "; " + appearing->second;
-    }
-    if (search.pytest_checks.contains(name)) {
-      helper_entries.push_back(
-          {name,
-           "pytest's check called with the code to run: fails unless it raises or warns" + called,
-           false});
-      continue;
-    }
-    if (search.pytester.contains(name)) {
-      helper_entries.push_back(
-          {name, "pytest's pytester API: checks a run's output or outcome" + called, false});
-      continue;
-    }
-    helper_entries.push_back({name, "asserts; defined at " + defined_at(name) + called, false});
-  }
-  for (const auto& [name, reason] : applied->left_out) {
-    helper_entries.push_back({name, reason, true});
-  }
-  for (const auto& [name, count] : search.collisions) {
-    helper_entries.push_back(
-        {name,
-         "review: asserts where defined, at " + defined_at(name) +
-             ", but also called by tests of other files, where it may be another function; "
-             "called by " +
-             count_of(count, "test", "tests") + " reported without an assertion",
-         true});
-  }
-  for (const auto& [name, count] : search.reviewed) {
-    helper_entries.push_back({name,
-                              "review: named like an assertion, no definition found; called by " +
-                                  count_of(count, "test", "tests") +
-                                  " reported without an assertion",
-                              true});
-  }
-
-  std::vector<Entry> fixture_entries;
-  for (const std::string& name : configured_extras(config.exempt_fixtures, {})) {
-    fixture_entries.push_back({name, "configured", false});
-  }
-  for (const auto& [name, count] : fixtures.tests) {
-    fixture_entries.push_back({name,
-                               "measures instead of asserting; taken by " +
-                                   count_of(count, "test", "tests") +
-                                   " reported without an assertion",
-                               false});
-  }
-
-  std::vector<Entry> host_entries;
-  for (const std::string& host : config.allowed_hosts) {
-    host_entries.push_back({host, "configured", false});
-  }
-  for (const auto& [host, count] : settings.hosts) {
-    host_entries.push_back(
-        {host,
-         "documentation domain reserved by RFC 2606; " + count_of(count, "finding", "findings"),
-         false});
-  }
-  std::vector<Entry> prefix_entries;
-  for (const std::string& prefix : config.allowed_prefixes) {
-    prefix_entries.push_back({prefix, "configured", false});
-  }
-  std::vector<Entry> values;
-  if (config.absolute_paths == AbsolutePaths::System) {
-    values.push_back({"absolute_paths = \"system\"", "configured", false});
-  } else if (settings.routes > 0) {
-    values.push_back({"absolute_paths = \"system\"",
-                      std::to_string(settings.routes) + " of " +
-                          count_of(settings.routes + settings.machine_paths,
-                                   "reported absolute path names", "reported absolute paths name") +
-                          " no system or user root and no file call's argument",
-                      false});
-  }
-  if (!config.docstrings) {
-    values.push_back({"docstrings = false", "configured", false});
-  } else if (settings.docstrings > 0) {
-    values.push_back(
-        {"docstrings = false",
-         count_of(settings.docstrings, "finding is a docstring", "findings are docstrings"),
-         false});
-  }
-  const auto builder_at = [&](const std::string& name) -> std::string {
-    const auto builder = settings.builders.find(name);
-    if (builder == settings.builders.end()) return "";
-    return ", defined at " + shown(builder->second.path) + ":" +
-           std::to_string(builder->second.line);
-  };
-  std::vector<Entry> callee_entries;
-  for (const std::string& name : configured_extras(config.pure_callees, BUILTIN_PURE_CALLEES)) {
-    callee_entries.push_back({name, "configured", false});
-  }
-  for (const auto& [name, count] : settings.ranked) {
-    const std::string removed =
-        count_of(count, "finding is a direct argument", "findings are direct arguments");
-    if (settings.callees.contains(name)) {
-      callee_entries.push_back(
-          {name, std::string(settings.shapes[name]) + builder_at(name) + "; " + removed, false});
-    } else {
-      callee_entries.push_back(
-          {name, "review: a function, not known to only build a value; " + removed, true});
-    }
-  }
-
-  // Setting `exclude` replaces its defaults, so the list keeps them.
-  std::vector<Entry> exclude_entries;
-  const bool default_exclude = config.exclude == default_config().exclude;
-  if (!exclusions.empty() || !default_exclude) {
-    for (const std::string& glob : config.exclude) {
-      exclude_entries.push_back({glob, default_exclude ? "default" : "configured", false});
-    }
-    for (const Exclusion& exclusion : exclusions) {
-      exclude_entries.push_back({exclusion.glob,
-                                 "pytest never collects it: " + exclusion.evidence + "; " +
-                                     count_of(exclusion.findings, "finding", "findings"),
-                                 false});
-    }
-  }
-
-  const bool no_assertion_table = !helper_entries.empty() || !fixture_entries.empty();
-  const bool mystery_guest_table = !host_entries.empty() || !prefix_entries.empty() ||
-                                   !values.empty() || !callee_entries.empty() ||
-                                   settings.left_to_user > 0;
-  if (exclude_entries.empty() && !no_assertion_table && !mystery_guest_table) {
-    return out + "# Nothing to suggest.\n";
-  }
-  const std::string table_prefix = home.quorvel_toml ? "" : "tool.quorvel.";
-  out += "#\n# Paste into " + shown(home.file) + (home.exists ? "" : " (a new file)") +
-         (home.quorvel_toml ? "" : ", in the [tool.quorvel] table") +
-         ".\n# Where a table below exists already, replace its lists: they keep what is "
-         "configured.\n";
-  if (!exclude_entries.empty()) {
-    out += home.quorvel_toml ? "\n" : "\n[tool.quorvel]\n";
-    render_list(out, "exclude", exclude_entries);
-  }
-  if (no_assertion_table) {
-    out += "\n[" + table_prefix + "rules." + std::string(kNoAssertion) + "]\n";
-    if (!helper_entries.empty()) render_list(out, "extra_helpers", helper_entries);
-    if (!fixture_entries.empty()) render_list(out, "exempt_fixtures", fixture_entries);
-  }
-  if (mystery_guest_table) {
-    out += "\n[" + table_prefix + "rules." + std::string(kMysteryGuest) + "]\n";
-    if (!host_entries.empty()) render_list(out, "allowed_hosts", host_entries);
-    for (const Entry& value : values) render_value(out, value);
-    if (!prefix_entries.empty()) render_list(out, "allowed_prefixes", prefix_entries);
-    if (!callee_entries.empty()) render_list(out, "extra_pure_callees", callee_entries);
-    if (settings.left_to_user > 0) {
-      out +=
-          "# Path and path-like calls are left out on purpose, since a path is usually opened\n"
-          "# next: add \"Path\" yourself if the suite only builds paths (" +
-          count_of(settings.left_to_user, "finding is a direct argument",
-                   "findings are direct arguments") +
-          " of one).\n";
-    }
-  }
-  return out;
+  Block block;
+  block.exclude = exclude_entries(config, exclusions);
+  block.extra_helpers = helper_entries(config, search, *applied, shown);
+  block.exempt_fixtures = fixture_entries(config, fixtures);
+  add_mystery_guest_entries(block, config, settings, shown);
+  return out + render_block(block, home, shown(home.file));
 }
 
 }  // namespace quorvel
