@@ -33,3 +33,8 @@ add_library(tree_sitter_python STATIC
   "${TREE_SITTER_PYTHON_DIR}/src/scanner.c")
 target_include_directories(tree_sitter_python PRIVATE "${TREE_SITTER_PYTHON_DIR}/src")
 set_target_properties(tree_sitter_python PROPERTIES C_STANDARD 11 POSITION_INDEPENDENT_CODE ON)
+# The allocator quorvel gives the runtime throws std::bad_alloc when memory runs out, so
+# that the file's lint fails instead of the process aborting; the exception crosses the
+# runtime's and the grammar's C frames, which need unwind tables for it.
+target_compile_options(tree_sitter_runtime PRIVATE -fexceptions)
+target_compile_options(tree_sitter_python PRIVATE -fexceptions)

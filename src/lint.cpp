@@ -64,13 +64,15 @@ Result<FileLint> lint_file_outcome(const std::filesystem::path& path, const Conf
                                    RuleRegistry registry, const FileInspector* inspect) {
   Result<std::string> bytes = read_regular_file(path);
   if (!bytes) {
-    if (is_process_failure(bytes.error())) return std::unexpected(std::move(bytes.error()));
+    if (is_process_failure(bytes.error())) {
+      return with_context("reading " + path.string(), std::move(bytes.error()));
+    }
     return FileLint{.findings = {}, .not_linted = bytes.error().text()};
   }
   try {
     return lint_text(path, std::move(*bytes), config, registry, inspect);
   } catch (const std::bad_alloc&) {
-    Error error{{std::strerror(ENOMEM)}};
+    Error error{{"linting " + path.string(), std::strerror(ENOMEM)}};
     error.system_error = ENOMEM;
     return std::unexpected(std::move(error));
   }
@@ -123,7 +125,7 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
   });
   ordering.wait();
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (failures[i]) return with_context("reading " + files[i].string(), std::move(*failures[i]));
+    if (failures[i]) return std::unexpected(std::move(*failures[i]));
   }
 
   ScanResult result;

@@ -71,7 +71,8 @@ void filter_findings(ScanResult& result, const ChangedLines* manifest, const Bas
 // The findings of one file, in line and column order and, at one position, in the
 // registry's order; or, for a file that cannot be read, whose text cannot be decoded
 // (`decode_source`) or that cannot be parsed, no findings and the reason, and the file is
-// not inspected. The error is a failure of the process (`is_process_failure`).
+// not inspected. The error is a failure of the process (`is_process_failure`), in the
+// context "reading PATH" or "linting PATH".
 Result<FileLint> lint_file_outcome(const std::filesystem::path& path, const Config& config,
                                    RuleRegistry registry, const FileInspector* inspect = nullptr);
 

@@ -357,7 +357,7 @@ TEST(HostileInput, RandomManifestIsRefusedAtItsFirstInvalidLine) {
 
 // Endless or oversized input ends the run with one error line naming what was being read,
 // never with an abort: a list line longer than any path is refused as it is read, and
-// memory running out while reading is reported as such.
+// memory running out while reading or parsing is reported as such.
 TEST(HostileInput, EndlessInputIsAnErrorNamingWhatWasRead) {
 #ifdef __SANITIZE_ADDRESS__
   // The sanitizers' runtime needs far more address space and descriptors than these limits
@@ -368,28 +368,44 @@ TEST(HostileInput, EndlessInputIsAnErrorNamingWhatWasRead) {
   tree.write("tests/test_a.py", kEmptyTest);
   const std::filesystem::path sparse = tree.write("tests/test_big.py");
   std::filesystem::resize_file(sparse, std::uintmax_t{8} << 30);
-  constexpr rlim_t kMemory = rlim_t{1} << 30;
+  // Its tree takes about 80 times the source's size: far beyond 256 MiB, which the run
+  // needs only a fraction of before the parse.
+  std::string long_source;
+  for (int i = 0; i < 120'000; ++i) {
+    const std::string n = std::to_string(i);
+    long_source += "def test_" + n + "():\n    x = [" + n + ", (" + n + ", " + n + ")]\n";
+  }
+  tree.write("tests/test_long.py", long_source);
+  constexpr rlim_t kGiB = rlim_t{1} << 30;
   struct Case {
     std::vector<std::string> args;
     std::string input;
+    rlim_t memory;
     std::string err;
   };
   const Case cases[] = {
       {{"check", "--files-from", "/dev/zero"},
        "",
+       kGiB,
        "quorvel: error: reading --files-from: line 1 is longer than 65536 bytes\n"},
       {{"check", "--changed-lines", "-"},
        "tests/test_a.py\n" + std::string(70'000, 'a') + ":1-2\n",
+       kGiB,
        "quorvel: error: parsing --changed-lines: reading manifest: line 2 names a path longer "
        "than 65536 bytes\n"},
       {{"check", "tests/test_a.py", "tests/test_big.py"},
        "",
+       kGiB,
        "quorvel: error: running lint: reading tests/test_big.py: Cannot allocate memory\n"},
+      {{"check", "tests/test_a.py", "tests/test_long.py"},
+       "",
+       kGiB / 4,
+       "quorvel: error: running lint: linting tests/test_long.py: Cannot allocate memory\n"},
   };
   for (const Case& c : cases) {
     RunOptions options = in(tree);
     options.input = c.input;
-    options.limits = {{RLIMIT_AS, kMemory}};
+    options.limits = {{RLIMIT_AS, c.memory}};
     const testing::Run run = run_quorvel(c.args, options);
     ASSERT_FALSE(run.timed_out) << c.args.back();
     EXPECT_EQ(run.status, 2) << c.args.back();

@@ -115,10 +115,7 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
     });
     for (std::size_t i = 0; i < pending.size(); ++i) {
       if (!linted[i]) {
-        Error error = std::move(linted[i].error());
-        error.chain.insert(error.chain.begin(),
-                           {"running lint", "reading " + files[pending[i]].path.string()});
-        return std::unexpected(std::move(error));
+        return with_context("running lint", std::move(linted[i].error()));
       }
       relinted[pending[i]] = std::move(*linted[i]);
     }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 
 #include "syntax/parse_arena.h"
 
@@ -16,12 +17,19 @@ struct ParserDeleter {
 
 Tree parse_python(std::string_view source) {
   if (source.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
-  const std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
+  install_tree_sitter_allocator();
+  std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
   if (!parser || !ts_parser_set_language(parser.get(), tree_sitter_python())) return nullptr;
-  return Tree(ts_parser_parse_string_encoding(parser.get(), nullptr, source.data(),
-                                              static_cast<std::uint32_t>(source.size()),
-                                              TSInputEncodingUTF8),
-              TreeDeleter{parse_arena_active()});
+  try {
+    return Tree(ts_parser_parse_string_encoding(parser.get(), nullptr, source.data(),
+                                                static_cast<std::uint32_t>(source.size()),
+                                                TSInputEncodingUTF8),
+                TreeDeleter{parse_arena_active()});
+  } catch (const std::bad_alloc&) {
+    // A parse cut short leaves the parser's stacks half built: freeing it could free twice.
+    (void)parser.release();
+    throw;
+  }
 }
 
 }  // namespace quorvel

@@ -4,12 +4,23 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace quorvel {
+namespace {
+
+// The runtime's callers cannot handle a null block.
+[[noreturn]] void out_of_memory() { throw std::bad_alloc(); }
+
+void* checked(void* block, std::size_t size) {
+  if (block == nullptr && size > 0) out_of_memory();
+  return block;
+}
+
+}  // namespace
 
 #ifdef QUORVEL_PARSE_ARENA
 
@@ -22,12 +33,6 @@ constexpr std::size_t kFirstChunk = std::size_t{256} << 10;
 // The chunk kept for the next file; larger chunks go back to the system after each file, so
 // that one large file holds no memory for the rest of the run.
 constexpr std::size_t kKeptChunk = std::size_t{2} << 20;
-
-[[noreturn]] void out_of_memory(std::size_t size) {
-  // What the runtime's own allocator does: its callers cannot handle a null block.
-  std::fprintf(stderr, "tree-sitter failed to allocate %zu bytes", size);
-  std::abort();
-}
 
 struct Chunk {
   std::byte* begin;
@@ -116,7 +121,7 @@ class Region {
     const std::size_t previous = chunks_.empty() ? kFirstChunk / 2 : chunk_size(chunks_.back());
     const std::size_t size = std::max(previous * 2, need);
     auto* begin = static_cast<std::byte*>(std::aligned_alloc(kAlignment, size));
-    if (begin == nullptr) out_of_memory(size);
+    if (begin == nullptr) out_of_memory();
     chunks_.push_back({begin, begin + size});
     cursor_ = begin;
     limit_ = begin + size;
@@ -135,11 +140,6 @@ class Region {
 thread_local Region region;
 thread_local bool region_open = false;
 
-void* checked(void* block, std::size_t size) {
-  if (block == nullptr && size > 0) out_of_memory(size);
-  return block;
-}
-
 void* arena_malloc(std::size_t size) {
   if (region_open) return region.allocate(size);
   return checked(std::malloc(size), size);
@@ -148,7 +148,7 @@ void* arena_malloc(std::size_t size) {
 void* arena_calloc(std::size_t count, std::size_t size) {
   if (!region_open) return checked(std::calloc(count, size), count * size);
   std::size_t total;
-  if (__builtin_mul_overflow(count, size, &total)) out_of_memory(SIZE_MAX);
+  if (__builtin_mul_overflow(count, size, &total)) out_of_memory();
   void* block = region.allocate(total);
   std::memset(block, 0, total);
   return block;
@@ -171,7 +171,9 @@ void arena_free(void* pointer) {
   std::free(pointer);
 }
 
-void install_allocator() {
+}  // namespace
+
+void install_tree_sitter_allocator() {
   static const bool installed = [] {
     ts_set_allocator(arena_malloc, arena_calloc, arena_realloc, arena_free);
     return true;
@@ -179,11 +181,9 @@ void install_allocator() {
   (void)installed;
 }
 
-}  // namespace
-
 ParseArenaScope::ParseArenaScope(std::size_t source_size) {
   if (source_size > kArenaSourceLimit || region_open) return;
-  install_allocator();
+  install_tree_sitter_allocator();
   region_open = active_ = true;
 }
 
@@ -196,6 +196,28 @@ ParseArenaScope::~ParseArenaScope() {
 bool parse_arena_active() { return region_open; }
 
 #else
+
+namespace {
+
+void* checked_malloc(std::size_t size) { return checked(std::malloc(size), size); }
+
+void* checked_calloc(std::size_t count, std::size_t size) {
+  return checked(std::calloc(count, size), count * size);
+}
+
+void* checked_realloc(void* pointer, std::size_t size) {
+  return checked(std::realloc(pointer, size), size);
+}
+
+}  // namespace
+
+void install_tree_sitter_allocator() {
+  static const bool installed = [] {
+    ts_set_allocator(checked_malloc, checked_calloc, checked_realloc, std::free);
+    return true;
+  }();
+  (void)installed;
+}
 
 ParseArenaScope::ParseArenaScope(std::size_t) {}
 ParseArenaScope::~ParseArenaScope() = default;

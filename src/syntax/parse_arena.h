@@ -29,4 +29,9 @@ class ParseArenaScope {
 // Whether tree-sitter's allocations on this thread currently come from a region.
 bool parse_arena_active();
 
+// Gives the tree-sitter runtime quorvel's allocator, once per process: it throws
+// std::bad_alloc where the runtime's own would print a line and abort. The runtime's state
+// is undefined after such a throw, so the parser that was running must not be used or freed.
+void install_tree_sitter_allocator();
+
 }  // namespace quorvel
