@@ -55,8 +55,8 @@ std::filesystem::path resolved_directory(const std::filesystem::path& dir) {
 }
 
 // Spells finding paths as a baseline holds them: relative to the base directory, lexically
-// normal, valid UTF-8. Findings come grouped by file, so the last answer is kept, and each
-// directory is resolved once.
+// normal, the name's own bytes. Findings come grouped by file, so the last answer is kept,
+// and each directory is resolved once.
 class PathSpeller {
  public:
   explicit PathSpeller(std::filesystem::path base) : base_(std::move(base)) {}
@@ -69,7 +69,7 @@ class PathSpeller {
     std::filesystem::path full = known->second;
     if (path.has_filename()) full /= path.filename();
     std::filesystem::path relative = full.lexically_relative(base_);
-    last_spelling_ = to_utf8_lossy((relative.empty() ? full : relative).generic_string());
+    last_spelling_ = (relative.empty() ? full : relative).generic_string();
     last_path_ = path.native();
     return last_spelling_;
   }
@@ -80,6 +80,51 @@ class PathSpeller {
   std::optional<std::string> last_path_;
   std::string last_spelling_;
 };
+
+// A path that is not UTF-8 is written with each `%` and each byte outside a well-formed
+// sequence as `%` and two upper-case hex digits, and its entry is marked "path_escaped",
+// so that every name has its own spelling and a document holds only Unicode text.
+std::string escaped_path(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  while (!path.empty()) {
+    const DecodedChar c = decode_char(path);
+    if (c.code > 0x10FFFF || c.code == '%') {
+      for (const char byte : path.substr(0, c.length)) {
+        const auto value = static_cast<unsigned char>(byte);
+        escaped += {'%', kHex[value >> 4], kHex[value & 0xF]};
+      }
+    } else {
+      escaped.append(path.substr(0, c.length));
+    }
+    path.remove_prefix(c.length);
+  }
+  return escaped;
+}
+
+// The bytes an escaped path stands for, or none when a `%` is not followed by two hex digits.
+std::optional<std::string> unescaped_path(std::string_view escaped) {
+  const auto digit = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  std::string path;
+  for (std::size_t i = 0; i < escaped.size(); ++i) {
+    if (escaped[i] != '%') {
+      path += escaped[i];
+      continue;
+    }
+    if (i + 2 >= escaped.size()) return std::nullopt;
+    const int high = digit(escaped[i + 1]);
+    const int low = digit(escaped[i + 2]);
+    if (high < 0 || low < 0) return std::nullopt;
+    path += static_cast<char>(high << 4 | low);
+    i += 2;
+  }
+  return path;
+}
 
 // Whether `path` is relative and lexically normal: no empty, "." or inner ".." component.
 bool is_normal_relative(std::string_view path) {
@@ -297,6 +342,7 @@ class DocumentReader {
     simdjson::ondemand::object object;
     if (const error_code error = value.get_object().get(object)) return not_json(error);
     BaselineEntry entry;
+    bool path_escaped = false;
     const std::pair<std::string_view, std::string_view*> texts[] = {
         {"path", &entry.path}, {"code", &entry.code}, {"message", &entry.message}};
     for (auto member : object) {
@@ -310,6 +356,10 @@ class DocumentReader {
       }
       if (key == "count") {
         problem = read_count(field.value(), entry.count);
+      } else if (key == "path_escaped") {
+        if (field.value().get_bool().get(path_escaped)) {
+          problem = entry_problem("\"path_escaped\" must be true or false");
+        }
       } else if (std::ranges::none_of(texts, [&](const auto& text) { return text.first == key; })) {
         stepped_over_ = true;
       }
@@ -319,6 +369,14 @@ class DocumentReader {
       if (text->empty()) return text_problem(name);
     }
     if (entry.count == 0) return entry_problem("\"count\" must be a positive integer");
+    if (path_escaped) {
+      std::optional<std::string> bytes = unescaped_path(entry.path);
+      if (!bytes) {
+        return entry_problem("\"path\" " + std::string(entry.path) +
+                             " holds a \"%\" not followed by two hex digits");
+      }
+      entry.path = storage_.keep(std::move(*bytes));
+    }
     const std::optional<std::string_view> path = normal_entry_path(entry.path, storage_);
     if (!path) return entry_problem("\"path\" " + std::string(entry.path) + " names no file");
     entry.path = *path;
@@ -434,10 +492,15 @@ Baseline build_baseline(std::span<const Finding> findings, const std::filesystem
 std::string format_baseline(const Baseline& baseline) {
   JsonDocument entries = JsonDocument::array();
   for (const BaselineEntry& entry : baseline.entries) {
-    entries.push_back(JsonDocument{{"path", entry.path},
-                                   {"code", entry.code},
-                                   {"message", entry.message},
-                                   {"count", entry.count}});
+    JsonDocument written{{"path", entry.path}};
+    if (!is_valid_utf8(entry.path)) {
+      written["path"] = escaped_path(entry.path);
+      written["path_escaped"] = true;
+    }
+    written["code"] = entry.code;
+    written["message"] = entry.message;
+    written["count"] = entry.count;
+    entries.push_back(std::move(written));
   }
   return pretty_json(JsonDocument{{"version", kBaselineVersion}, {"entries", std::move(entries)}});
 }

@@ -161,6 +161,27 @@ TEST_F(BaselineCli, ARenamedFileIsNewToTheBaseline) {
   EXPECT_EQ(renamed.status, 1);
 }
 
+// A name that is not UTF-8 is kept byte for byte: a file renamed to another such name is new.
+TEST_F(BaselineCli, ANameThatIsNotUtf8MatchesOnlyItself) {
+  std::filesystem::rename(tree.path("tests/test_b.py"), tree.path("tests/test_\xff.py"));
+  const Ran made = run({"baseline"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_NE(made.out.find("\"path\": \"tests/test_%FF.py\",\n      \"path_escaped\": true,"),
+            std::string::npos)
+      << made.out;
+  tree.write("quorvel-baseline.json", made.out);
+  EXPECT_EQ(check().status, 0);
+  std::filesystem::rename(tree.path("tests/test_\xff.py"), tree.path("tests/test_\xfe.py"));
+  const Ran renamed = check();
+  EXPECT_EQ(renamed.status, 1);
+  EXPECT_NE(renamed.out.find("tests/test_\xef\xbf\xbd.py:1:1: QV003 no-assertion"),
+            std::string::npos)
+      << renamed.out;
+  EXPECT_NE(renamed.out.find("Baseline: 2 findings absorbed, 1 entries matched nothing"),
+            std::string::npos)
+      << renamed.out;
+}
+
 TEST_F(BaselineCli, ConfiguredBaselineMatchesFromASubdirectoryAndForStagedFiles) {
   tree.write("pyproject.toml", "[tool.quorvel]\nbaseline = \"quorvel-baseline.json\"\n");
   const std::string all_absorbed =

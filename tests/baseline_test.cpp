@@ -78,11 +78,40 @@ TEST(FormatBaseline, WritesVersionAndEntriesPrettyPrinted) {
             "}\n");
 }
 
+// A name that is not UTF-8 is written escaped and marked, so that each name keeps its own
+// spelling: "%" and the bytes outside UTF-8 as "%XX", everything else as it is.
+TEST(FormatBaseline, EscapesAndMarksPathsThatAreNotUtf8) {
+  Baseline baseline;
+  baseline.entries = {{"tests/t\xe9st_%41.py", "QV003", "m", 1},
+                      {"tests/tést_%41.py", "QV003", "m", 1}};
+  EXPECT_EQ(format_baseline(baseline),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"entries\": [\n"
+            "    {\n"
+            "      \"path\": \"tests/t%E9st_%2541.py\",\n"
+            "      \"path_escaped\": true,\n"
+            "      \"code\": \"QV003\",\n"
+            "      \"message\": \"m\",\n"
+            "      \"count\": 1\n"
+            "    },\n"
+            "    {\n"
+            "      \"path\": \"tests/tést_%41.py\",\n"
+            "      \"code\": \"QV003\",\n"
+            "      \"message\": \"m\",\n"
+            "      \"count\": 1\n"
+            "    }\n"
+            "  ]\n"
+            "}\n");
+}
+
 TEST(ParseBaseline, ReadsWhatFormatWritesAndNormalisesPaths) {
   Baseline written;
   written.entries = {{"tests/test_a.py", "QV001", "loop — in test", 2},
                      {"tests/tést \"b\".py", "QV005", "path \"C:\\tmp\"\tend", 1},
-                     {"../up/test_b.py", "QV003", "none", 1}};
+                     {"../up/test_b.py", "QV003", "none", 1},
+                     {"tests/\xff\xfe%ff/t\xc3.py", "QV003", "none", 1},
+                     {"tests/100%.py", "QV003", "none", 1}};
   Result<Baseline> read = parse_baseline_text(format_baseline(written));
   ASSERT_TRUE(read) << read.error().text();
   EXPECT_EQ(read->entries, written.entries);
@@ -189,6 +218,15 @@ INSTANTIATE_TEST_SUITE_P(
                         R"(.py", "code": "QV001", "message": "m", "count": 1})"),
                   "not JSON: parse error at line 1, column 39: syntax error while parsing value - "
                   "invalid string: ill-formed UTF-8 byte; last read: '\"a\xFF'"},
+        Malformed{ENTRY(R"({"path": "a%4.py", "path_escaped": true, "code": "QV001", )"
+                        R"("message": "m", "count": 1})"),
+                  "entry 1: \"path\" a%4.py holds a \"%\" not followed by two hex digits"},
+        Malformed{ENTRY(R"({"path": "a%4", "path_escaped": true, "code": "QV001", )"
+                        R"("message": "m", "count": 1})"),
+                  "entry 1: \"path\" a%4 holds a \"%\" not followed by two hex digits"},
+        Malformed{ENTRY(R"({"path": "a.py", "path_escaped": 1, "code": "QV001", )"
+                        R"("message": "m", "count": 1})"),
+                  "entry 1: \"path_escaped\" must be true or false"},
         Malformed{ENTRY(R"({"path": "a.py", "code": "QV001", "message": "m", "count": 1e400})"),
                   "not JSON: number overflow parsing '1e400'"},
         Malformed{ENTRY(R"({"path": "a.py", "code": "QV001", "message": "m", "count": 1)"
