@@ -18,15 +18,17 @@
 #include "json_layout.h"
 #include "path_order.h"
 #include "read_file.h"
+#include "rules/registry.h"
 #include "utf8.h"
 
 namespace quorvel {
 namespace {
 
-// The (path, code, message) a baseline counts findings by, as views into storage that
+// The (path, test, code, message) a baseline counts findings by, as views into storage that
 // outlives the key.
 struct Key {
   std::string_view path;
+  std::string_view test;
   std::string_view code;
   std::string_view message;
 
@@ -37,7 +39,7 @@ struct KeyHash {
   std::size_t operator()(const Key& key) const {
     const std::hash<std::string_view> hash;
     std::size_t seed = hash(key.path);
-    for (const std::string_view part : {key.code, key.message}) {
+    for (const std::string_view part : {key.test, key.code, key.message}) {
       seed ^= hash(part) + 0x9e3779b97f4a7c15u + (seed << 6) + (seed >> 2);
     }
     return seed;
@@ -221,6 +223,9 @@ class DocumentReader {
   DocumentReader(std::string_view text, BaselineStorage& storage)
       : text_(text), storage_(storage) {}
 
+  // The version read, once `read` succeeded.
+  std::int64_t version() const { return version_; }
+
   Result<std::vector<BaselineEntry>> read(simdjson::ondemand::parser& parser,
                                           std::size_t capacity) {
     simdjson::ondemand::document document;
@@ -265,7 +270,7 @@ class DocumentReader {
         return fail("not JSON: " + *located);
       }
     }
-    if (!version_seen_) return fail("\"version\" must be an integer");
+    if (version_ == 0) return fail("\"version\" must be an integer");
     if (!entries_seen_) return fail("\"entries\" must be an array");
     return std::move(entries_);
   }
@@ -292,8 +297,8 @@ class DocumentReader {
     std::int64_t signed_version = 0;
     std::uint64_t unsigned_version = 0;
     if (const error_code error = value.get_int64().get(signed_version); !error) {
-      if (signed_version == kBaselineVersion) {
-        version_seen_ = true;
+      if (signed_version == 1 || signed_version == kBaselineVersion) {
+        version_ = signed_version;
         return std::nullopt;
       }
       version = std::to_string(signed_version);
@@ -304,7 +309,7 @@ class DocumentReader {
     } else {
       return not_integer;
     }
-    return Error{{"unsupported version " + version + " (this quorvel reads version " +
+    return Error{{"unsupported version " + version + " (this quorvel reads versions 1 and " +
                   std::to_string(kBaselineVersion) + ")"}};
   }
 
@@ -356,6 +361,8 @@ class DocumentReader {
       }
       if (key == "count") {
         problem = read_count(field.value(), entry.count);
+      } else if (key == "test") {
+        problem = read_text(field.value(), key, entry.test, true);
       } else if (key == "path_escaped") {
         if (field.value().get_bool().get(path_escaped)) {
           problem = entry_problem("\"path_escaped\" must be true or false");
@@ -387,10 +394,14 @@ class DocumentReader {
   // Reads the string `value` of the field `name` into `out`: a view of the document when it
   // holds no escape, which is nearly always, else its unescaped text kept in the storage.
   std::optional<Error> read_text(simdjson::ondemand::value value, std::string_view name,
-                                 std::string_view& out) {
+                                 std::string_view& out, bool may_be_empty = false) {
+    const auto problem = [&] {
+      return may_be_empty ? entry_problem("\"" + std::string(name) + "\" must be a string")
+                          : text_problem(name);
+    };
     json_type type;
     if (const error_code error = value.type().get(type)) return not_json(error);
-    if (type != json_type::string) return text_problem(name);
+    if (type != json_type::string) return problem();
     // The string with its quotes and any blanks after it.
     const std::string_view token = value.raw_json_token();
     const std::size_t close = token.rfind('"');
@@ -402,7 +413,7 @@ class DocumentReader {
       if (const error_code error = value.get_string().get(unescaped)) return not_json(error);
       out = storage_.keep(std::string(unescaped));
     }
-    if (out.empty()) return text_problem(name);
+    if (out.empty() && !may_be_empty) return text_problem(name);
     return std::nullopt;
   }
 
@@ -421,7 +432,7 @@ class DocumentReader {
   std::string_view text_;
   BaselineStorage& storage_;
   std::vector<BaselineEntry> entries_;
-  bool version_seen_ = false;
+  std::int64_t version_ = 0;  // none read yet
   bool entries_seen_ = false;
   bool stepped_over_ = false;  // whether a value of a key not read was left unchecked
 };
@@ -434,8 +445,8 @@ Result<Baseline> parse_stored(std::shared_ptr<BaselineStorage> storage) {
     return fail("not JSON: " + *misplaced);
   }
   simdjson::ondemand::parser parser;
-  Result<std::vector<BaselineEntry>> entries =
-      DocumentReader(text, *storage).read(parser, capacity);
+  DocumentReader reader(text, *storage);
+  Result<std::vector<BaselineEntry>> entries = reader.read(parser, capacity);
   if (!entries) {
     // Text that is not JSON is reported as such wherever its fault lies, with its place.
     if (std::optional<std::string> located = located_json_error(text)) {
@@ -443,7 +454,7 @@ Result<Baseline> parse_stored(std::shared_ptr<BaselineStorage> storage) {
     }
     return std::unexpected(std::move(entries.error()));
   }
-  return Baseline{std::move(*entries), {}, std::move(storage)};
+  return Baseline{std::move(*entries), {}, std::move(storage), reader.version()};
 }
 
 }  // namespace
@@ -460,10 +471,12 @@ Baseline build_baseline(std::span<const Finding> findings, const std::filesystem
   std::unordered_map<Key, std::size_t, KeyHash> index;
   PathSpeller speller(base);
   std::string_view kept_path;  // the stored spelling of the last finding's path
+  std::string_view kept_test;  // the stored name of the last finding's test
   for (const Finding& finding : findings) {
     const std::string& path = speller.spell(finding.path);
     if (path != kept_path) kept_path = storage->keep(path);
-    const auto known = index.find(Key{kept_path, finding.code, finding.message});
+    if (finding.test != kept_test) kept_test = storage->keep(finding.test);
+    const auto known = index.find(Key{kept_path, kept_test, finding.code, finding.message});
     if (known != index.end()) {
       Gathered& entry = gathered[known->second];
       ++entry.entry.count;
@@ -474,9 +487,10 @@ Baseline build_baseline(std::span<const Finding> findings, const std::filesystem
       continue;
     }
     // A rule's code is static text; the message is kept with the path.
-    const BaselineEntry added{kept_path, finding.code, storage->keep(finding.message), 1};
+    const BaselineEntry added{kept_path, finding.code, storage->keep(finding.message), 1,
+                              kept_test};
     gathered.push_back(Gathered{added, finding.line, finding.column});
-    index.emplace(Key{added.path, added.code, added.message}, gathered.size() - 1);
+    index.emplace(Key{added.path, added.test, added.code, added.message}, gathered.size() - 1);
   }
   std::ranges::stable_sort(gathered, [](const Gathered& a, const Gathered& b) {
     if (const int c = compare_paths(a.entry.path, b.entry.path); c != 0) return c < 0;
@@ -497,6 +511,7 @@ std::string format_baseline(const Baseline& baseline) {
       written["path"] = escaped_path(entry.path);
       written["path_escaped"] = true;
     }
+    written["test"] = entry.test;
     written["code"] = entry.code;
     written["message"] = entry.message;
     written["count"] = entry.count;
@@ -525,10 +540,19 @@ Result<Baseline> read_baseline(const std::filesystem::path& file) {
 }
 
 BaselineTally apply_baseline(const Baseline& baseline, std::vector<Finding>& findings,
-                             std::span<const std::filesystem::path> linted) {
+                             std::span<const std::filesystem::path> linted,
+                             const std::function<bool(const Finding&)>& absorbed_last) {
   // The findings are hashed and the entries run through once, rather than the other way
   // round: a baseline may hold far more entries than a run has findings. Each key lists
   // its findings in report order, the first ones being absorbed first.
+  const bool by_test = baseline.version >= 2;
+  // What a message is matched by; the rule of the last code is kept, since codes come in runs.
+  const Rule* rule = nullptr;
+  const auto message_key = [&](std::string_view code, std::string_view message) {
+    if (!by_test) return message;
+    if (rule == nullptr || rule->code() != code) rule = rule_by_code(code);
+    return rule != nullptr ? rule->baseline_key(message) : message;
+  };
   PathSpeller speller(baseline.dir);
   std::vector<std::string> spellings;  // one per run of findings with the same path
   spellings.reserve(findings.size());
@@ -545,7 +569,15 @@ BaselineTally apply_baseline(const Baseline& baseline, std::vector<Finding>& fin
   std::unordered_map<Key, Pending, KeyHash> pending;
   for (std::size_t i = 0; i < findings.size(); ++i) {
     const Finding& finding = findings[i];
-    pending[Key{spellings[spelling_of[i]], finding.code, finding.message}].findings.push_back(i);
+    const Key key{spellings[spelling_of[i]], by_test ? std::string_view(finding.test) : "",
+                  finding.code, message_key(finding.code, finding.message)};
+    pending[key].findings.push_back(i);
+  }
+  if (absorbed_last) {
+    for (auto& [key, waiting] : pending) {
+      std::ranges::stable_partition(waiting.findings,
+                                    [&](std::size_t i) { return !absorbed_last(findings[i]); });
+    }
   }
 
   // An entry that absorbs nothing is stale when its file was linted or is gone; a file
@@ -577,7 +609,8 @@ BaselineTally apply_baseline(const Baseline& baseline, std::vector<Finding>& fin
       path = respelled;
     }
     std::uint64_t taken = 0;
-    if (const auto found = pending.find(Key{path, entry.code, entry.message});
+    if (const auto found = pending.find(Key{path, by_test ? entry.test : "", entry.code,
+                                            message_key(entry.code, entry.message)});
         found != pending.end()) {
       Pending& left = found->second;
       for (; taken < entry.count && left.next < left.findings.size(); ++taken) {

@@ -17,6 +17,9 @@ struct Finding {
   std::uint32_t line = 0;    // 1-based
   std::uint32_t column = 0;  // 1-based, in bytes
   Severity severity = Severity::Warning;
+  // The qualified name of the test it lies in ("TestClass.test_name" or "test_name"), empty
+  // outside any test.
+  std::string test = {};
 
   bool operator==(const Finding&) const = default;
 };

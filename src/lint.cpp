@@ -49,6 +49,7 @@ FileLint lint_text(const std::filesystem::path& path, std::string bytes, const C
   // One file's findings share its path, so line and column order them.
   std::ranges::stable_sort(
       findings, {}, [](const Finding& finding) { return std::pair(finding.line, finding.column); });
+  name_tests_of_findings(*tree, tests, findings);
   if (inspect) (*inspect)(path, *tree, tests, findings);
   return FileLint{.findings = std::move(findings)};
 }
@@ -160,7 +161,13 @@ void run_alongside(const std::function<void()>& alongside, const std::function<v
 }
 
 void filter_findings(ScanResult& result, const ChangedLines* manifest, const Baseline* baseline) {
-  if (baseline) result.baseline = apply_baseline(*baseline, result.findings, result.files);
+  if (baseline) {
+    // Where a test gained a finding, the one on a changed line is the one left to report.
+    const auto changed = [&](const Finding& finding) { return keeps(*manifest, finding); };
+    result.baseline =
+        apply_baseline(*baseline, result.findings, result.files,
+                       manifest ? std::function<bool(const Finding&)>(changed) : nullptr);
+  }
   if (manifest) {
     std::erase_if(result.findings,
                   [&](const Finding& finding) { return !keeps(*manifest, finding); });

@@ -7,6 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,16 +38,25 @@ constexpr const char* kAnotherNoAssertion = "\ndef test_more():\n    setup()\n";
 
 const std::string kDocument =
     "{\n"
-    "  \"version\": 1,\n"
+    "  \"version\": 2,\n"
     "  \"entries\": [\n"
     "    {\n"
     "      \"path\": \"tests/test_a.py\",\n"
+    "      \"test\": \"test_waits\",\n"
     "      \"code\": \"QV002\",\n"
     "      \"message\": \"test calls sleep \xE2\x80\x94 wait on a condition instead\",\n"
-    "      \"count\": 2\n"
+    "      \"count\": 1\n"
+    "    },\n"
+    "    {\n"
+    "      \"path\": \"tests/test_a.py\",\n"
+    "      \"test\": \"test_waits_again\",\n"
+    "      \"code\": \"QV002\",\n"
+    "      \"message\": \"test calls sleep \xE2\x80\x94 wait on a condition instead\",\n"
+    "      \"count\": 1\n"
     "    },\n"
     "    {\n"
     "      \"path\": \"tests/test_b.py\",\n"
+    "      \"test\": \"test_nothing\",\n"
     "      \"code\": \"QV003\",\n"
     "      \"message\": \"test has no assertion\",\n"
     "      \"count\": 1\n"
@@ -135,7 +147,8 @@ TEST_F(BaselineCli, AFixedFindingLowersTheCountSoNothingNewHides) {
              "import time\n\ndef test_waits():\n    time.sleep(1)\n    assert True\n");
   EXPECT_EQ(check().out,
             "0 findings in 2 files discovered.\n"
-            "Baseline: 2 findings absorbed, 0 entries matched nothing.\n");
+            "Baseline: 2 findings absorbed, 1 entries matched nothing; `quorvel baseline` "
+            "writes a fresh one.\n");
   const Ran made = run({"baseline"});
   EXPECT_NE(made.out.find("\"count\": 1\n    },\n    {\n      \"path\": \"tests/test_b.py\""),
             std::string::npos)
@@ -222,7 +235,7 @@ TEST_F(BaselineCli, StatsAndOverviewUseOnlyAnExplicitBaseline) {
 
 TEST_F(BaselineCli, UnusableBaselineIsFatal) {
   tree.write("not-json.json", "tests/test_a.py:4:5: QV002\n");
-  tree.write("version.json", "{\"version\": 2, \"entries\": []}\n");
+  tree.write("version.json", "{\"version\": 3, \"entries\": []}\n");
   tree.write("shape.json", "{\"version\": 1, \"entries\": [{\"path\": \"tests/test_a.py\"}]}\n");
   const std::pair<Args, std::string> cases[] = {
       {{"check", "--baseline", "missing.json"}, "missing.json: No such file or directory"},
@@ -231,7 +244,7 @@ TEST_F(BaselineCli, UnusableBaselineIsFatal) {
        "not-json.json: not JSON: parse error at line 1, column 2: syntax error while parsing "
        "value - invalid literal; last read: 'te'"},
       {{"check", "--baseline", "version.json"},
-       "version.json: unsupported version 2 (this quorvel reads version 1)"},
+       "version.json: unsupported version 3 (this quorvel reads versions 1 and 2)"},
       {{"check", "--baseline", "shape.json", "--format", "json"},
        "shape.json: entry 1: \"code\" must be a non-empty string"},
       {{"stats", "--baseline", "shape.json"},
@@ -294,6 +307,159 @@ TEST_F(BaselineCli, BaselineRewrittenWhileCheckReadsItNeverKillsTheCheck) {
   ::kill(rewriter, SIGKILL);
   ::waitpid(rewriter, nullptr, 0);
 }
+
+// A suite as it was baselined, and edits a developer makes to it afterwards.
+constexpr const char* kImport = "import time\n\n\n";
+constexpr const char* kPlain = "def test_plain():\n    value = compute()\n    assert value\n\n\n";
+constexpr const char* kWaits = "def test_waits():\n    time.sleep(1)\n    assert done()\n\n\n";
+constexpr const char* kWaitsToo =
+    "def test_waits_too():\n    time.sleep(1)\n    for x in range(3):\n        check(x)\n"
+    "    assert done()\n\n\n";
+constexpr const char* kRoulette =
+    "class TestReport:\n    def test_roulette(self):\n        result = compute()\n"
+    "        assert result.a\n        assert result.b == 1\n        assert len(result.c) == 2\n"
+    "        assert other.d\n        assert other.e\n        assert other.f\n";
+constexpr const char* kPlainWithIf =
+    "def test_plain():\n    value = compute()\n    if value:\n        log(value)\n"
+    "    assert value\n\n\n";
+
+struct Edit {
+  std::string name;
+  std::string suite;                  // the edited tests/test_suite.py
+  std::string changed;                // the manifest of the edited lines
+  std::vector<std::string> reported;  // "LINE:COLUMN CODE" with --baseline alone
+  std::vector<std::string> gated;     // ... and with the manifest too
+  bool version_1 = false;             // baselined with a version 1 document
+};
+
+// "LINE:COLUMN CODE" of each finding of a text report, and of its JSON and SARIF forms.
+std::vector<std::string> text_findings(const std::string& out) {
+  std::vector<std::string> found;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) {
+    // Only the manifest's file is linted, and shown relative to itself.
+    const std::size_t name = line.find("test_suite.py:");
+    if (name == std::string::npos) continue;
+    const std::string rest = line.substr(name + std::string("test_suite.py:").size());
+    const std::size_t colon = rest.find(": ");
+    found.push_back(rest.substr(0, colon) + " " + rest.substr(colon + 2, 5));
+  }
+  return found;
+}
+
+std::vector<std::string> json_findings(const std::string& out) {
+  std::vector<std::string> found;
+  for (const nlohmann::json& finding : nlohmann::json::parse(out)) {
+    found.push_back(std::to_string(finding["line"].get<int>()) + ":" +
+                    std::to_string(finding["column"].get<int>()) + " " +
+                    finding["code"].get<std::string>());
+  }
+  return found;
+}
+
+std::vector<std::string> sarif_findings(const std::string& out) {
+  std::vector<std::string> found;
+  const nlohmann::json log = nlohmann::json::parse(out);
+  for (const nlohmann::json& result : log["runs"][0]["results"]) {
+    const nlohmann::json& region = result["locations"][0]["physicalLocation"]["region"];
+    found.push_back(std::to_string(region["startLine"].get<int>()) + ":" +
+                    std::to_string(region["startColumn"].get<int>()) + " " +
+                    result["ruleId"].get<std::string>());
+  }
+  return found;
+}
+
+const std::string kSuite = std::string(kImport) + kPlain + kWaits + kWaitsToo + kRoulette;
+
+const Edit kEdits[] = {
+    {"new_if_in_a_plain_test",
+     std::string(kImport) + kPlainWithIf + kWaits + kWaitsToo + kRoulette,
+     "tests/test_suite.py:6-7\n",
+     {"6:5 QV001"},
+     {"6:5 QV001"}},
+    {"new_test_with_a_known_message",
+     std::string(kImport) + "def test_new():\n    time.sleep(2)\n    assert done()\n\n\n" + kPlain +
+         kWaits + kWaitsToo + kRoulette,
+     "tests/test_suite.py:4-8\n",
+     {"5:5 QV002"},
+     {"5:5 QV002"}},
+    {"roulette_assertion_given_a_message",
+     std::regex_replace(kSuite, std::regex("result.b == 1"), "result.b == 1, 'b'"),
+     "tests/test_suite.py:26-26\n",
+     {},
+     {}},
+    {"roulette_given_one_more_assertion",
+     kSuite + "        assert other.g\n",
+     "tests/test_suite.py:31-31\n",
+     {},
+     {}},
+    // Of two tests with the same message, the one that gains a sleep has it reported; told
+    // the edited line, the report points at it.
+    {"one_of_two_tests_with_one_message_gains_a_sleep",
+     std::string(kImport) + kPlain + "def test_waits():\n    time.sleep(0.5)\n    time.sleep(1)\n" +
+         "    assert done()\n\n\n" + kWaitsToo + kRoulette,
+     "tests/test_suite.py:10-10\n",
+     {"11:5 QV002"},
+     {"10:5 QV002"}},
+    {"renamed_test",
+     std::regex_replace(kSuite, std::regex("test_waits\\("), "test_waited("),
+     "tests/test_suite.py:9-9\n",
+     {"10:5 QV002"},
+     {}},
+    {"moved_test",
+     std::string(kImport) + kPlain + kWaitsToo + kWaits + kRoulette,
+     "tests/test_suite.py:9-20\n",
+     {},
+     {}},
+    // A version 1 document is matched by path, code and message, as it was written for: the
+    // known branch absorbs the new one, and the known one is reported unless the edited
+    // lines are given.
+    {"version_1_new_if_in_a_plain_test",
+     std::string(kImport) + kPlainWithIf + kWaits + kWaitsToo + kRoulette,
+     "tests/test_suite.py:6-7\n",
+     {"18:5 QV001"},
+     {"6:5 QV001"},
+     true},
+};
+
+void PrintTo(const Edit& edit, std::ostream* out) { *out << edit.name; }
+
+class BaselineEdits : public ::testing::TestWithParam<Edit> {};
+
+TEST_P(BaselineEdits, ReportWhatTheEditBroughtAndOnlyThat) {
+  const Edit& edit = GetParam();
+  TempTree tree;
+  tree.write("tests/test_suite.py", kSuite);
+  const Ran made = run_quorvel({"baseline"}, {.cwd = tree.root()});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::string document = made.out;
+  if (edit.version_1) {
+    document = std::regex_replace(document, std::regex("\"version\": 2"), "\"version\": 1");
+    document = std::regex_replace(document, std::regex("\n *\"test\": \"[^\"]*\","), "");
+  }
+  tree.write("quorvel-baseline.json", document);
+  tree.write("tests/test_suite.py", edit.suite);
+  tree.write("changed.txt", edit.changed);
+
+  for (const bool gated : {false, true}) {
+    Args args = {"check", "--baseline", "quorvel-baseline.json"};
+    if (gated) args.insert(args.end(), {"--changed-lines", "changed.txt"});
+    const std::vector<std::string>& expected = gated ? edit.gated : edit.reported;
+    const Ran text = run_quorvel(args, {.cwd = tree.root()});
+    EXPECT_EQ(text_findings(text.out), expected) << (gated ? "gated\n" : "") << text.out;
+    EXPECT_EQ(text.status, expected.empty() ? 0 : 1) << text.err;
+    for (const std::string format : {"json", "sarif"}) {
+      Args formatted = args;
+      formatted.insert(formatted.end(), {"--format", format});
+      const Ran ran = run_quorvel(formatted, {.cwd = tree.root()});
+      EXPECT_EQ(format == "json" ? json_findings(ran.out) : sarif_findings(ran.out), expected)
+          << format << (gated ? " gated" : "");
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, BaselineEdits, ::testing::ValuesIn(kEdits),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(BaselineHelp, TheCommandAndOptionAreListedAfterTheFixedOnes) {
   const std::string top = run_quorvel({"--help"}).out;

@@ -62,14 +62,16 @@ TEST(BuildBaseline, PathsAreResolvedThroughLinksAndRelativeToTheBase) {
 
 TEST(FormatBaseline, WritesVersionAndEntriesPrettyPrinted) {
   Baseline baseline;
-  EXPECT_EQ(format_baseline(baseline), "{\n  \"version\": 1,\n  \"entries\": []\n}\n");
-  baseline.entries = {{"tests/test_a.py", "QV005", "hard-coded path \"/etc\"", 3}};
+  EXPECT_EQ(format_baseline(baseline), "{\n  \"version\": 2,\n  \"entries\": []\n}\n");
+  baseline.entries = {
+      {"tests/test_a.py", "QV005", "hard-coded path \"/etc\"", 3, "TestPaths.test_etc"}};
   EXPECT_EQ(format_baseline(baseline),
             "{\n"
-            "  \"version\": 1,\n"
+            "  \"version\": 2,\n"
             "  \"entries\": [\n"
             "    {\n"
             "      \"path\": \"tests/test_a.py\",\n"
+            "      \"test\": \"TestPaths.test_etc\",\n"
             "      \"code\": \"QV005\",\n"
             "      \"message\": \"hard-coded path \\\"/etc\\\"\",\n"
             "      \"count\": 3\n"
@@ -86,17 +88,19 @@ TEST(FormatBaseline, EscapesAndMarksPathsThatAreNotUtf8) {
                       {"tests/tést_%41.py", "QV003", "m", 1}};
   EXPECT_EQ(format_baseline(baseline),
             "{\n"
-            "  \"version\": 1,\n"
+            "  \"version\": 2,\n"
             "  \"entries\": [\n"
             "    {\n"
             "      \"path\": \"tests/t%E9st_%2541.py\",\n"
             "      \"path_escaped\": true,\n"
+            "      \"test\": \"\",\n"
             "      \"code\": \"QV003\",\n"
             "      \"message\": \"m\",\n"
             "      \"count\": 1\n"
             "    },\n"
             "    {\n"
             "      \"path\": \"tests/tést_%41.py\",\n"
+            "      \"test\": \"\",\n"
             "      \"code\": \"QV003\",\n"
             "      \"message\": \"m\",\n"
             "      \"count\": 1\n"
@@ -107,7 +111,7 @@ TEST(FormatBaseline, EscapesAndMarksPathsThatAreNotUtf8) {
 
 TEST(ParseBaseline, ReadsWhatFormatWritesAndNormalisesPaths) {
   Baseline written;
-  written.entries = {{"tests/test_a.py", "QV001", "loop — in test", 2},
+  written.entries = {{"tests/test_a.py", "QV001", "loop — in test", 2, "TestA.test_é \"x\""},
                      {"tests/tést \"b\".py", "QV005", "path \"C:\\tmp\"\tend", 1},
                      {"../up/test_b.py", "QV003", "none", 1},
                      {"tests/\xff\xfe%ff/t\xc3.py", "QV003", "none", 1},
@@ -170,10 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{R"({"entries": []})", "\"version\" must be an integer"},
         Malformed{R"({"version": "1", "entries": []})", "\"version\" must be an integer"},
         Malformed{R"({"version": 1.0, "entries": []})", "\"version\" must be an integer"},
-        Malformed{R"({"version": 2, "entries": []})",
-                  "unsupported version 2 (this quorvel reads version 1)"},
+        Malformed{R"({"version": 3, "entries": []})",
+                  "unsupported version 3 (this quorvel reads versions 1 and 2)"},
         Malformed{R"({"version": 0, "entries": []})",
-                  "unsupported version 0 (this quorvel reads version 1)"},
+                  "unsupported version 0 (this quorvel reads versions 1 and 2)"},
         Malformed{R"({"version": 1})", "\"entries\" must be an array"},
         Malformed{R"({"version": 1, "entries": {}})", "\"entries\" must be an array"},
         Malformed{ENTRY("3"), "entry 1: expected an object"},
@@ -203,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         Malformed{ENTRY(R"({"path": "a.py", "code": "QV001", "message": "m", "count": 1}, [])"),
                   "entry 2: expected an object"},
         Malformed{R"({"version": 18446744073709551615, "entries": []})",
-                  "unsupported version 18446744073709551615 (this quorvel reads version 1)"},
+                  "unsupported version 18446744073709551615 (this quorvel reads versions 1 and 2)"},
         Malformed{R"({"version": 1, "entries": []} x)",
                   "not JSON: parse error at line 1, column 31: syntax error while parsing value - "
                   "invalid literal; last read: '\"entries\": []} x'; expected end of input"},
@@ -271,7 +275,7 @@ TEST(ReadBaseline, NamesTheFileInItsErrorsAndResolvesItsDirectory) {
       {"dir.json", "dir.json: Is a directory"},
       {"over.json", "over.json: File too large"},
       {"huge.json", "huge.json: File too large"},
-      {"sub/bad.json", "sub/bad.json: unsupported version 3 (this quorvel reads version 1)"},
+      {"sub/bad.json", "sub/bad.json: unsupported version 3 (this quorvel reads versions 1 and 2)"},
   };
   for (const auto& [file, error] : failures) {
     const Result<Baseline> failed = read_baseline(file);

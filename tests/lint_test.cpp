@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>
 
+#include <cstdint>
+#include <ranges>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -192,6 +195,57 @@ TEST(LintSource, FindingsAreInLineAndColumnOrderThenInRegistryOrder) {
                     std::to_string(finding.column));
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"QV003@1:1", "QV007@1:1", "QV001@5:5"}));
+}
+
+// Reports every line that holds text, at its first character.
+class EveryLineRule final : public Rule {
+ public:
+  std::string_view code() const override { return "QV901"; }
+  std::string_view name() const override { return "every-line"; }
+  bool default_enabled() const override { return true; }
+  std::string_view docs() const override { return ""; }
+  void check(const RuleContext& context, std::vector<Finding>& findings) const override {
+    std::uint32_t line = 0;
+    for (const std::string_view text :
+         std::views::split(context.tree.source(), '\n') | std::views::transform([](auto part) {
+           return std::string_view(part.begin(), part.end());
+         })) {
+      ++line;
+      const std::size_t first = text.find_first_not_of(' ');
+      if (first == std::string_view::npos) continue;
+      findings.push_back(Finding{"line", context.path, code(), line,
+                                 static_cast<std::uint32_t>(first + 1), Severity::Warning});
+    }
+  }
+};
+
+// A finding lies in the test whose text, decorators included, holds its position; the test
+// is named after its classes.
+TEST(LintSource, NamesTheTestEachFindingLiesIn) {
+  const std::string source =
+      "import os\n"
+      "@patch('a')\n"
+      "def test_top():\n"
+      "    pass\n"
+      "class TestOuter:\n"
+      "    class TestInner:\n"
+      "        @pytest.mark.slow\n"
+      "        def test_deep(self):\n"
+      "            assert os\n"
+      "    def helper(self):\n"
+      "        return 1\n"
+      "    def test_shallow(self): assert 1\n";
+  const EveryLineRule rule;
+  const Rule* const registry[] = {&rule};
+  std::vector<std::string> named;
+  for (const Finding& finding : lint_source("t.py", source, default_config(), registry)) {
+    named.push_back(std::to_string(finding.line) + " " + finding.test);
+  }
+  EXPECT_EQ(named,
+            (std::vector<std::string>{
+                "1 ", "2 test_top", "3 test_top", "4 test_top", "5 ", "6 ",
+                "7 TestOuter.TestInner.test_deep", "8 TestOuter.TestInner.test_deep",
+                "9 TestOuter.TestInner.test_deep", "10 ", "11 ", "12 TestOuter.test_shallow"}));
 }
 
 }  // namespace

@@ -83,6 +83,12 @@ std::optional<std::string_view> assert_subject(const SyntaxTree& tree, Node asse
   return tree.text(*subject);
 }
 
+std::string_view QV004AssertionRoulette::baseline_key(std::string_view message) const {
+  const std::size_t counts = message.rfind(" (");
+  if (counts == std::string_view::npos || !message.ends_with(')')) return message;
+  return message.substr(0, counts);
+}
+
 std::string_view QV004AssertionRoulette::docs() const {
   return embedded::qv004_assertion_roulette_md();
 }

@@ -15,6 +15,8 @@ class QV004AssertionRoulette final : public Rule {
   bool default_enabled() const override { return true; }
   std::string_view docs() const override;
   void check(const RuleContext& context, std::vector<Finding>& findings) const override;
+  // The message without its counts, which change as assertions are added or given messages.
+  std::string_view baseline_key(std::string_view message) const override;
 };
 
 // The source text of what a bare assert is about, or none: the value its condition

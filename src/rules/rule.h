@@ -31,6 +31,9 @@ class Rule {
   virtual std::string_view docs() const = 0;
   // Appends this rule's findings for the file to `findings`.
   virtual void check(const RuleContext& context, std::vector<Finding>& findings) const = 0;
+  // What of a finding's message a baseline matches: the part that names the smell, without
+  // figures that change while the smell stays. A view into `message`.
+  virtual std::string_view baseline_key(std::string_view message) const { return message; }
 };
 
 // A warning of rule `code` at the node's start.

@@ -96,6 +96,8 @@ class SyntaxTree {
   bool text_is(Node node, std::string_view text) const;
   // Where the node starts: its row and its column in bytes, both from 0.
   TSPoint start_point(Node node) const { return ts_node_start_point(entry(node).node); }
+  // Where the node ends: the row and column in bytes just past it, both from 0.
+  TSPoint end_point(Node node) const { return ts_node_end_point(entry(node).node); }
 
   // Pre-order walk of `root` and everything below it, named and anonymous nodes alike.
   // `step` is called on every node reached and says whether to enter its children or stop.
