@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "suggest.h"
+#include "nearest.h"
 #include "utf8.h"
 
 namespace quorvel::cli {

@@ -1,10 +1,14 @@
 #include "run.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,16 +49,20 @@ std::string not_linted_warnings(const ScanResult& result) {
   return lines;
 }
 
-// A report of a scan, followed on standard error by the files it could not lint.
-Outcome scan_report(std::string text, const ScanResult& result) {
-  return Outcome{.out = std::move(text), .err = not_linted_warnings(result), .status = 0};
-}
-
 // A scan and the root its report is shown against.
 struct Scanned {
   ScanResult result;
   std::filesystem::path display_root;
+  std::string warnings;  // lines about the targets and the configuration
 };
+
+// A report of a scan, after the lines about its targets and configuration and followed by
+// the files it could not lint, on standard error.
+Outcome scan_report(std::string text, const Scanned& scanned) {
+  return Outcome{.out = std::move(text),
+                 .err = scanned.warnings + not_linted_warnings(scanned.result),
+                 .status = 0};
+}
 
 // Where the baseline of a run comes from: the --baseline value, else, when the command
 // honours it, the configuration's `baseline` key.
@@ -67,7 +75,26 @@ struct BaselineChoice {
 struct Configured {
   std::vector<std::filesystem::path> targets;
   Config config;
+  std::string warnings;  // lines about the targets and the configuration
 };
+
+// A line for each target named on the command line that does not exist, which is most likely
+// a typo, and for each configuration key that is not read. The files of a list or a manifest
+// are left out: those come from tools, and a change that deletes a file names it.
+std::string setup_warnings(std::span<const std::filesystem::path> named, const Config& config) {
+  std::string lines;
+  for (const std::filesystem::path& target : named) {
+    struct stat status;
+    if (::lstat(target.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+      lines +=
+          "quorvel: warning: no such file or directory: " + to_display_text(target.native()) + "\n";
+    }
+  }
+  for (const std::string& warning : config.warnings) {
+    lines += "quorvel: warning: " + to_display_text(warning) + "\n";
+  }
+  return lines;
+}
 
 Result<Configured> collect_and_configure(const Targets& given, const ChangedLines* manifest) {
   const std::vector<std::filesystem::path> manifest_targets =
@@ -77,7 +104,10 @@ Result<Configured> collect_and_configure(const Targets& given, const ChangedLine
   if (!targets) return std::unexpected(std::move(targets.error()));
   Result<Config> config = load_config(config_start_path(targets->front()));
   if (!config) return with_context("loading configuration", std::move(config.error()));
-  return Configured{std::move(*targets), std::move(*config)};
+  const std::span<const std::filesystem::path> named(
+      targets->data(), std::min(targets->size(), given.paths.size() + given.files.size()));
+  std::string warnings = setup_warnings(named, *config);
+  return Configured{std::move(*targets), std::move(*config), std::move(warnings)};
 }
 
 // Collects the targets, loads the configuration that applies to the first one, scans, and
@@ -105,7 +135,7 @@ Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manif
   if (baseline && !*baseline) return with_context("reading baseline", std::move(baseline->error()));
   if (!*scanned) return with_context("running lint", std::move(scanned->error()));
   filter_findings(**scanned, manifest, baseline ? &**baseline : nullptr);
-  return Scanned{std::move(**scanned), targets.front()};
+  return Scanned{std::move(**scanned), targets.front(), std::move(configured->warnings)};
 }
 
 Outcome run_command(const Check& check) {
@@ -146,8 +176,9 @@ Outcome run_command(const Check& check) {
   // A file that was not linted may hold findings: the run could not check all it was asked to.
   int status = scanned->result.findings.empty() ? 0 : 1;
   if (!scanned->result.not_linted.empty()) status = 2;
-  return Outcome{
-      .out = std::move(out), .err = not_linted_warnings(scanned->result), .status = status};
+  return Outcome{.out = std::move(out),
+                 .err = scanned->warnings + not_linted_warnings(scanned->result),
+                 .status = status};
 }
 
 Outcome run_command(const Stats& stats) {
@@ -156,7 +187,7 @@ Outcome run_command(const Stats& stats) {
   const ScanStats computed = compute_stats(scanned->result, rule_registry());
   return scan_report(stats.format == SummaryFormat::Json ? format_stats_json(computed)
                                                          : format_stats_text(computed),
-                     scanned->result);
+                     *scanned);
 }
 
 Outcome run_command(const Overview& overview) {
@@ -165,10 +196,10 @@ Outcome run_command(const Overview& overview) {
   if (!scanned) return fatal(scanned.error());
   const OverviewReport built = build_overview(scanned->result);
   if (overview.format == SummaryFormat::Json) {
-    return scan_report(format_overview_json(built), scanned->result);
+    return scan_report(format_overview_json(built), *scanned);
   }
   const bool colour = colour_wanted(std::getenv("NO_COLOR"), ::isatty(STDOUT_FILENO) == 1);
-  return scan_report(format_overview_text(built, colour), scanned->result);
+  return scan_report(format_overview_text(built, colour), *scanned);
 }
 
 Outcome run_command(const BaselineCommand& command) {
@@ -177,8 +208,7 @@ Outcome run_command(const BaselineCommand& command) {
   std::error_code error;
   const std::filesystem::path cwd = std::filesystem::current_path(error);
   if (error) return fatal(Error{{"getting current directory", error.message()}});
-  return scan_report(format_baseline(build_baseline(scanned->result.findings, cwd)),
-                     scanned->result);
+  return scan_report(format_baseline(build_baseline(scanned->result.findings, cwd)), *scanned);
 }
 
 Outcome run_command(const SuggestConfig& suggest) {
@@ -187,7 +217,7 @@ Outcome run_command(const SuggestConfig& suggest) {
   Result<std::string> block =
       suggest_config(configured->targets, configured->config, configured->targets.front());
   if (!block) return fatal(block.error());
-  return report(std::move(*block));
+  return Outcome{.out = std::move(*block), .err = std::move(configured->warnings), .status = 0};
 }
 
 Outcome run_command(const Explain& explain) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "nearest.h"
 #include "path_order.h"
 #include "read_file.h"
 #include "rules/registry.h"
@@ -260,15 +261,40 @@ std::string rule_table_shape(std::string_view code) {
   return "struct RawQv" + std::string(code.substr(2));
 }
 
+// Notes each key of `table` that `known` does not hold: a typo would otherwise leave a setting
+// silently at its default. A close known key is suggested, or for rule codes, which differ by
+// a digit, only one that differs in case.
+void note_unknown_keys(const toml::table& table, std::string_view scope,
+                       const std::vector<std::string>& known, std::vector<std::string>& notes,
+                       bool codes = false) {
+  for (const auto& [key, node] : table) {
+    if (std::ranges::find(known, key.str()) != known.end()) continue;
+    std::string note = "unknown key `" + std::string(scope) + std::string(key.str()) + "` at " +
+                       position(key.source());
+    std::optional<std::string> close;
+    if (!codes) {
+      close = nearest(key.str(), known);
+    } else if (std::ranges::find(known, ascii_upper(key.str())) != known.end()) {
+      close = ascii_upper(key.str());
+    }
+    if (close) note += " (did you mean `" + std::string(scope) + *close + "`?)";
+    notes.push_back(std::move(note));
+  }
+}
+
 RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::string scope) {
   RawConfig raw;
   reader.strings(document, scope, "include", raw.include);
   reader.strings(document, scope, "exclude", raw.exclude);
   reader.text(document, scope, "baseline", raw.baseline, path_text);
+  note_unknown_keys(document, scope, {"include", "exclude", "baseline", "rules"}, raw.unknown_keys);
   const toml::table* rules = reader.table(document, scope, "rules", "struct RawRules");
   if (rules == nullptr) return raw;
 
   scope += "rules.";
+  std::vector<std::string> codes;
+  for (const Rule* rule : rule_registry()) codes.emplace_back(rule->code());
+  note_unknown_keys(*rules, scope, codes, raw.unknown_keys, true);
   for (const Rule* rule : rule_registry()) {
     const std::string_view code = rule->code();
     const toml::table* table = reader.table(*rules, scope, code, rule_table_shape(code));
@@ -277,6 +303,11 @@ RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::s
     std::optional<bool> enabled;
     reader.boolean(*table, inner, "enabled", enabled);
     if (enabled) raw.rules.enabled.emplace(code, *enabled);
+    std::vector<std::string> keys = {"enabled"};
+    for (const RuleSetting& setting : kRuleSettings) {
+      if (setting.code == code) keys.emplace_back(setting.key);
+    }
+    note_unknown_keys(*table, inner, keys, raw.unknown_keys);
     for (const RuleSetting& setting : kRuleSettings) {
       if (setting.code != code) continue;
       if (const auto* count = std::get_if<CountField>(&setting.field)) {
@@ -320,6 +351,8 @@ Result<toml::table> read_toml(const std::string& file) {
 Config resolve_config_of(const RawConfig& raw, const std::string& file) {
   Config config = resolve_config(raw);
   config.file = file;
+  for (const std::string& unknown : raw.unknown_keys)
+    config.warnings.push_back(file + ": " + unknown);
   if (config.baseline)
     config.baseline = std::filesystem::path(file).parent_path() / *config.baseline;
   return config;

@@ -72,6 +72,9 @@ struct Config {
   // The file the configuration was read from, as discovery formed its path; empty for the
   // defaults.
   std::filesystem::path file;
+  // What the file holds that is not read: "FILE: unknown key `KEY` at line L, column C",
+  // with a suggestion when a known key is close.
+  std::vector<std::string> warnings = {};
 };
 
 // The configuration used when no configuration file applies.
@@ -98,6 +101,8 @@ struct RawConfig {
   std::optional<std::vector<std::string>> include;
   std::optional<std::vector<std::string>> exclude;
   std::optional<std::string> baseline;  // relative to the configuration file
+  // The keys no setting has, as "unknown key `KEY` at line L, column C" and a suggestion.
+  std::vector<std::string> unknown_keys;
 };
 
 // A rule's setting beyond `enabled`, named as in the rule's table.

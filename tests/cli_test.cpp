@@ -179,6 +179,45 @@ TEST(Cli, CleanCheckExitsZero) {
   EXPECT_EQ(run.out, "0 findings in 2 files discovered.\n");
 }
 
+// A target typed on the command line that does not exist and a configuration key no setting
+// has are warned of on standard error; the report and the status stay what they were. The
+// files of a list or a manifest, where deleted files are normal, are not.
+TEST(Cli, TyposAreWarnedOfWithoutChangingTheReport) {
+  const TempTree dir;
+  dir.write("tests/test_a.py", "def test_a():\n    pass\n");
+  const testing::Run plain = run_quorvel({"check", "tests"}, {.cwd = dir.root()});
+  dir.write("paths.txt", "tests/test_a.py\ntests/test_gone.py\n");
+  dir.write("changed.txt", "tests/test_a.py:1-2\ntests/test_gone.py:1-1\n");
+  const std::string missing = "quorvel: warning: no such file or directory: tset\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"check", "tset", "tests"}, missing},
+      {{"check", "tests", "--files", "tset"}, missing},
+      {{"check", "tests", "--files-from", "paths.txt"}, ""},
+      {{"check", "--changed-lines", "changed.txt"}, ""},
+  };
+  for (const Case& c : cases) {
+    const testing::Run run = run_quorvel(c.args, {.cwd = dir.root()});
+    EXPECT_EQ(run.err, c.err) << c.args[1];
+    EXPECT_EQ(run.status, 1) << c.args[1];
+    EXPECT_NE(run.out.find("test_a.py:1:1: QV003"), std::string::npos) << run.out;
+  }
+
+  dir.write("pyproject.toml", "[tool.quorvel]\nexlude = [\"tests/**\"]\n");
+  const std::string unknown =
+      "quorvel: warning: pyproject.toml: unknown key `tool.quorvel.exlude` at line 2, column 1 "
+      "(did you mean `tool.quorvel.exclude`?)\n";
+  for (const std::string command : {"check", "stats", "overview", "baseline"}) {
+    const testing::Run run = run_quorvel({command, "tests"}, {.cwd = dir.root()});
+    EXPECT_EQ(run.err, unknown) << command;
+    EXPECT_EQ(run.status, command == "check" ? 1 : 0) << command;
+  }
+  EXPECT_EQ(run_quorvel({"check", "tests"}, {.cwd = dir.root()}).out, plain.out);
+}
+
 TEST(Cli, NamedFilesAreLintedOnce) {
   const TempTree dir;
   dir.write("test_a.py", "def test_a():\n    pass\n");

@@ -301,6 +301,35 @@ TEST(ParseConfigText, ReadsTheTextAsAQuorvelToml) {
   }
 }
 
+// Keys that no setting has are read past, and each is noted with where it stands and the
+// key most likely meant: a typo must not leave a setting at its default without a word.
+TEST(ParseConfigText, NotesUnknownKeysWithTheKeyMeant) {
+  const Result<Config> config = parse_config_text(
+      "exlude = [\"x\"]\ninclude = [\"**/t_*.py\"]\n[rules.QV003]\nenabeld = false\n"
+      "extra_helpers = [\"check\"]\n[rules.QV009]\nenabled = false\n[rules.qv004]\n"
+      "max_asserts = 1\n[rules.QV004]\nmax_assert = 2\n[other]\nx = 1\n",
+      "q.toml");
+  ASSERT_TRUE(config) << config.error().text();
+  EXPECT_EQ(config->include, std::vector<std::string>{"**/t_*.py"});
+  EXPECT_TRUE(config->assert_helpers.contains("check"));
+  EXPECT_EQ(config->max_asserts, 4u);
+  EXPECT_EQ(config->warnings,
+            (std::vector<std::string>{
+                "q.toml: unknown key `exlude` at line 1, column 1 (did you mean `exclude`?)",
+                "q.toml: unknown key `other` at line 12, column 2",
+                "q.toml: unknown key `rules.QV009` at line 6, column 8",
+                "q.toml: unknown key `rules.qv004` at line 8, column 8 (did you mean "
+                "`rules.QV004`?)",
+                "q.toml: unknown key `rules.QV003.enabeld` at line 4, column 1 (did you mean "
+                "`rules.QV003.enabled`?)",
+                "q.toml: unknown key `rules.QV004.max_assert` at line 11, column 1 (did you mean "
+                "`rules.QV004.max_asserts`?)",
+            }));
+  const Result<Config> clean = parse_config_text("[rules.QV005]\ndocstrings = false\n", "q.toml");
+  ASSERT_TRUE(clean) << clean.error().text();
+  EXPECT_TRUE(clean->warnings.empty());
+}
+
 // Letters and spaces beyond ASCII where TOML allows only its own syntax end the parse with
 // an error naming the line, never with undefined behaviour in the parser.
 TEST(ParseConfigText, NonAsciiOutsideStringsIsAParseError) {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvel::cli {
+namespace quorvel {
 
 // The candidate closest to `typed`, when one is close enough to be what was meant: within a
 // small edit distance (a transposition counts as one edit) or a prefix of it. Ties go to the
@@ -13,4 +13,4 @@ namespace quorvel::cli {
 std::optional<std::string> nearest(std::string_view typed,
                                    const std::vector<std::string>& candidates);
 
-}  // namespace quorvel::cli
+}  // namespace quorvel

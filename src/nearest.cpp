@@ -1,9 +1,9 @@
-#include "suggest.h"
+#include "nearest.h"
 
 #include <algorithm>
 #include <cstddef>
 
-namespace quorvel::cli {
+namespace quorvel {
 namespace {
 
 // Edits that turn `a` into `b`: insertions, deletions, substitutions and swaps of two
@@ -51,4 +51,4 @@ std::optional<std::string> nearest(std::string_view typed,
   return best;
 }
 
-}  // namespace quorvel::cli
+}  // namespace quorvel
