@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string_view>
 #include <utility>
@@ -217,7 +218,7 @@ std::string unknown(std::string_view what, std::string_view typed,
   // The argument is shown as the other error lines show what was typed or read: valid UTF-8
   // with control characters escaped, so that it stays one line.
   std::string message =
-      std::string("quorvel: unknown ") + std::string(what) + ": " + to_display_text(typed);
+      std::string("quorvel: error: unknown ") + std::string(what) + ": " + to_display_text(typed);
   // Options are compared without their dashes, which every candidate shares.
   const std::size_t dashes = typed.starts_with("--") ? 2 : 0;
   std::vector<std::string> bare;
@@ -239,6 +240,23 @@ std::string display_lines(std::string_view message) {
     start = end + 1;
   }
   return shown;
+}
+
+// The parser's message as a fatal error line: its first line after "quorvel: error: ", and
+// for a value outside a set ("TOPIC: tuen not in {setup,triage,tune}") the nearest member.
+std::string parse_error(const std::string& message) {
+  const std::size_t end = std::min(message.find('\n'), message.size());
+  std::string first = message.substr(0, end);
+  static const std::regex outside_set(R"(^.*: (.*) not in \{(.*)\}$)");
+  if (std::smatch match; std::regex_match(first, match, outside_set)) {
+    std::vector<std::string> members;
+    std::istringstream listed(match[2].str());
+    for (std::string member; std::getline(listed, member, ',');) members.push_back(member);
+    if (const auto suggestion = nearest(match[1].str(), members)) {
+      first += " (did you mean " + *suggestion + "?)";
+    }
+  }
+  return display_lines("quorvel: error: " + first + message.substr(end));
 }
 
 // The message for a command line that failed to parse because of a mistyped command or long
@@ -292,7 +310,8 @@ std::variant<Cli, Outcome> parse_cli(int argc, const char* const* argv) {
     }
     std::ostringstream out, err;
     const int code = app.exit(error, out, err);
-    return Outcome{.out = out.str(), .err = display_lines(err.str()), .status = code == 0 ? 0 : 2};
+    if (code == 0) return Outcome{.out = out.str(), .err = display_lines(err.str()), .status = 0};
+    return Outcome{.out = out.str(), .err = parse_error(err.str()), .status = 2};
   }
 
   for (const auto& [command, parsed] : declared) {

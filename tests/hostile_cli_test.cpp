@@ -261,7 +261,7 @@ TEST(HostileTree, DisplayedTextIsValidUtf8WithoutControlCharacters) {
       {{"list-rules", "\x1b]0;PWN\a"},
        "",
        "",
-       "The following argument was not expected: \\u{1b}]0;PWN\\u{7}\n"
+       "quorvel: error: The following argument was not expected: \\u{1b}]0;PWN\\u{7}\n"
        "Run with --help for more information.\n"},
       {{"check", "broken\xFF"},
        "",
