@@ -184,6 +184,16 @@ TEST_F(ChangedLinesScript, ListsAddedAndModifiedLinesOfTheWorkingTree) {
             "tests/test_\xC3\xA9 x.py:1-1\n");
 }
 
+// A reader that stops early ends the script quietly, without a traceback.
+TEST_F(ChangedLinesScript, AReaderThatStopsEarlyEndsItQuietly) {
+  for (int i = 0; i < 4000; ++i) {
+    repo_.write("tests/test_" + std::to_string(i) + ".py", "def test_a():\n    setup()\n");
+  }
+  const Ran ran = run_in(repo_.root(), kScript + " | head -n 1");
+  EXPECT_EQ(ran.out, "tests/test_0.py:1-2\n");
+  EXPECT_EQ(ran.err, "");
+}
+
 TEST_F(ChangedLinesScript, WorksBeforeTheFirstCommit) {
   repo_.write("tests/test_a.py", "def test_a():\n    setup()\n");
   repo_.write("#notes.py", "x = 1\n");
