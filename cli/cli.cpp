@@ -101,6 +101,15 @@ void add_baseline(CLI::App* command, std::optional<std::string>& baseline,
       ->type_name("FILE");
 }
 
+// The --display-root of check and overview.
+void add_display_root(CLI::App* command, std::optional<std::string>& display_root) {
+  command
+      ->add_option("--display-root", display_root,
+                   "Show every path in the report relative to this directory (\".\" for the "
+                   "current one), as editors, CI annotations and SARIF uploads expect")
+      ->type_name("DIR");
+}
+
 // Declares a command's arguments on its subcommand, bound to a record of its own, and
 // returns what gives the parsed command line once the subcommand has been parsed.
 using Declare = std::function<Cli()> (*)(CLI::App* command);
@@ -130,6 +139,7 @@ void check_arguments(CLI::App* command, Check& check) {
   add_baseline(command, check.baseline,
                ". Defaults to the `baseline` key of the configuration, a path relative to the "
                "configuration file");
+  add_display_root(command, check.display_root);
 }
 
 void guide_arguments(CLI::App* command, Guide& guide) {
@@ -161,6 +171,7 @@ void overview_arguments(CLI::App* command, Overview& overview) {
   add_targets(command, overview.targets, "scan", "scan");
   add_baseline(command, overview.baseline,
                " (the configuration's `baseline` key is not used here)");
+  add_display_root(command, overview.display_root);
 }
 
 void baseline_arguments(CLI::App* command, BaselineCommand& baseline) {

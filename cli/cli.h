@@ -24,7 +24,8 @@ struct Check {
   Targets targets;
   OutputFormat format = OutputFormat::Text;
   std::optional<std::string> changed_lines;
-  std::optional<std::string> baseline;  // else the configuration's, if any
+  std::optional<std::string> baseline;      // else the configuration's, if any
+  std::optional<std::string> display_root;  // else paths are shown against the first target
 };
 
 struct Guide {
@@ -47,6 +48,7 @@ struct Overview {
   Targets targets;
   SummaryFormat format = SummaryFormat::Text;
   std::optional<std::string> baseline;
+  std::optional<std::string> display_root;  // else paths are shown as discovered
 };
 
 // The `baseline` command; the name `Baseline` is the library's document.

@@ -110,10 +110,35 @@ Result<Configured> collect_and_configure(const Targets& given, const ChangedLine
   return Configured{std::move(*targets), std::move(*config), std::move(warnings)};
 }
 
+// The paths of `result` relative to the directory `root`, compared lexically as absolute
+// paths; a path that has no relative form keeps its absolute one.
+void show_relative_to(ScanResult& result, const std::filesystem::path& root) {
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::absolute(root, error).lexically_normal();
+  const auto relative = [&](const std::filesystem::path& path) {
+    std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
+    std::filesystem::path shown = absolute.lexically_relative(base);
+    return shown.empty() ? absolute : shown;
+  };
+  // Findings come grouped by file, so each file's path is worked out once.
+  std::filesystem::path last, last_shown;
+  for (Finding& finding : result.findings) {
+    if (finding.path != last) {
+      last = finding.path;
+      last_shown = relative(finding.path);
+    }
+    finding.path = last_shown;
+  }
+  for (std::filesystem::path& file : result.files) file = relative(file);
+  for (NotLinted& file : result.not_linted) file.path = relative(file.path);
+}
+
 // Collects the targets, loads the configuration that applies to the first one, scans, and
-// filters the findings by the baseline, if any, and the manifest.
+// filters the findings by the baseline, if any, and the manifest. With a display root, the
+// paths are then made relative to it.
 Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manifest,
-                                 const BaselineChoice& baseline_choice) {
+                                 const BaselineChoice& baseline_choice,
+                                 const std::optional<std::string>& display_root = std::nullopt) {
   Result<Configured> configured = collect_and_configure(given, manifest);
   if (!configured) return std::unexpected(std::move(configured.error()));
   const std::vector<std::filesystem::path>& targets = configured->targets;
@@ -135,6 +160,10 @@ Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manif
   if (baseline && !*baseline) return with_context("reading baseline", std::move(baseline->error()));
   if (!*scanned) return with_context("running lint", std::move(scanned->error()));
   filter_findings(**scanned, manifest, baseline ? &**baseline : nullptr);
+  if (display_root) {
+    show_relative_to(**scanned, *display_root);
+    return Scanned{std::move(**scanned), {}, std::move(configured->warnings)};
+  }
   return Scanned{std::move(**scanned), targets.front(), std::move(configured->warnings)};
 }
 
@@ -154,8 +183,9 @@ Outcome run_command(const Check& check) {
     }
   }
 
-  Result<Scanned> scanned = collect_and_scan(check.targets, manifest ? &*manifest : nullptr,
-                                             {.given = check.baseline, .from_config = true});
+  Result<Scanned> scanned =
+      collect_and_scan(check.targets, manifest ? &*manifest : nullptr,
+                       {.given = check.baseline, .from_config = true}, check.display_root);
   if (!scanned) return fatal(scanned.error());
 
   const std::optional<BaselineTally>& tally = scanned->result.baseline;
@@ -191,8 +221,8 @@ Outcome run_command(const Stats& stats) {
 }
 
 Outcome run_command(const Overview& overview) {
-  Result<Scanned> scanned =
-      collect_and_scan(overview.targets, nullptr, {.given = overview.baseline});
+  Result<Scanned> scanned = collect_and_scan(overview.targets, nullptr,
+                                             {.given = overview.baseline}, overview.display_root);
   if (!scanned) return fatal(scanned.error());
   const OverviewReport built = build_overview(scanned->result);
   if (overview.format == SummaryFormat::Json) {

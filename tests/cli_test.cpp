@@ -229,6 +229,45 @@ TEST(Cli, TyposAreWarnedOfWithoutChangingTheReport) {
   EXPECT_EQ(run_quorvel({"check", "tests"}, {.cwd = dir.root()}).out, plain.out);
 }
 
+// Paths are shown against the first target unless --display-root names the directory they
+// are shown from, in every report.
+TEST(Cli, DisplayRootShowsEveryPathFromOneDirectory) {
+  const TempTree dir;
+  dir.write("tests/test_new.py", "def test_new():\n    pass\n");
+  dir.write("tests/b/test_x.py", "def test_x():\n    setup()\n");
+  const std::string absolute = dir.path("tests/test_new.py").string();
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;  // the two files' paths as the reports show them
+  };
+  const Case cases[] = {
+      {{"tests/test_new.py", "tests/b/test_x.py"}, {"tests/b/test_x.py", "test_new.py"}},
+      {{"--display-root", ".", "tests/test_new.py", "tests/b/test_x.py"},
+       {"tests/b/test_x.py", "tests/test_new.py"}},
+      {{"--display-root", "tests", absolute, "tests/b/test_x.py"}, {"b/test_x.py", "test_new.py"}},
+      {{"--display-root", "tests/b", "tests/test_new.py", "tests/b/test_x.py"},
+       {"test_x.py", "../test_new.py"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"check"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const testing::Run text = run_quorvel(args, {.cwd = dir.root()});
+    for (const std::string& path : c.shown) {
+      const std::size_t at = text.out.find(path + ":1:1: QV003");
+      EXPECT_NE(at, std::string::npos) << path << "\n" << text.out;
+      EXPECT_TRUE(at == 0 || text.out[at - 1] == '\n') << path << "\n" << text.out;
+    }
+    args.insert(args.end(), {"--format", "sarif"});
+    const testing::Run sarif = run_quorvel(args, {.cwd = dir.root()});
+    for (const std::string& path : c.shown) {
+      EXPECT_NE(sarif.out.find("\"uri\": \"" + path + "\""), std::string::npos) << path;
+    }
+  }
+  const testing::Run overview =
+      run_quorvel({"overview", "--display-root", "tests", "tests"}, {.cwd = dir.root()});
+  EXPECT_NE(overview.out.find("\nb/test_x.py  1 finding"), std::string::npos) << overview.out;
+}
+
 TEST(Cli, NamedFilesAreLintedOnce) {
   const TempTree dir;
   dir.write("test_a.py", "def test_a():\n    pass\n");

@@ -275,8 +275,8 @@ class CommitHook(unittest.TestCase):
 
         smelly = commit("tests/test_orders.py", SMELLY_TEST)
         self.assertNotEqual(smelly.returncode, 0, smelly.stdout + smelly.stderr)
-        # The one staged file is the report's root, so its findings show its bare name.
-        self.assertIn("test_orders.py:1:1: QV003 no-assertion: test has no assertion\n",
+        # The hook shows paths from the repository's root, as staged.
+        self.assertIn("tests/test_orders.py:1:1: QV003 no-assertion: test has no assertion\n",
                       smelly.stdout + smelly.stderr)
         clean = commit("tests/test_orders.py", CLEAN_TEST)
         self.assertEqual(clean.returncode, 0, clean.stdout + clean.stderr)
@@ -374,7 +374,9 @@ class Readme(unittest.TestCase):
     USAGE = {"quorvel check": 1, "quorvel check tests tests/extra.py": 1,
              "quorvel check --files-from paths.txt": 1,
              "quorvel-changed-lines | quorvel check --changed-lines -": 1,
-             "quorvel check --format json": 1, "quorvel stats": 0, "quorvel overview": 0,
+             "quorvel check --format json": 1,
+             "quorvel check --display-root . tests/test_orders.py": 1,
+             "quorvel stats": 0, "quorvel overview": 0,
              "quorvel explain mystery-guest": 0, "quorvel --help": 0, "quorvel guide tune": 0,
              "quorvel baseline > quorvel-baseline.json": 0, "quorvel suggest-config": 0}
     INSTALL = ["pip install quorvel", "pipx install quorvel", "quorvel --version",
