@@ -125,7 +125,9 @@ void check_arguments(CLI::App* command, Check& check) {
   add_choice(command, "--format", check.format,
              std::vector<std::pair<std::string, OutputFormat>>{{"text", OutputFormat::Text},
                                                                {"json", OutputFormat::Json},
-                                                               {"sarif", OutputFormat::Sarif}},
+                                                               {"sarif", OutputFormat::Sarif},
+                                                               {"github", OutputFormat::Github},
+                                                               {"gitlab", OutputFormat::Gitlab}},
              "Output format")
       ->type_name("FORMAT")
       ->default_str("text");

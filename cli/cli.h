@@ -9,7 +9,7 @@
 
 namespace quorvel::cli {
 
-enum class OutputFormat { Text, Json, Sarif };
+enum class OutputFormat { Text, Json, Sarif, Github, Gitlab };
 enum class SummaryFormat { Text, Json };
 using ::quorvel::GuideTopic;
 

@@ -202,6 +202,12 @@ Outcome run_command(const Check& check) {
     case OutputFormat::Sarif:
       out = view.render_sarif();
       break;
+    case OutputFormat::Github:
+      out = view.render_github();
+      break;
+    case OutputFormat::Gitlab:
+      out = view.render_gitlab();
+      break;
   }
   // A file that was not linted may hold findings: the run could not check all it was asked to.
   int status = scanned->result.findings.empty() ? 0 : 1;

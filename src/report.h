@@ -28,6 +28,14 @@ struct Report {
 
   // A SARIF 2.1.0 log with one run: every registry rule, one result per finding.
   std::string render_sarif() const;
+
+  // One GitHub Actions workflow command per finding,
+  // `::warning file=PATH,line=L,col=C,title=CODE name::message`, escaped as the runner reads it.
+  std::string render_github() const;
+
+  // A GitLab Code Quality report: a JSON array of {description, check_name, fingerprint,
+  // severity, location {path, lines {begin}}}, each fingerprint stable while lines move.
+  std::string render_gitlab() const;
 };
 
 // "warning" or "error".
