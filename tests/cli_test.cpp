@@ -104,9 +104,11 @@ TEST(Cli, SuggestsTheNearestCommandOrOption) {
            {{"guide", "tuen"},
             "quorvel: error: TOPIC: tuen not in {setup,triage,tune} (did you mean tune?)" + more},
            {{"check", "--format", "jsn"},
-            "quorvel: error: --format: jsn not in {text,json,sarif} (did you mean json?)" + more},
+            "quorvel: error: --format: jsn not in {text,json,sarif,github,gitlab} (did you mean "
+            "json?)" +
+                more},
            {{"check", "--format", "xml"},
-            "quorvel: error: --format: xml not in {text,json,sarif}" + more},
+            "quorvel: error: --format: xml not in {text,json,sarif,github,gitlab}" + more},
            {{"explain"}, "quorvel: error: CODE is required" + more},
        }) {
     const testing::Run run = run_quorvel(c.args);
