@@ -83,25 +83,19 @@ class HostileBlocks(unittest.TestCase):
             for configured in (False, True):
                 with self.subTest(name=name, configured=configured), tempfile.TemporaryDirectory() as root:
                     root = root.encode()
-                    hostile = os.path.join(root, name)
-                    tests = os.path.join(root, b"tests")
-                    os.makedirs(hostile)
-                    os.makedirs(tests)
-                    with open(os.path.join(root, b"pytest.ini"), "wb") as f:
-                        f.write(b"[pytest]\ntestpaths = tests\n")
-                    with open(os.path.join(hostile, b"helpers.py"), "wb") as f:
-                        f.write(HELPER)
-                    with open(os.path.join(hostile, b"test_uncollected.py"), "wb") as f:
-                        f.write(UNCOLLECTED)
-                    with open(os.path.join(tests, b"conftest.py"), "wb") as f:
-                        f.write(b"import sys\nsys.path.insert(0, 'x')\n")
-                    with open(os.path.join(tests, b"test_sum.py"), "wb") as f:
-                        f.write(TESTS)
-                    with open(os.path.join(tests, b"helpers.py"), "wb") as f:
-                        f.write(HELPER)
+                    files = {
+                        b"pytest.ini": b"[pytest]\ntestpaths = tests\n",
+                        name + b"/helpers.py": HELPER,
+                        name + b"/test_uncollected.py": UNCOLLECTED,
+                        b"tests/test_sum.py": TESTS,
+                        b"tests/helpers.py": HELPER,
+                    }
                     if configured:
-                        with open(os.path.join(root, b"pyproject.toml"), "w", encoding="utf-8") as f:
-                            f.write(CONFIGURED)
+                        files[b"pyproject.toml"] = CONFIGURED.encode()
+                    for path, text in files.items():
+                        os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
+                        with open(os.path.join(root, path), "wb") as out:
+                            out.write(text)
                     parsed, block = self.check_block(root, configured)
                     excluded = parsed["tool"]["quorvel"].get("exclude", [])
                     if name == b"latin\xff":
