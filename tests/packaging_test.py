@@ -142,6 +142,8 @@ class Wheel(unittest.TestCase):
             symbols = run(["objdump", "--dynamic-syms", program]).stdout
             glibc = max((int(a), int(b)) for a, b in re.findall(r"\bGLIBC_(\d+)\.(\d+)", symbols))
             self.assertEqual(glibc, (int(match.group(3)), int(match.group(4))))
+            # The static C++ runtime's random_device would need glibc 2.36 for arc4random.
+            self.assertNotIn("arc4random", symbols)
             program.chmod(0o755)
             self.assertEqual(run([program, "--version"]).stdout, "quorvel %s\n" % self.version)
 
