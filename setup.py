@@ -33,6 +33,9 @@ sys.path.insert(0, str(Path(__file__).resolve().parent / "scripts"))
 from wheel_tag import platform_tag  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent
+# The man page that the CMake build writes with help2man, copied here for the wheel's data, from
+# where pip puts it into share/man/man1 of the environment, which man finds beside its bin.
+MAN_PAGE = Path("build") / "man" / "quorvel.1"
 
 
 def project_version():
@@ -56,7 +59,8 @@ def cmake_build():
         configure += ["-DQUORVEL_PORTABLE=OFF"]
     subprocess.run(configure, check=True)
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
-    subprocess.run(["cmake", "--build", str(build_dir), "--target", "quorvel", "--parallel", jobs],
+    targets = ["quorvel"] + (["quorvel_man_page"] if shutil.which("help2man") else [])
+    subprocess.run(["cmake", "--build", str(build_dir), "--target", *targets, "--parallel", jobs],
                    check=True)
     return build_dir / "quorvel"
 
@@ -69,6 +73,9 @@ class BuildProgram(build_scripts):
         program = cmake_build()
         self.mkpath(self.build_dir)
         shutil.copy2(program, Path(self.build_dir) / "quorvel")
+        if shutil.which("help2man"):
+            (ROOT / MAN_PAGE).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(program.parent / "quorvel.1", ROOT / MAN_PAGE)
 
     def get_source_files(self):
         return []
@@ -117,6 +124,7 @@ class ProgramDistribution(Distribution):
 setup(
     version=project_version(),
     distclass=ProgramDistribution,
+    data_files=[("share/man/man1", [str(MAN_PAGE)])] if shutil.which("help2man") else [],
     cmdclass={"build_scripts": BuildProgram, "install_scripts": InstallProgram, "build_py": BuildPackage,
               "bdist_wheel": PlatformWheel},
 )

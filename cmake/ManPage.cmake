@@ -12,10 +12,13 @@ add_custom_command(
   OUTPUT "${man_page}"
   COMMAND "${CMAKE_COMMAND}" -DQUORVEL=$<TARGET_FILE:quorvel> -DOUT=${commands_include}
           -P "${PROJECT_SOURCE_DIR}/cmake/man_commands.cmake"
-  COMMAND "${HELP2MAN_EXECUTABLE}" --no-info --no-discard-stderr --section=1
+  # The help is UTF-8: read in the C locale, its em dashes would be lost.
+  COMMAND "${HELP2MAN_EXECUTABLE}" --no-info --no-discard-stderr --section=1 --locale=C.UTF-8
           "--name=pytest test-smell linter" "--version-string=${PROJECT_VERSION}"
           "--include=${commands_include}" --output=${man_page} $<TARGET_FILE:quorvel>
+  COMMAND "${CMAKE_COMMAND}" -DPAGE=${man_page} -P "${PROJECT_SOURCE_DIR}/cmake/man_dashes.cmake"
   DEPENDS quorvel "${PROJECT_SOURCE_DIR}/cmake/man_commands.cmake"
+          "${PROJECT_SOURCE_DIR}/cmake/man_dashes.cmake"
   COMMENT "Writing the man page"
   VERBATIM)
 add_custom_target(quorvel_man_page ALL DEPENDS "${man_page}")

@@ -32,3 +32,22 @@ foreach(expected ".TH QUORVEL \"1\"" "pytest test-smell linter" ".SH COMMANDS" "
     message(FATAL_ERROR "the man page lacks ${expected}")
   endif()
 endforeach()
+
+# Rendered in the C locale, every character of the page shows as itself: none is left for man
+# to print as question marks.
+find_program(MAN man)
+if(MAN)
+  execute_process(COMMAND "${CMAKE_COMMAND}" -E env LANG=C LC_ALL=C MANWIDTH=80 "${MAN}" -l "${man}"
+                  OUTPUT_VARIABLE rendered RESULT_VARIABLE status ERROR_QUIET)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "man -l ${man} failed (${status})")
+  endif()
+  string(FIND "${rendered}" "???" at)
+  if(NOT at EQUAL -1)
+    message(FATAL_ERROR "man shows question marks in the man page")
+  endif()
+  string(FIND "${rendered}" "Always exits 0" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "the rendered man page lacks the commands' help")
+  endif()
+endif()

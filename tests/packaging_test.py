@@ -158,6 +158,9 @@ class Wheel(unittest.TestCase):
         self.assertEqual(self.zip.read("quorvel/_changed_lines.py"), (ROOT / "scripts/changed-lines").read_bytes())
         self.assertIn("quorvel-changed-lines = quorvel._changed_lines:main",
                       self.read(self.dist_info + "entry_points.txt"))
+        man_page = self.read("quorvel-%s.data/data/share/man/man1/quorvel.1" % self.version)
+        self.assertIn(".SH COMMANDS", man_page)
+        self.assertNotIn("\u2014", man_page)
 
     def test_metadata_is_complete(self):
         metadata = email.parser.Parser().parsestr(self.read(self.dist_info + "METADATA"))
@@ -208,6 +211,12 @@ class Install(unittest.TestCase):
                              (2, "", "quorvel: unknown rule: QV009\n"))
             helped = run([bin_dir / "quorvel-changed-lines", "--help"])
             self.assertTrue(helped.stdout.startswith("usage: quorvel-changed-lines [--staged]"), helped.stdout)
+            # man looks for pages in share/man beside each bin directory on the PATH.
+            env = {name: value for name, value in os.environ.items() if name != "MANPATH"}
+            env["PATH"] = "%s:/usr/bin:/bin" % bin_dir
+            found = run(["man", "-w", "quorvel"], env=env, check=False)
+            self.assertEqual(found.stdout.strip(), str(venv / "share" / "man" / "man1" / "quorvel.1"),
+                             found.stderr)
 
             run([bin_dir / "pip", "uninstall", "--yes", "quorvel"])
             self.assertEqual(tree(venv), before)
