@@ -71,6 +71,8 @@ class BuildProgram(build_scripts):
 
     def run(self):
         program = cmake_build()
+        # The licence texts of what the program holds, which the wheel carries beside it.
+        self.distribution.licenses_dir = program.parent / "licenses"
         self.mkpath(self.build_dir)
         shutil.copy2(program, Path(self.build_dir) / "quorvel")
         if shutil.which("help2man"):
@@ -110,9 +112,28 @@ class PlatformWheel(bdist_wheel):
         program = Path(self.get_finalized_command("build_scripts").build_dir) / "quorvel"
         return "py3", "none", platform_tag(program)
 
+    def egg2dist(self, egginfo_path, distinfo_path):
+        """Adds the licence text of every component the program holds under licenses/ of the
+        .dist-info, each named by a License-File field of the metadata."""
+        super().egg2dist(egginfo_path, distinfo_path)
+        # Metadata prepared before the build has no program yet, so no licences to name.
+        if self.distribution.licenses_dir is None:
+            return
+        texts = sorted(Path(self.distribution.licenses_dir).glob("*.txt"))
+        target = Path(distinfo_path) / "licenses"
+        target.mkdir(exist_ok=True)
+        for text in texts:
+            shutil.copy2(text, target / text.name)
+        metadata = Path(distinfo_path) / "METADATA"
+        headers, separator, body = metadata.read_text(encoding="utf-8").partition("\n\n")
+        fields = "".join("\nLicense-File: licenses/%s" % text.name for text in texts)
+        metadata.write_text(headers + fields + separator + body, encoding="utf-8")
+
 
 class ProgramDistribution(Distribution):
     """A distribution with a native program: its files belong in platlib, its wheel is not pure."""
+
+    licenses_dir = None  # set by the program's build
 
     def has_scripts(self):
         return True

@@ -10,7 +10,9 @@ set(QUORVEL_SIMDJSON_SOURCE "" CACHE FILEPATH
 include(cmake/SourceRelease.cmake)
 unpack_source_release(simdjson ${QUORVEL_SIMDJSON_VERSION} ${QUORVEL_SIMDJSON_SHA256}
                       QUORVEL_SIMDJSON_SOURCE unpacked
-                      PATTERNS "simdjson-${QUORVEL_SIMDJSON_VERSION}/singleheader/simdjson.*")
+                      PATTERNS "simdjson-${QUORVEL_SIMDJSON_VERSION}/singleheader/simdjson.*"
+                               "simdjson-${QUORVEL_SIMDJSON_VERSION}/LICENSE")
+set(QUORVEL_SIMDJSON_LICENSE "${unpacked}/simdjson-${QUORVEL_SIMDJSON_VERSION}/LICENSE")
 
 set(amalgamation "${unpacked}/simdjson-${QUORVEL_SIMDJSON_VERSION}/singleheader")
 add_library(quorvel_simdjson STATIC "${amalgamation}/simdjson.cpp")

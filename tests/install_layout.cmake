@@ -1,6 +1,6 @@
-# Installs the build tree BUILD_DIR under the fresh prefix PREFIX (BINDIR and MANDIR relative to it) and checks what a user gets:
-# the program, the changed-lines script under its installed name, and the man page with the
-# help of every command.
+# Installs the build tree BUILD_DIR under the fresh prefix PREFIX (BINDIR, MANDIR and DOCDIR
+# relative to it) and checks what a user gets: the program, the changed-lines script under its
+# installed name, the man page with the help of every command, and the licence texts.
 
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -50,4 +50,17 @@ if(MAN)
   if(at EQUAL -1)
     message(FATAL_ERROR "the rendered man page lacks the commands' help")
   endif()
+endif()
+
+# One licence text for quorvel and for each library compiled into this (non-portable) build.
+file(GLOB licenses RELATIVE "${PREFIX}/${DOCDIR}/licenses" "${PREFIX}/${DOCDIR}/licenses/*")
+list(SORT licenses)
+set(expected CLI11.txt nlohmann-json.txt quorvel.txt tomlplusplus.txt tree-sitter-python.txt
+    tree-sitter.txt)
+if(NOT licenses STREQUAL expected)
+  message(FATAL_ERROR "installed licences: ${licenses}, expected ${expected}")
+endif()
+file(READ "${PREFIX}/${DOCDIR}/licenses/tree-sitter.txt" text)
+if(NOT text MATCHES "MIT License")
+  message(FATAL_ERROR "the tree-sitter licence is not its MIT text")
 endif()

@@ -162,6 +162,19 @@ class Wheel(unittest.TestCase):
         self.assertIn(".SH COMMANDS", man_page)
         self.assertNotIn("\u2014", man_page)
 
+    def test_holds_the_licence_of_every_component_of_the_program(self):
+        components = ["CLI11", "nlohmann-json", "oneTBB", "quorvel", "simdjson", "tomlplusplus",
+                      "tree-sitter", "tree-sitter-python"]
+        names = sorted(name[len(self.dist_info + "licenses/"):] for name in self.zip.namelist()
+                       if name.startswith(self.dist_info + "licenses/"))
+        self.assertEqual(names, ["%s.txt" % component for component in components])
+        metadata = email.parser.Parser().parsestr(self.read(self.dist_info + "METADATA"))
+        self.assertEqual(sorted(metadata.get_all("License-File")),
+                         sorted(["LICENSE"] + ["licenses/%s.txt" % c for c in components]))
+        self.assertIn("Apache License", self.read(self.dist_info + "licenses/oneTBB.txt"))
+        self.assertEqual(self.read(self.dist_info + "licenses/quorvel.txt"),
+                         (ROOT / "LICENSE").read_text(encoding="utf-8"))
+
     def test_metadata_is_complete(self):
         metadata = email.parser.Parser().parsestr(self.read(self.dist_info + "METADATA"))
         self.assertEqual(metadata["Name"], "quorvel")
@@ -451,7 +464,11 @@ class Readme(unittest.TestCase):
         with tempfile.TemporaryDirectory() as prefix:
             run(["cmake", "--install", build, "--prefix", prefix])
             self.assertEqual(sorted(str(path) for path in tree(prefix) if (Path(prefix) / path).is_file()),
-                             ["bin/quorvel", "bin/quorvel-changed-lines", "share/man/man1/quorvel.1"])
+                             ["bin/quorvel", "bin/quorvel-changed-lines"]
+                             + ["share/doc/quorvel/licenses/%s.txt" % name
+                                for name in ("CLI11", "nlohmann-json", "quorvel", "tomlplusplus",
+                                             "tree-sitter", "tree-sitter-python")]
+                             + ["share/man/man1/quorvel.1"])
 
 
 if __name__ == "__main__":
