@@ -167,7 +167,7 @@ class Wheel(unittest.TestCase):
                       "tree-sitter", "tree-sitter-python"]
         names = sorted(name[len(self.dist_info + "licenses/"):] for name in self.zip.namelist()
                        if name.startswith(self.dist_info + "licenses/"))
-        self.assertEqual(names, ["%s.txt" % component for component in components])
+        self.assertEqual(names, sorted("%s.txt" % component for component in components))
         metadata = email.parser.Parser().parsestr(self.read(self.dist_info + "METADATA"))
         self.assertEqual(sorted(metadata.get_all("License-File")),
                          sorted(["LICENSE"] + ["licenses/%s.txt" % c for c in components]))
@@ -232,7 +232,11 @@ class Install(unittest.TestCase):
                              found.stderr)
 
             run([bin_dir / "pip", "uninstall", "--yes", "quorvel"])
-            self.assertEqual(tree(venv), before)
+            # pip removes every file it installed; it leaves the empty share/man it created.
+            left = tree(venv) - before
+            self.assertEqual(left, {Path("share"), Path("share/man")})
+            self.assertTrue(all((venv / path).is_dir() for path in left))
+            self.assertEqual(tree(venv) - left, before)
 
 
 class InstallFromSource(unittest.TestCase):
@@ -464,11 +468,10 @@ class Readme(unittest.TestCase):
         with tempfile.TemporaryDirectory() as prefix:
             run(["cmake", "--install", build, "--prefix", prefix])
             self.assertEqual(sorted(str(path) for path in tree(prefix) if (Path(prefix) / path).is_file()),
-                             ["bin/quorvel", "bin/quorvel-changed-lines"]
-                             + ["share/doc/quorvel/licenses/%s.txt" % name
-                                for name in ("CLI11", "nlohmann-json", "quorvel", "tomlplusplus",
-                                             "tree-sitter", "tree-sitter-python")]
-                             + ["share/man/man1/quorvel.1"])
+                             sorted(["bin/quorvel", "bin/quorvel-changed-lines", "share/man/man1/quorvel.1"]
+                                    + ["share/doc/quorvel/licenses/%s.txt" % name
+                                       for name in ("CLI11", "nlohmann-json", "quorvel", "tomlplusplus",
+                                                    "tree-sitter", "tree-sitter-python")]))
 
 
 if __name__ == "__main__":
