@@ -20,7 +20,9 @@ import re
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
+import time
 import unittest
 import zipfile
 from pathlib import Path
@@ -286,12 +288,14 @@ class CommitHook(unittest.TestCase):
     def tearDownClass(cls):
         cls.scratch.cleanup()
 
-    def commits(self, tool, hook_id, env):
-        """Stages a smelly test, a clean one and a non-test module in turn and commits each."""
+    def commits(self, tool, hook_id, env, repo=None, rev=None):
+        """Stages a smelly test, a clean one and a non-test module in turn and commits each,
+        with the hook `hook_id` of `repo` at `rev` (by default this repository as it is now)."""
         project = Path(tempfile.mkdtemp(dir=self.scratch.name))
         git(project, "init", "--quiet")
         (project / ".pre-commit-config.yaml").write_text(
-            "repos:\n  - repo: %s\n    rev: %s\n    hooks:\n      - id: %s\n" % (self.hooks_repo, self.rev, hook_id))
+            "repos:\n  - repo: %s\n    rev: %s\n    hooks:\n      - id: %s\n"
+            % (repo or self.hooks_repo, rev or self.rev, hook_id))
         git(project, "add", ".pre-commit-config.yaml")
         run([tool, "install"], cwd=project, env=env)
 
@@ -325,6 +329,44 @@ class CommitHook(unittest.TestCase):
     def test_pre_commit_installs_quorvel_from_the_pinned_revision(self):
         home = Path(self.scratch.name) / "pre-commit-home"
         self.commits("pre-commit", "quorvel", offline_env(PRE_COMMIT_HOME=str(home)))
+
+    def mirror(self):
+        """The hook repository of this version's release, as scripts/hook-mirror writes it,
+        committed and tagged; and its tag."""
+        version = project_version()
+        mirror = Path(self.scratch.name) / "mirror"
+        if not mirror.exists():
+            run([SYSTEM_PYTHON, ROOT / "scripts" / "hook-mirror", version, mirror])
+            git(mirror, "init", "--quiet")
+            git(mirror, "add", "--all")
+            git(mirror, "commit", "--quiet", "-m", "quorvel %s" % version)
+            git(mirror, "tag", "v" + version)
+        return mirror, "v" + version
+
+    def test_pre_commit_installs_the_released_wheel_through_the_mirror(self):
+        repo, rev = self.mirror()
+        home = Path(self.scratch.name) / "pre-commit-home-mirror"
+        # The local index holds the wheel, as the package index holds a release.
+        env = offline_env(PRE_COMMIT_HOME=str(home),
+                          PIP_FIND_LINKS="%s %s" % (the_wheel().parent, LOCAL_WHEELS))
+        started = time.monotonic()
+        self.commits("pre-commit", "quorvel", env, repo=repo, rev=rev)
+        print("\n  three commits, the first installing the hook: %.1f s" % (time.monotonic() - started),
+              file=sys.stderr)
+        installed = list(home.glob("repo*/py_env-*/bin/quorvel"))
+        self.assertEqual(len(installed), 1, installed)
+        # The wheel's program, not one compiled for the hook.
+        self.assertEqual(installed[0].read_bytes(),
+                         zipfile.ZipFile(the_wheel()).read("quorvel-%s.data/scripts/quorvel" % project_version()))
+
+    def test_prek_installs_the_released_wheel_through_the_mirror(self):
+        if not shutil.which("uv"):
+            self.skipTest("prek's Python hooks need uv, and no uv is installed")
+        repo, rev = self.mirror()
+        home = Path(self.scratch.name) / "prek-home-mirror"
+        self.commits(self.prek(), "quorvel", offline_env(
+            PREK_HOME=str(home), PIP_FIND_LINKS="%s %s" % (the_wheel().parent, LOCAL_WHEELS)),
+            repo=repo, rev=rev)
 
     def test_pre_commit_runs_the_quorvel_on_the_path(self):
         home = Path(self.scratch.name) / "pre-commit-home-system"
