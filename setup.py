@@ -19,6 +19,7 @@ from pathlib import Path
 
 from setuptools import setup
 from setuptools.command.build_py import build_py
+from setuptools.command.sdist import sdist
 from setuptools.dist import Distribution
 from setuptools.command.install_scripts import install_scripts
 from distutils.command.build_scripts import build_scripts
@@ -46,8 +47,19 @@ def project_version():
     return match.group(1)
 
 
+def require(program, what):
+    """Stops the build at once, naming `program`, when it is not on the PATH."""
+    if shutil.which(program) is None:
+        raise SystemExit("quorvel: building from source needs %s (%s), which is not on the PATH; "
+                         "scripts/deps installs every prerequisite on Debian 12" % (program, what))
+
+
 def cmake_build():
     """Configures and builds the program; returns its path."""
+    require("cmake", "CMake 3.25 or later")
+    require(os.environ.get("CXX") or "g++", "a C++ compiler: g++ 12 or later")
+    if not any((ROOT / "npm-packages").glob("*.tgz")):
+        require("npm", "it fetches the tree-sitter sources")
     build_dir = Path(os.environ.get("QUORVEL_CMAKE_BUILD_DIR") or ROOT / "build" / "release")
     configure = ["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DCMAKE_BUILD_TYPE=Release",
                  "-DQUORVEL_BUILD_TESTS=OFF"]
@@ -104,6 +116,16 @@ class BuildPackage(build_py):
         self.copy_file(str(ROOT / "scripts" / "changed-lines"), str(target))
 
 
+class SourceWithPackages(sdist):
+    """A source distribution that carries the pinned tree-sitter npm packages, so that building
+    it needs neither npm nor the network."""
+
+    def run(self):
+        subprocess.run(["cmake", "-DDIR=%s" % (ROOT / "npm-packages"), "-P",
+                        str(ROOT / "cmake" / "fetch_npm_sources.cmake")], check=True)
+        super().run()
+
+
 class PlatformWheel(bdist_wheel):
     """Tags the wheel by what the built program needs: any Python 3, no ABI, and the platform
     that the program's shared libraries and glibc symbol versions allow."""
@@ -147,5 +169,5 @@ setup(
     distclass=ProgramDistribution,
     data_files=[("share/man/man1", [str(MAN_PAGE)])] if shutil.which("help2man") else [],
     cmdclass={"build_scripts": BuildProgram, "install_scripts": InstallProgram, "build_py": BuildPackage,
-              "bdist_wheel": PlatformWheel},
+              "bdist_wheel": PlatformWheel, "sdist": SourceWithPackages},
 )

@@ -1,9 +1,13 @@
 # fetch_npm_package(PACKAGE VERSION SHA512 DIR OUT_DIR OUT_ERROR)
 #
 # Packs PACKAGE@VERSION from the npm registry into DIR with `npm pack`, checks the tarball
-# against the pinned SHA512 digest (hex) and unpacks it once. OUT_DIR receives the unpacked
-# package directory. When npm is missing or the package cannot be fetched, OUT_ERROR
-# receives the reason (it is empty on success); a digest mismatch is always fatal.
+# against the pinned SHA512 digest (hex) and unpacks it once. A source distribution carries
+# the tarballs in npm-packages/ (cmake/fetch_npm_sources.cmake puts them there), which are
+# taken instead, checked the same way. OUT_DIR receives the unpacked package directory.
+# When npm is missing or the package cannot be fetched, OUT_ERROR receives the reason (it
+# is empty on success); a digest mismatch is always fatal.
+set(QUORVEL_CARRIED_NPM_PACKAGES "${CMAKE_CURRENT_LIST_DIR}/../npm-packages")
+
 function(fetch_npm_package package version sha512 dir out_dir out_error)
   string(REGEX REPLACE "^@" "" flat "${package}")
   string(REPLACE "/" "-" flat "${flat}")
@@ -14,14 +18,18 @@ function(fetch_npm_package package version sha512 dir out_dir out_error)
     return()
   endif()
 
-  find_program(NPM_EXECUTABLE npm)
-  if(NOT NPM_EXECUTABLE)
-    set(${out_error} "npm is not installed" PARENT_SCOPE)
-    return()
-  endif()
   set(tarball "${dir}/${flat}-${version}.tgz")
   file(MAKE_DIRECTORY "${dir}")
+  set(carried "${QUORVEL_CARRIED_NPM_PACKAGES}/${flat}-${version}.tgz")
+  if(NOT EXISTS "${tarball}" AND EXISTS "${carried}")
+    file(COPY_FILE "${carried}" "${tarball}")
+  endif()
   if(NOT EXISTS "${tarball}")
+    find_program(NPM_EXECUTABLE npm)
+    if(NOT NPM_EXECUTABLE)
+      set(${out_error} "npm is not installed" PARENT_SCOPE)
+      return()
+    endif()
     execute_process(
       COMMAND "${NPM_EXECUTABLE}" pack "${package}@${version}" --silent --pack-destination "${dir}"
       RESULT_VARIABLE status

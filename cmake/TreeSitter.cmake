@@ -12,12 +12,11 @@ function(fetch_required_npm_package package version sha512 out_dir)
   set(${out_dir} "${dir}" PARENT_SCOPE)
 endfunction()
 
-set(TREE_SITTER_RUNTIME_SHA512
-  9ab70476462d1dfacad40e9fb373ba171901a344228395d45ea1e1c54390bb46e63e8d34405e17692c7879da5acdd1f0c674828e518a1a022a59d68de1dbd32c)
-fetch_required_npm_package(tree-sitter 0.25.1 ${TREE_SITTER_RUNTIME_SHA512} TREE_SITTER_DIR)
-fetch_required_npm_package(tree-sitter-python 0.25.0
-  782989c7acd06b7e46c5a0ad403fb05c73a162a07110bf9ba7bd56fecddf70332ed3a32bb739155d1e37edd46b0ab6eb0dbc8bb940c9a4083272cee772780b5f
-  TREE_SITTER_PYTHON_DIR)
+include(${CMAKE_CURRENT_LIST_DIR}/TreeSitterPins.cmake)
+fetch_required_npm_package(tree-sitter ${TREE_SITTER_RUNTIME_VERSION} ${TREE_SITTER_RUNTIME_SHA512}
+                           TREE_SITTER_DIR)
+fetch_required_npm_package(tree-sitter-python ${TREE_SITTER_PYTHON_VERSION}
+                           ${TREE_SITTER_PYTHON_SHA512} TREE_SITTER_PYTHON_DIR)
 
 set(runtime "${TREE_SITTER_DIR}/vendor/tree-sitter/lib")
 # The runtime's own headers, for code that reads its subtrees directly.

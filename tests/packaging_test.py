@@ -241,6 +241,29 @@ class Install(unittest.TestCase):
             self.assertEqual(tree(venv) - left, before)
 
 
+class SourceDistribution(unittest.TestCase):
+    def test_builds_without_npm_from_the_packages_it_carries(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            scratch = Path(scratch)
+            run([SYSTEM_PYTHON, "setup.py", "-q", "sdist", "--dist-dir", scratch], cwd=ROOT)
+            shutil.unpack_archive(next(scratch.glob("quorvel-*.tar.gz")), scratch)
+            source = scratch / ("quorvel-%s" % project_version())
+            self.assertEqual(sorted(path.name for path in (source / "npm-packages").iterdir()),
+                             ["tree-sitter-0.25.1.tgz", "tree-sitter-python-0.25.0.tgz"])
+            # An npm that always fails: configuring, which unpacks the sources, must not call it.
+            run(["cmake", "-S", source, "-B", scratch / "build", "-DQUORVEL_BUILD_TESTS=OFF",
+                 "-DNPM_EXECUTABLE=/bin/false"])
+            self.assertTrue((scratch / "build" / "_deps" / "tree-sitter-python-0.25.0" / "verified").exists())
+
+    def test_a_missing_prerequisite_stops_the_build_naming_it(self):
+        with tempfile.TemporaryDirectory() as empty:
+            built = run([SYSTEM_PYTHON, "setup.py", "build_scripts"], cwd=ROOT,
+                        env=offline_env(PATH=empty), check=False)
+        self.assertNotEqual(built.returncode, 0)
+        self.assertIn("quorvel: building from source needs cmake (CMake 3.25 or later), which is not "
+                      "on the PATH", built.stderr)
+
+
 class InstallFromSource(unittest.TestCase):
     def test_pip_install_builds_a_working_program(self):
         with tempfile.TemporaryDirectory() as scratch:

@@ -1,0 +1,8 @@
+# The npm packages of the tree-sitter runtime and its Python grammar that quorvel is built
+# from, with the sha512 digests the registry publishes for their tarballs.
+set(TREE_SITTER_RUNTIME_VERSION 0.25.1)
+set(TREE_SITTER_RUNTIME_SHA512
+  9ab70476462d1dfacad40e9fb373ba171901a344228395d45ea1e1c54390bb46e63e8d34405e17692c7879da5acdd1f0c674828e518a1a022a59d68de1dbd32c)
+set(TREE_SITTER_PYTHON_VERSION 0.25.0)
+set(TREE_SITTER_PYTHON_SHA512
+  782989c7acd06b7e46c5a0ad403fb05c73a162a07110bf9ba7bd56fecddf70332ed3a32bb739155d1e37edd46b0ab6eb0dbc8bb940c9a4083272cee772780b5f)
