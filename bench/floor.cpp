@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "read_file.h"
 #include "syntax/parse.h"
 #include "syntax/parse_arena.h"
-#include "utf8.h"
+#include "text/read_file.h"
+#include "text/utf8.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

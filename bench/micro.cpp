@@ -9,14 +9,14 @@
 #include <string>
 #include <system_error>
 
-#include "config.h"
-#include "discover.h"
-#include "lint.h"
+#include "config/config.h"
+#include "discovery/discover.h"
+#include "engine/lint.h"
+#include "engine/suppress.h"
 #include "rules/registry.h"
-#include "suppress.h"
 #include "syntax/node_table.h"
 #include "syntax/syntax_tree.h"
-#include "tests_in_file.h"
+#include "syntax/tests_in_file.h"
 #ifdef QUORVEL_FAST_NODE_TABLE
 #include "syntax/fast_node_table.h"
 #endif

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "nearest.h"
-#include "utf8.h"
+#include "base/nearest.h"
+#include "text/utf8.h"
 
 namespace quorvel::cli {
 namespace {

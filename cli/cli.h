@@ -5,7 +5,7 @@
 #include <variant>
 #include <vector>
 
-#include "guide.h"
+#include "docs/guide.h"
 
 namespace quorvel::cli {
 

@@ -12,20 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "baseline.h"
-#include "changed_lines.h"
-#include "config.h"
-#include "discover.h"
-#include "guide.h"
-#include "lint.h"
-#include "overview.h"
-#include "report.h"
-#include "result.h"
-#include "rule_docs.h"
+#include "base/result.h"
+#include "config/config.h"
+#include "discovery/discover.h"
+#include "docs/guide.h"
+#include "docs/rule_docs.h"
+#include "engine/lint.h"
+#include "filters/baseline.h"
+#include "filters/changed_lines.h"
+#include "filters/filters.h"
+#include "reports/overview.h"
+#include "reports/report.h"
+#include "reports/stats.h"
 #include "rules/registry.h"
-#include "stats.h"
 #include "suggest/suggest_config.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace quorvel::cli {
 namespace {
@@ -52,6 +53,7 @@ std::string not_linted_warnings(const ScanResult& result) {
 // A scan and the root its report is shown against.
 struct Scanned {
   ScanResult result;
+  std::optional<BaselineTally> baseline;  // what the baseline absorbed, when one was applied
   std::filesystem::path display_root;
   std::string warnings;  // lines about the targets and the configuration
 };
@@ -159,12 +161,13 @@ Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manif
       [&] { scanned = scan(targets, config); });
   if (baseline && !*baseline) return with_context("reading baseline", std::move(baseline->error()));
   if (!*scanned) return with_context("running lint", std::move(scanned->error()));
-  filter_findings(**scanned, manifest, baseline ? &**baseline : nullptr);
+  std::optional<BaselineTally> tally = filter_findings((*scanned)->findings, (*scanned)->files,
+                                                       manifest, baseline ? &**baseline : nullptr);
   if (display_root) {
     show_relative_to(**scanned, *display_root);
-    return Scanned{std::move(**scanned), {}, std::move(configured->warnings)};
+    return Scanned{std::move(**scanned), tally, {}, std::move(configured->warnings)};
   }
-  return Scanned{std::move(**scanned), targets.front(), std::move(configured->warnings)};
+  return Scanned{std::move(**scanned), tally, targets.front(), std::move(configured->warnings)};
 }
 
 Outcome run_command(const Check& check) {
@@ -188,7 +191,7 @@ Outcome run_command(const Check& check) {
                        {.given = check.baseline, .from_config = true}, check.display_root);
   if (!scanned) return fatal(scanned.error());
 
-  const std::optional<BaselineTally>& tally = scanned->result.baseline;
+  const std::optional<BaselineTally>& tally = scanned->baseline;
   const Report view{scanned->result.findings, scanned->result.files_scanned, scanned->display_root,
                     tally ? &*tally : nullptr};
   std::string out;

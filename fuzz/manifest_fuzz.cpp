@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "changed_lines.h"
+#include "filters/changed_lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorvel;

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config.h"
-#include "lint.h"
-#include "report.h"
+#include "config/config.h"
+#include "engine/lint.h"
+#include "reports/report.h"
 #include "rules/registry.h"
 
 namespace {

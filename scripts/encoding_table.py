@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""Writes src/source_encodings.cpp: the names that a Python source file's coding declaration
+"""Writes src/text/source_encodings.cpp: the names that a Python source file's coding declaration
 may give, for the encodings that the C library's iconv decodes as Python does.
 
 Usage:
-    python3 scripts/encoding_table.py | clang-format --assume-filename=src/source_encodings.cpp > src/source_encodings.cpp
+    python3 scripts/encoding_table.py | clang-format --assume-filename=src/text/source_encodings.cpp > src/text/source_encodings.cpp
 
 An encoding is listed when Python knows it as a text encoding, it reads ASCII bytes as ASCII
 (a declaration is found by reading the first lines as ASCII, so no other encoding can

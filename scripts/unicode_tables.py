@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Writes src/unicode.cpp from the Unicode character database of the running Python.
+"""Writes src/text/unicode.cpp from the Unicode character database of the running Python.
 
 Usage:
-    python3 scripts/unicode_tables.py | clang-format --assume-filename=src/unicode.cpp > src/unicode.cpp
+    python3 scripts/unicode_tables.py | clang-format --assume-filename=src/text/unicode.cpp > src/text/unicode.cpp
 """
 
 import unicodedata

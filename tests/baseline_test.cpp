@@ -1,4 +1,4 @@
-#include "baseline.h"
+#include "filters/baseline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "changed_lines.h"
+#include "filters/changed_lines.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "lint.h"
+#include "config/config.h"
+#include "engine/lint.h"
+#include "filters/filters.h"
 #include "support/temp_tree.h"
 
 namespace quorvel {
@@ -199,10 +200,11 @@ std::vector<std::string> scanned(const TempTree& dir, const std::vector<std::str
                                  const ChangedLines* manifest) {
   std::vector<std::filesystem::path> paths;
   for (const std::string& target : targets) paths.push_back(dir.root() / target);
-  const Result<ScanResult> result = scan(paths, default_config(), manifest);
+  Result<ScanResult> result = scan(paths, default_config());
   EXPECT_TRUE(result);
   std::vector<std::string> shown;
   if (!result) return shown;
+  filter_findings(result->findings, result->files, manifest, nullptr);
   for (const Finding& finding : result->findings) {
     shown.push_back(std::filesystem::relative(finding.path, dir.root()).string() + ":" +
                     std::to_string(finding.line));
@@ -210,7 +212,7 @@ std::vector<std::string> scanned(const TempTree& dir, const std::vector<std::str
   return shown;
 }
 
-TEST(Scan, FiltersSortedFindingsByTheManifest) {
+TEST(FilterFindings, KeepsTheSortedFindingsOfTheManifestsLines) {
   const TempTree dir;
   dir.write("a-b.py", kFourAssertionFreeTests);
   dir.write("a/b.py", kFourAssertionFreeTests);

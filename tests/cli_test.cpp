@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "rule_docs.h"
+#include "docs/rule_docs.h"
 #include "rules/registry.h"
 #include "support/run_quorvel.h"
 #include "support/temp_tree.h"

@@ -1,4 +1,4 @@
-#include "directory_walk.h"
+#include "discovery/directory_walk.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "git_files.h"
+#include "discovery/git_files.h"
 #include "support/temp_tree.h"
 
 namespace quorvel {

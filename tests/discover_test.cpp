@@ -1,4 +1,4 @@
-#include "discover.h"
+#include "discovery/discover.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

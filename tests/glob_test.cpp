@@ -1,4 +1,4 @@
-#include "glob.h"
+#include "discovery/glob.h"
 
 #include <gtest/gtest.h>
 

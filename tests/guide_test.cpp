@@ -1,4 +1,4 @@
-#include "guide.h"
+#include "docs/guide.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lint.h"
+#include "engine/lint.h"
 #include "rules/registry.h"
 
 namespace quorvel {

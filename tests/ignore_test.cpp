@@ -1,4 +1,4 @@
-#include "ignore.h"
+#include "discovery/ignore.h"
 
 #include <gtest/gtest.h>
 

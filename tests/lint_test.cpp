@@ -1,4 +1,4 @@
-#include "lint.h"
+#include "engine/lint.h"
 
 #include <gtest/gtest.h>
 #include <tbb/global_control.h>

@@ -1,4 +1,4 @@
-#include "overview.h"
+#include "reports/overview.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "path_order.h"
+#include "discovery/path_order.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "report.h"
+#include "reports/report.h"
 
 namespace quorvel {
 namespace {

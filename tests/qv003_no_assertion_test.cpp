@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lint.h"
+#include "engine/lint.h"
 #include "support/rule_harness.h"
 
 namespace quorvel {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/rule_harness.h"
-#include "tests_in_file.h"
+#include "syntax/tests_in_file.h"
 
 namespace quorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "read_file.h"
+#include "text/read_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

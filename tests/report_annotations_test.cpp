@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "report.h"
+#include "reports/report.h"
 #include "support/findings.h"
 
 namespace quorvel {

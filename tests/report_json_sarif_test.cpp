@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "json_layout.h"
-#include "report.h"
+#include "reports/json_layout.h"
+#include "reports/report.h"
 #include "rules/registry.h"
 #include "support/findings.h"
 

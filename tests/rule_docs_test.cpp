@@ -1,4 +1,4 @@
-#include "rule_docs.h"
+#include "docs/rule_docs.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "guide.h"
+#include "config/config.h"
+#include "docs/guide.h"
 #include "rules/registry.h"
 
 namespace quorvel {

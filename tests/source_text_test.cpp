@@ -1,4 +1,4 @@
-#include "source_text.h"
+#include "text/source_text.h"
 
 #include <gtest/gtest.h>
 

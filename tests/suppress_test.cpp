@@ -1,4 +1,4 @@
-#include "suppress.h"
+#include "engine/suppress.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "lint.h"
+#include "config/config.h"
+#include "engine/lint.h"
 #include "syntax/syntax_tree.h"
 
 namespace quorvel {

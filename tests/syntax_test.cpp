@@ -9,13 +9,13 @@
 #include <tuple>
 #include <vector>
 
-#include "assertions.h"
+#include "rules/assertions.h"
 #include "rules/registry.h"
 #include "rules/rule.h"
 #include "support/rule_harness.h"
 #include "syntax/names.h"
 #include "syntax/syntax_tree.h"
-#include "tests_in_file.h"
+#include "syntax/tests_in_file.h"
 
 namespace quorvel {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "assertions.h"
 #include "quorvel_docs.h"
+#include "rules/assertions.h"
 #include "syntax/names.h"
 
 namespace quorvel {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "assertions.h"
 #include "quorvel_docs.h"
-#include "tests_in_file.h"
+#include "rules/assertions.h"
+#include "syntax/tests_in_file.h"
 
 namespace quorvel {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "assertions.h"
 #include "quorvel_docs.h"
+#include "rules/assertions.h"
 
 namespace quorvel {
 namespace {

@@ -11,9 +11,9 @@
 
 #include "quorvel_docs.h"
 #include "syntax/names.h"
-#include "tests_in_file.h"
-#include "unicode.h"
-#include "utf8.h"
+#include "syntax/tests_in_file.h"
+#include "text/unicode.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 namespace {

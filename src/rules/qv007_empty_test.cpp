@@ -1,7 +1,7 @@
 #include "rules/qv007_empty_test.h"
 
 #include "quorvel_docs.h"
-#include "tests_in_file.h"
+#include "syntax/tests_in_file.h"
 
 namespace quorvel {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "quorvel_docs.h"
 #include "syntax/names.h"
-#include "tests_in_file.h"
+#include "syntax/tests_in_file.h"
 
 namespace quorvel {
 namespace {

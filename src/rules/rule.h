@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "config.h"
-#include "finding.h"
+#include "config/config.h"
+#include "rules/finding.h"
 #include "syntax/syntax_tree.h"
-#include "tests_in_file.h"
+#include "syntax/tests_in_file.h"
 
 namespace quorvel {
 

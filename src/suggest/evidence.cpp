@@ -4,10 +4,10 @@
 #include <array>
 #include <set>
 
-#include "assertions.h"
+#include "rules/assertions.h"
 #include "rules/qv005_mystery_guest.h"
 #include "syntax/names.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace quorvel::suggest {
 namespace {

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "config.h"
-#include "finding.h"
+#include "config/config.h"
+#include "rules/finding.h"
 #include "rules/qv003_no_assertion.h"
 #include "rules/qv005_mystery_guest.h"
 #include "syntax/syntax_tree.h"
-#include "tests_in_file.h"
+#include "syntax/tests_in_file.h"
 
 // What suggest-config reads off the linted files and the project's modules.
 namespace quorvel::suggest {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "assertions.h"
+#include "rules/assertions.h"
 
 namespace quorvel::suggest {
 namespace {

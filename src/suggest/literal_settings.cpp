@@ -4,9 +4,9 @@
 #include <array>
 #include <span>
 
-#include "assertions.h"
+#include "rules/assertions.h"
 #include "rules/qv005_mystery_guest.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace quorvel::suggest {
 namespace {

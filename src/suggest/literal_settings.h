@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "config.h"
+#include "config/config.h"
 #include "suggest/evidence.h"
 #include "suggest/module_index.h"
 

@@ -9,11 +9,11 @@
 #include <string_view>
 #include <utility>
 
-#include "directory_walk.h"
-#include "file_system.h"
-#include "read_file.h"
+#include "base/file_system.h"
+#include "discovery/directory_walk.h"
 #include "syntax/parse_arena.h"
-#include "utf8.h"
+#include "text/read_file.h"
+#include "text/utf8.h"
 
 namespace quorvel::suggest {
 namespace {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "config.h"
+#include "config/config.h"
 #include "suggest/evidence.h"
 
 // The project's Python modules, searched for the definitions of names the tests call.

@@ -5,11 +5,11 @@
 #include <array>
 #include <sstream>
 
-#include "file_system.h"
-#include "glob.h"
-#include "read_file.h"
-#include "toml.h"
-#include "utf8.h"
+#include "base/file_system.h"
+#include "config/toml.h"
+#include "discovery/glob.h"
+#include "text/read_file.h"
+#include "text/utf8.h"
 
 namespace quorvel::suggest {
 namespace {

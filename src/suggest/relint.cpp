@@ -9,7 +9,7 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "lint.h"
+#include "engine/lint.h"
 #include "rules/registry.h"
 
 namespace quorvel::suggest {

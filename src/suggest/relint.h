@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "config.h"
-#include "finding.h"
-#include "result.h"
+#include "base/result.h"
+#include "config/config.h"
+#include "rules/finding.h"
 #include "suggest/evidence.h"
 #include "suggest/helper_search.h"
 #include "suggest/literal_settings.h"

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "file_system.h"
+#include "base/file_system.h"
 #include "suggest/evidence.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace quorvel::suggest {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config.h"
+#include "config/config.h"
 
 // The pieces of the TOML block that suggest-config prints.
 namespace quorvel::suggest {

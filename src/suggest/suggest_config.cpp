@@ -5,9 +5,9 @@
 #include <mutex>
 #include <span>
 
-#include "glob.h"
-#include "lint.h"
-#include "report.h"
+#include "discovery/glob.h"
+#include "engine/lint.h"
+#include "reports/report.h"
 #include "rules/registry.h"
 #include "suggest/evidence.h"
 #include "suggest/helper_search.h"
@@ -16,7 +16,7 @@
 #include "suggest/pytest_config.h"
 #include "suggest/relint.h"
 #include "suggest/render.h"
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 namespace {
@@ -248,7 +248,7 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
     const std::lock_guard lock(gathered_lock);
     files.push_back(std::move(evidence));
   };
-  Result<ScanResult> scanned = scan(targets, config, nullptr, nullptr, &inspect);
+  Result<ScanResult> scanned = scan(targets, config, &inspect);
   if (!scanned) return with_context("running lint", std::move(scanned.error()));
   std::ranges::sort(files, {}, &FileEvidence::path);
 

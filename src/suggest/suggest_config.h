@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "config.h"
-#include "result.h"
+#include "base/result.h"
+#include "config/config.h"
 
 namespace quorvel {
 

@@ -1,6 +1,6 @@
 #include "syntax/syntax_tree.h"
 
-#include "utf8.h"
+#include "text/utf8.h"
 
 namespace quorvel {
 

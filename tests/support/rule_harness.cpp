@@ -5,7 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "lint.h"
+#include "engine/lint.h"
 
 namespace quorvel::testing {
 namespace {

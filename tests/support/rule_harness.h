@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config.h"
+#include "config/config.h"
 #include "rules/rule.h"
 
 namespace quorvel::testing {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace quorvel {
+
+// Hash for sets of names that are looked up with string views.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+
+// A set of names with exact, case-sensitive membership.
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
+}  // namespace quorvel

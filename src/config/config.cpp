@@ -1,0 +1,428 @@
+#include "config/config.h"
+
+#include <algorithm>
+#include <sstream>
+#include <string_view>
+#include <variant>
+
+#include "base/file_system.h"
+#include "base/nearest.h"
+#include "config/toml.h"
+#include "discovery/path_order.h"
+#include "rules/registry.h"
+#include "text/read_file.h"
+#include "text/utf8.h"
+
+namespace quorvel {
+
+namespace {
+
+std::string_view without_trailing_dots(std::string_view host) {
+  while (host.ends_with('.')) host.remove_suffix(1);
+  return host;
+}
+
+}  // namespace
+
+Config default_config() {
+  Config config;
+  config.include = {"tests/**/*.py", "**/test_*.py", "**/*_test.py", "**/conftest.py"};
+  config.exclude = {"**/fixtures/**"};
+  config.assert_helpers.insert(BUILTIN_ASSERT_HELPERS.begin(), BUILTIN_ASSERT_HELPERS.end());
+  config.pure_callees.insert(BUILTIN_PURE_CALLEES.begin(), BUILTIN_PURE_CALLEES.end());
+  return config;
+}
+
+Config resolve_config(const RawConfig& raw) {
+  Config config = default_config();
+  if (raw.include) config.include = *raw.include;
+  if (raw.exclude) config.exclude = *raw.exclude;
+
+  const RawRules& rules = raw.rules;
+  for (const auto& [code, enabled] : rules.enabled) {
+    if (!enabled) config.disabled_rules.emplace(code);
+  }
+
+  if (rules.qv003_extra_helpers) {
+    config.assert_helpers.insert(rules.qv003_extra_helpers->begin(),
+                                 rules.qv003_extra_helpers->end());
+  }
+  if (rules.qv003_exempt_fixtures) {
+    config.exempt_fixtures.insert(rules.qv003_exempt_fixtures->begin(),
+                                  rules.qv003_exempt_fixtures->end());
+  }
+  config.max_asserts = rules.qv004_max_asserts.value_or(config.max_asserts);
+  if (rules.qv005_allowed_prefixes) {
+    for (const std::string& prefix : *rules.qv005_allowed_prefixes) {
+      if (!prefix.empty()) config.allowed_prefixes.push_back(prefix);
+    }
+  }
+  if (rules.qv005_extra_pure_callees) {
+    config.pure_callees.insert(rules.qv005_extra_pure_callees->begin(),
+                               rules.qv005_extra_pure_callees->end());
+  }
+  if (rules.qv005_allowed_hosts) {
+    for (const std::string& host : *rules.qv005_allowed_hosts) {
+      config.allowed_hosts.push_back(ascii_lower(without_trailing_dots(host)));
+    }
+  }
+  if (rules.qv005_absolute_paths == "system") config.absolute_paths = AbsolutePaths::System;
+  config.docstrings = rules.qv005_docstrings.value_or(config.docstrings);
+  config.qv006_max_patches = rules.qv006_max_patches.value_or(config.qv006_max_patches);
+  config.qv008_max_patches = rules.qv008_max_patches.value_or(config.qv008_max_patches);
+  if (raw.baseline) config.baseline = *raw.baseline;
+  return config;
+}
+
+std::filesystem::path config_start_path(const std::filesystem::path& first_target) {
+  return quorvel::is_regular_file(first_target) ? first_target.parent_path() : first_target;
+}
+
+namespace {
+
+std::string position(const toml::source_region& source) {
+  return "line " + std::to_string(source.begin.line) + ", column " +
+         std::to_string(source.begin.column);
+}
+
+std::string_view type_name(const toml::node& node) {
+  switch (node.type()) {
+    case toml::node_type::table:
+      return "a table";
+    case toml::node_type::array:
+      return "an array";
+    case toml::node_type::string:
+      return "a string";
+    case toml::node_type::integer:
+      return "an integer";
+    case toml::node_type::floating_point:
+      return "a float";
+    case toml::node_type::boolean:
+      return "a boolean";
+    default:
+      return "a date or time";
+  }
+}
+
+// What a value read from configuration must be, when it is not that; nothing when it is.
+using ValueCheck = std::optional<std::string_view> (*)(std::string_view value);
+
+// The system takes a path up to its first NUL, so a path holding one would name another file.
+std::optional<std::string_view> path_text(std::string_view value) {
+  if (value.empty()) return "a non-empty string";
+  if (value.find('\0') != std::string_view::npos) return "a path without a NUL character";
+  return std::nullopt;
+}
+
+// A host is compared without its trailing dots, and these characters cannot be part of one
+// as the URL test takes it apart.
+std::optional<std::string_view> host_name(std::string_view value) {
+  if (without_trailing_dots(value).empty() ||
+      value.find_first_of("/:@") != std::string_view::npos) {
+    return "a host name, not empty and without \"/\", \":\" or \"@\"";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> absolute_paths_choice(std::string_view value) {
+  if (value != "any" && value != "system") return "\"any\" or \"system\"";
+  return std::nullopt;
+}
+
+// Maps TOML tables onto the Raw records, keeping the first mismatch it meets. Keys the
+// records do not name are never looked at.
+class RawReader {
+ public:
+  // The table under `key`, or null when the key is absent or on a mismatch.
+  const toml::table* table(const toml::table& parent, std::string_view scope, std::string_view key,
+                           std::string_view shape) {
+    const toml::node* node = parent.get(key);
+    if (node == nullptr || problem) return nullptr;
+    if (const toml::table* table = node->as_table()) return table;
+    mismatch(*node, scope, key, shape);
+    return nullptr;
+  }
+
+  void boolean(const toml::table& parent, std::string_view scope, std::string_view key,
+               std::optional<bool>& out) {
+    const toml::node* node = parent.get(key);
+    if (node == nullptr || problem) return;
+    if (const auto* value = node->as_boolean()) {
+      out = value->get();
+    } else {
+      mismatch(*node, scope, key, "a boolean");
+    }
+  }
+
+  // A sequence of strings, each of which `check` accepts when there is a check.
+  void strings(const toml::table& parent, std::string_view scope, std::string_view key,
+               std::optional<std::vector<std::string>>& out, ValueCheck check = nullptr) {
+    const toml::node* node = parent.get(key);
+    if (node == nullptr || problem) return;
+    const toml::array* array = node->as_array();
+    if (array == nullptr) return mismatch(*node, scope, key, "a sequence of strings");
+    std::vector<std::string> values;
+    for (const toml::node& element : *array) {
+      const auto* text = element.as_string();
+      if (text == nullptr) return mismatch(element, scope, key, "a string in the sequence");
+      if (check != nullptr) {
+        if (const std::optional<std::string_view> expected = check(text->get())) {
+          return invalid(element, scope, key, *expected);
+        }
+      }
+      values.push_back(text->get());
+    }
+    out = std::move(values);
+  }
+
+  // A string that `check` accepts.
+  void text(const toml::table& parent, std::string_view scope, std::string_view key,
+            std::optional<std::string>& out, ValueCheck check) {
+    const toml::node* node = parent.get(key);
+    if (node == nullptr || problem) return;
+    const auto* value = node->as_string();
+    if (value == nullptr) return mismatch(*node, scope, key, "a string");
+    if (const std::optional<std::string_view> expected = check(value->get())) {
+      return invalid(*node, scope, key, *expected);
+    }
+    out = value->get();
+  }
+
+  void count(const toml::table& parent, std::string_view scope, std::string_view key,
+             std::optional<std::uint64_t>& out) {
+    const toml::node* node = parent.get(key);
+    if (node == nullptr || problem) return;
+    const auto* value = node->as_integer();
+    if (value == nullptr) return mismatch(*node, scope, key, "a non-negative integer");
+    if (value->get() < 0) return invalid(*node, scope, key, "a non-negative integer");
+    out = static_cast<std::uint64_t>(value->get());
+  }
+
+  std::optional<std::string> problem;
+
+ private:
+  void mismatch(const toml::node& node, std::string_view scope, std::string_view key,
+                std::string_view expected) {
+    problem = "invalid type " + std::string(type_name(node)) + " for `" + std::string(scope) +
+              std::string(key) + "` at " + position(node.source()) + ": expected " +
+              std::string(expected);
+  }
+
+  // The value is shown as TOML writes it, a string as a basic string whose control
+  // characters are escaped.
+  void invalid(const toml::node& node, std::string_view scope, std::string_view key,
+               std::string_view expected) {
+    std::ostringstream value;
+    value << toml::toml_formatter(node, toml::format_flags::none);
+    problem = "invalid value " + value.str() + " for `" + std::string(scope) + std::string(key) +
+              "` at " + position(node.source()) + ": expected " + std::string(expected);
+  }
+};
+
+using CountField = std::optional<std::uint64_t> RawRules::*;
+using StringsField = std::optional<std::vector<std::string>> RawRules::*;
+using TextField = std::optional<std::string> RawRules::*;
+using BooleanField = std::optional<bool> RawRules::*;
+
+// A rule's setting beyond `enabled`: its key in the rule's table, where it is kept and, for
+// strings, what each must be.
+struct RuleSetting {
+  std::string_view code;
+  std::string_view key;
+  std::variant<CountField, StringsField, TextField, BooleanField> field;
+  ValueCheck check = nullptr;
+};
+
+// Each rule's settings in the order they are read.
+const RuleSetting kRuleSettings[] = {
+    {"QV003", "extra_helpers", &RawRules::qv003_extra_helpers},
+    {"QV003", "exempt_fixtures", &RawRules::qv003_exempt_fixtures},
+    {"QV004", "max_asserts", &RawRules::qv004_max_asserts},
+    {"QV005", "allowed_prefixes", &RawRules::qv005_allowed_prefixes},
+    {"QV005", "extra_pure_callees", &RawRules::qv005_extra_pure_callees},
+    {"QV005", "allowed_hosts", &RawRules::qv005_allowed_hosts, host_name},
+    {"QV005", "absolute_paths", &RawRules::qv005_absolute_paths, absolute_paths_choice},
+    {"QV005", "docstrings", &RawRules::qv005_docstrings},
+    {"QV006", "max_patches", &RawRules::qv006_max_patches},
+    {"QV008", "max_patches", &RawRules::qv008_max_patches},
+};
+
+// What a rule's table was expected to be, as a type mismatch reports it: the record of its
+// settings, or the record of `enabled` alone for a rule without any.
+std::string rule_table_shape(std::string_view code) {
+  const bool has_settings = std::ranges::any_of(
+      kRuleSettings, [&](const RuleSetting& setting) { return setting.code == code; });
+  if (!has_settings) return "struct RawRuleCommon";
+  return "struct RawQv" + std::string(code.substr(2));
+}
+
+// Notes each key of `table` that `known` does not hold: a typo would otherwise leave a setting
+// silently at its default. A close known key is suggested, or for rule codes, which differ by
+// a digit, only one that differs in case.
+void note_unknown_keys(const toml::table& table, std::string_view scope,
+                       const std::vector<std::string>& known, std::vector<std::string>& notes,
+                       bool codes = false) {
+  for (const auto& [key, node] : table) {
+    if (std::ranges::find(known, key.str()) != known.end()) continue;
+    std::string note = "unknown key `" + std::string(scope) + std::string(key.str()) + "` at " +
+                       position(key.source());
+    std::optional<std::string> close;
+    if (!codes) {
+      close = nearest(key.str(), known);
+    } else if (std::ranges::find(known, ascii_upper(key.str())) != known.end()) {
+      close = ascii_upper(key.str());
+    }
+    if (close) note += " (did you mean `" + std::string(scope) + *close + "`?)";
+    notes.push_back(std::move(note));
+  }
+}
+
+RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::string scope) {
+  RawConfig raw;
+  reader.strings(document, scope, "include", raw.include);
+  reader.strings(document, scope, "exclude", raw.exclude);
+  reader.text(document, scope, "baseline", raw.baseline, path_text);
+  note_unknown_keys(document, scope, {"include", "exclude", "baseline", "rules"}, raw.unknown_keys);
+  const toml::table* rules = reader.table(document, scope, "rules", "struct RawRules");
+  if (rules == nullptr) return raw;
+
+  scope += "rules.";
+  std::vector<std::string> codes;
+  for (const Rule* rule : rule_registry()) codes.emplace_back(rule->code());
+  note_unknown_keys(*rules, scope, codes, raw.unknown_keys, true);
+  for (const Rule* rule : rule_registry()) {
+    const std::string_view code = rule->code();
+    const toml::table* table = reader.table(*rules, scope, code, rule_table_shape(code));
+    if (table == nullptr) continue;
+    const std::string inner = scope + std::string(code) + ".";
+    std::optional<bool> enabled;
+    reader.boolean(*table, inner, "enabled", enabled);
+    if (enabled) raw.rules.enabled.emplace(code, *enabled);
+    std::vector<std::string> keys = {"enabled"};
+    for (const RuleSetting& setting : kRuleSettings) {
+      if (setting.code == code) keys.emplace_back(setting.key);
+    }
+    note_unknown_keys(*table, inner, keys, raw.unknown_keys);
+    for (const RuleSetting& setting : kRuleSettings) {
+      if (setting.code != code) continue;
+      if (const auto* count = std::get_if<CountField>(&setting.field)) {
+        reader.count(*table, inner, setting.key, raw.rules.*(*count));
+      } else if (const auto* strings = std::get_if<StringsField>(&setting.field)) {
+        reader.strings(*table, inner, setting.key, raw.rules.*(*strings), setting.check);
+      } else if (const auto* text = std::get_if<TextField>(&setting.field)) {
+        reader.text(*table, inner, setting.key, raw.rules.*(*text), setting.check);
+      } else {
+        reader.boolean(*table, inner, setting.key,
+                       raw.rules.*std::get<BooleanField>(setting.field));
+      }
+    }
+  }
+  return raw;
+}
+
+std::unexpected<Error> parse_failure(const std::string& file, std::string cause) {
+  return std::unexpected(Error{{"parsing " + file, std::move(cause)}});
+}
+
+Result<toml::table> parse_toml(std::string_view text, const std::string& file) {
+  try {
+    return toml::parse(text, file);
+  } catch (const toml::parse_error& error) {
+    return parse_failure(file,
+                         std::string(error.description()) + " at " + position(error.source()));
+  }
+}
+
+Result<toml::table> read_toml(const std::string& file) {
+  Result<std::string> text = read_regular_file(file);
+  if (!text) return with_context("reading " + file, std::move(text.error()));
+  if (!is_valid_utf8(*text)) {
+    return std::unexpected(Error{{"reading " + file, "stream did not contain valid UTF-8"}});
+  }
+  return parse_toml(*text, file);
+}
+
+// `raw` resolved, its baseline path taken relative to the directory of `file`.
+Config resolve_config_of(const RawConfig& raw, const std::string& file) {
+  Config config = resolve_config(raw);
+  config.file = file;
+  for (const std::string& unknown : raw.unknown_keys)
+    config.warnings.push_back(file + ": " + unknown);
+  if (config.baseline)
+    config.baseline = std::filesystem::path(file).parent_path() / *config.baseline;
+  return config;
+}
+
+Result<Config> config_from(const toml::table& document, const std::string& file) {
+  RawReader reader;
+  const RawConfig raw = read_raw_config(reader, document, "");
+  if (reader.problem) return parse_failure(file, *reader.problem);
+  return resolve_config_of(raw, file);
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  return dir.ends_with('/') ? dir + std::string(name) : dir + "/" + std::string(name);
+}
+
+std::string join_components(const std::vector<PathComponent>& components) {
+  std::string path;
+  for (const PathComponent& component : components) path = join(path, component.text);
+  return path;
+}
+
+// The configuration held by the files of `dir`, if one of them holds any.
+Result<std::optional<Config>> config_in(const std::string& dir) {
+  if (const std::string file = join(dir, "quorvel.toml"); is_regular_file(file)) {
+    Result<toml::table> document = read_toml(file);
+    if (!document) return std::unexpected(std::move(document.error()));
+    return config_from(*document, file);
+  }
+  if (const std::string file = join(dir, "pyproject.toml"); is_regular_file(file)) {
+    Result<toml::table> document = read_toml(file);
+    if (!document) return std::unexpected(std::move(document.error()));
+    RawReader reader;
+    const toml::table* tool = reader.table(*document, "", "tool", "struct PyprojectTool");
+    const toml::table* quorvel =
+        tool == nullptr ? nullptr : reader.table(*tool, "tool.", "quorvel", "struct RawConfig");
+    if (reader.problem) return parse_failure(file, *reader.problem);
+    if (quorvel == nullptr) return std::optional<Config>();
+    const RawConfig raw = read_raw_config(reader, *quorvel, "tool.quorvel.");
+    if (reader.problem) return parse_failure(file, *reader.problem);
+    return resolve_config_of(raw, file);
+  }
+  return std::optional<Config>();
+}
+
+}  // namespace
+
+std::vector<RuleSettingName> rule_setting_names() {
+  std::vector<RuleSettingName> names;
+  for (const RuleSetting& setting : kRuleSettings) names.push_back({setting.code, setting.key});
+  return names;
+}
+
+Result<Config> parse_config_text(std::string_view text, const std::string& file) {
+  if (!is_valid_utf8(text)) return parse_failure(file, "stream did not contain valid UTF-8");
+  Result<toml::table> document = parse_toml(text, file);
+  if (!document) return std::unexpected(std::move(document.error()));
+  return config_from(*document, file);
+}
+
+Result<Config> load_config(const std::filesystem::path& start) {
+  std::vector<PathComponent> components;
+  PathComponents walker(start.native());
+  while (std::optional<PathComponent> component = walker.next()) components.push_back(*component);
+
+  for (;;) {
+    Result<std::optional<Config>> found = config_in(join_components(components));
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found) return std::move(**found);
+    const bool at_top = components.empty() ||
+                        (components.size() == 1 && components[0].kind == PathComponent::Kind::Root);
+    if (at_top) return default_config();
+    components.pop_back();
+  }
+}
+
+}  // namespace quorvel

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "base/name_set.h"
+#include "base/result.h"
+
+namespace quorvel {
+
+// The assertion helpers recognised without configuration.
+inline constexpr std::array<std::string_view, 32> BUILTIN_ASSERT_HELPERS = {
+    "assertEqual",       "assertNotEqual",       "assertTrue",          "assertFalse",
+    "assertIs",          "assertIsNot",          "assertIsNone",        "assertIsNotNone",
+    "assertIn",          "assertNotIn",          "assertIsInstance",    "assertNotIsInstance",
+    "assertRaises",      "assertRaisesRegex",    "assertWarns",         "assertWarnsRegex",
+    "assertAlmostEqual", "assertNotAlmostEqual", "assertGreater",       "assertGreaterEqual",
+    "assertLess",        "assertLessEqual",      "assertRegex",         "assertNotRegex",
+    "assertCountEqual",  "assertListEqual",      "assertTupleEqual",    "assertDictEqual",
+    "assertSetEqual",    "assertMultiLineEqual", "assertSequenceEqual", "fail",
+};
+
+// Callees that only parse the literal they are given and never open it.
+inline constexpr std::array<std::string_view, 7> BUILTIN_PURE_CALLEES = {
+    "urlparse", "urlsplit", "urljoin", "urldefrag", "PurePath", "PurePosixPath", "PureWindowsPath",
+};
+
+// Which absolute paths QV005 reports: every one, or only those that name a place on the
+// machine (a system or user root, or the argument of a file call).
+enum class AbsolutePaths : std::uint8_t { Any, System };
+
+// The resolved settings of one run, read-only once built.
+struct Config {
+  std::vector<std::string> include;
+  std::vector<std::string> exclude;
+  NameSet disabled_rules;
+  NameSet assert_helpers;
+  // Tests that take one of these fixtures are not checked for an assertion.
+  NameSet exempt_fixtures;
+  std::size_t max_asserts = 4;
+  std::vector<std::string> allowed_prefixes;  // never holds an empty string
+  // Lower-case host names, each without trailing dots, whose URLs (and their subdomains')
+  // are test data.
+  std::vector<std::string> allowed_hosts;
+  AbsolutePaths absolute_paths = AbsolutePaths::Any;
+  // Whether docstrings are examined like any other literal.
+  bool docstrings = true;
+  NameSet pure_callees;
+  std::size_t qv006_max_patches = 3;
+  std::size_t qv008_max_patches = 3;
+  // The baseline file that check applies, relative to the current directory.
+  std::optional<std::filesystem::path> baseline;
+  // The file the configuration was read from, as discovery formed its path; empty for the
+  // defaults.
+  std::filesystem::path file;
+  // What the file holds that is not read: "FILE: unknown key `KEY` at line L, column C",
+  // with a suggestion when a known key is close.
+  std::vector<std::string> warnings = {};
+};
+
+// The configuration used when no configuration file applies.
+Config default_config();
+
+// Configuration as written in a file; an absent key is an empty optional.
+struct RawRules {
+  // The `enabled` switch of each rule whose table sets it, by rule code.
+  std::map<std::string, bool, std::less<>> enabled;
+  std::optional<std::vector<std::string>> qv003_extra_helpers;
+  std::optional<std::vector<std::string>> qv003_exempt_fixtures;
+  std::optional<std::uint64_t> qv004_max_asserts;
+  std::optional<std::vector<std::string>> qv005_allowed_prefixes;
+  std::optional<std::vector<std::string>> qv005_extra_pure_callees;
+  std::optional<std::vector<std::string>> qv005_allowed_hosts;
+  std::optional<std::string> qv005_absolute_paths;  // "any" or "system"
+  std::optional<bool> qv005_docstrings;
+  std::optional<std::uint64_t> qv006_max_patches;
+  std::optional<std::uint64_t> qv008_max_patches;
+};
+
+struct RawConfig {
+  RawRules rules;
+  std::optional<std::vector<std::string>> include;
+  std::optional<std::vector<std::string>> exclude;
+  std::optional<std::string> baseline;  // relative to the configuration file
+  // The keys no setting has, as "unknown key `KEY` at line L, column C" and a suggestion.
+  std::vector<std::string> unknown_keys;
+};
+
+// A rule's setting beyond `enabled`, named as in the rule's table.
+struct RuleSettingName {
+  std::string_view code;
+  std::string_view key;
+};
+
+// Every rule's settings beyond `enabled`, in the order they are read.
+std::vector<RuleSettingName> rule_setting_names();
+
+// `raw` with every absent field defaulted: the built-in helper and callee names always
+// kept, empty allowed prefixes dropped, allowed hosts lower-cased without trailing dots.
+Config resolve_config(const RawConfig& raw);
+
+// The configuration that the text of a quorvel.toml named `file` holds. Fails with
+// "parsing {file}: {cause}".
+Result<Config> parse_config_text(std::string_view text, const std::string& file);
+
+// Where configuration discovery starts for `first_target`: its parent directory when it
+// is a regular file (the empty path for a bare file name), else the target itself.
+std::filesystem::path config_start_path(const std::filesystem::path& first_target);
+
+// The configuration that applies at `start`: the nearest quorvel.toml, or pyproject.toml
+// with a [tool.quorvel] table, found by dropping one component of `start` at a time
+// without consulting the file system; the defaults when there is none. Fails with
+// "reading {file}: {cause}" or "parsing {file}: {cause}".
+Result<Config> load_config(const std::filesystem::path& start);
+
+}  // namespace quorvel

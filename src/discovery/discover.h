@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "config/config.h"
+
+namespace quorvel {
+
+// The ordered targets of a run: the positional paths, the --files values, the entries of
+// the --files-from source ("-" for standard input: one path per line, trimmed, blank and
+// "#" lines skipped), then the extra paths. Never empty: with no target at all it holds
+// the absolute current directory.
+Result<std::vector<std::filesystem::path>> collect_targets(
+    const std::vector<std::string>& positional, const std::vector<std::string>& files,
+    const std::optional<std::string>& files_from, const std::vector<std::filesystem::path>& extra);
+
+// The files to lint, without duplicates: each target that is a regular file unless an
+// exclude glob matches it as written, and the files found by walking each directory
+// target that match an include glob and no exclude glob, both tested on the path
+// relative to the target. Targets that cannot be looked up are skipped silently.
+Result<std::vector<std::filesystem::path>> discover_files(
+    const std::vector<std::filesystem::path>& targets, const Config& config);
+
+}  // namespace quorvel

@@ -1,0 +1,161 @@
+#include "engine/lint.h"
+
+#include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <numeric>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "discovery/discover.h"
+#include "discovery/path_order.h"
+#include "engine/suppress.h"
+#include "syntax/parse_arena.h"
+#include "syntax/syntax_tree.h"
+#include "syntax/tests_in_file.h"
+#include "text/read_file.h"
+#include "text/source_text.h"
+
+namespace quorvel {
+namespace {
+
+FileLint lint_text(const std::filesystem::path& path, std::string bytes, const Config& config,
+                   RuleRegistry registry, const FileInspector* inspect) {
+  Result<std::string> source = decode_source(std::move(bytes));
+  if (!source) return FileLint{.findings = {}, .not_linted = source.error().text()};
+  // Declared first, so that it closes after the tree is gone.
+  const ParseArenaScope arena(source->size());
+  const std::optional<SyntaxTree> tree = SyntaxTree::parse(std::move(*source));
+  if (!tree) return FileLint{.findings = {}, .not_linted = "the parser gave no syntax tree"};
+  std::vector<Finding> findings;
+  Suppressions suppressions = scan_directives(tree->source());
+  if (!suppressions.lines.empty()) spread_over_spans(suppressions, *tree);
+  const std::vector<TestFunction> tests = describe_tests(*tree);
+  const RuleContext context{path, *tree, config, tests};
+  for (const Rule* rule : registry) {
+    if (config.disabled_rules.contains(rule->code()) || !rule->default_enabled()) continue;
+    if (covers_file(suppressions, rule->code())) continue;
+    rule->check(context, findings);
+  }
+  std::erase_if(findings, [&](const Finding& finding) {
+    return covers(suppressions, finding.line, finding.code);
+  });
+  // One file's findings share its path, so line and column order them.
+  std::ranges::stable_sort(
+      findings, {}, [](const Finding& finding) { return std::pair(finding.line, finding.column); });
+  name_tests_of_findings(*tree, tests, findings);
+  if (inspect) (*inspect)(path, *tree, tests, findings);
+  return FileLint{.findings = std::move(findings)};
+}
+
+}  // namespace
+
+std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_view source,
+                                 const Config& config, RuleRegistry registry) {
+  return lint_text(path, std::string(source), config, registry, nullptr).findings;
+}
+
+Result<FileLint> lint_file_outcome(const std::filesystem::path& path, const Config& config,
+                                   RuleRegistry registry, const FileInspector* inspect) {
+  Result<std::string> bytes = read_regular_file(path);
+  if (!bytes) {
+    if (is_process_failure(bytes.error())) {
+      return with_context("reading " + path.string(), std::move(bytes.error()));
+    }
+    return FileLint{.findings = {}, .not_linted = bytes.error().text()};
+  }
+  try {
+    return lint_text(path, std::move(*bytes), config, registry, inspect);
+  } catch (const std::bad_alloc&) {
+    Error error{{"linting " + path.string(), std::strerror(ENOMEM)}};
+    error.system_error = ENOMEM;
+    return std::unexpected(std::move(error));
+  }
+}
+
+Result<std::vector<Finding>> lint_file(const std::filesystem::path& path, const Config& config,
+                                       RuleRegistry registry, const FileInspector* inspect) {
+  Result<FileLint> linted = lint_file_outcome(path, config, registry, inspect);
+  if (!linted) return std::unexpected(std::move(linted.error()));
+  return std::move(linted->findings);
+}
+
+bool finding_less(const Finding& a, const Finding& b) {
+  // Findings of one file carry the same path text, which compares equal without splitting it.
+  if (a.path.native() != b.path.native()) {
+    if (const int c = compare_paths(a.path.native(), b.path.native()); c != 0) return c < 0;
+  }
+  if (a.line != b.line) return a.line < b.line;
+  return a.column < b.column;
+}
+
+Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config,
+                        const FileInspector* inspect) {
+  Result<std::vector<std::filesystem::path>> discovered = discover_files(targets, config);
+  if (!discovered) return std::unexpected(std::move(discovered.error()));
+  std::vector<std::filesystem::path>& files = *discovered;
+
+  // The files' report order does not depend on what is found in them, so it is worked out
+  // on the pool while the files are linted. Discovery yields no two equal paths, so laid
+  // out file by file in that order, the findings are in report order.
+  std::vector<std::size_t> order(files.size());
+  tbb::task_group ordering;
+  ordering.run([&] {
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::stable_sort(
+        order, [&](std::size_t a, std::size_t b) { return path_less(files[a], files[b]); });
+  });
+
+  const RuleRegistry registry = rule_registry();
+  std::vector<FileLint> per_file(files.size());
+  std::vector<std::optional<Error>> failures(files.size());
+  tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    Result<FileLint> linted = lint_file_outcome(files[i], config, registry, inspect);
+    if (!linted) {
+      failures[i] = std::move(linted.error());
+      return;
+    }
+    per_file[i] = std::move(*linted);
+  });
+  ordering.wait();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (failures[i]) return std::unexpected(std::move(*failures[i]));
+  }
+
+  ScanResult result;
+  std::size_t total = 0;
+  for (const FileLint& linted : per_file) total += linted.findings.size();
+  result.findings.reserve(total);
+  for (const std::size_t i : order) {
+    std::vector<Finding>& findings = per_file[i].findings;
+    std::move(findings.begin(), findings.end(), std::back_inserter(result.findings));
+    if (per_file[i].not_linted) {
+      result.not_linted.push_back(NotLinted{files[i], std::move(*per_file[i].not_linted)});
+    }
+  }
+  result.files_scanned = files.size();
+  result.files.reserve(files.size());
+  for (const std::size_t i : order) result.files.push_back(std::move(files[i]));
+  return result;
+}
+
+void run_alongside(const std::function<void()>& alongside, const std::function<void()>& main) {
+  tbb::task_group side;
+  side.run(alongside);
+  // A throw from `main` must not leave the side task running with references into it.
+  try {
+    main();
+  } catch (...) {
+    side.wait();
+    throw;
+  }
+  side.wait();
+}
+
+}  // namespace quorvel

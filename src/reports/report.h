@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "filters/baseline.h"
+#include "rules/finding.h"
+
+namespace quorvel {
+
+// A read-only view of a scan for the check reports.
+struct Report {
+  const std::vector<Finding>& findings;
+  std::size_t files_scanned;
+  const std::filesystem::path& display_root;
+  // What a baseline absorbed, when one was applied; the text report says so.
+  const BaselineTally* baseline = nullptr;
+
+  // One `path:line:col: CODE name: message` line per finding, the summary line, the
+  // baseline's line when one was applied and, when anything was found, the closing hint.
+  std::string render_text() const;
+
+  // The findings as a JSON array of {code, message, file, line, column, severity}.
+  std::string render_json() const;
+
+  // A SARIF 2.1.0 log with one run: every registry rule, one result per finding.
+  std::string render_sarif() const;
+
+  // One GitHub Actions workflow command per finding,
+  // `::warning file=PATH,line=L,col=C,title=CODE name::message`, escaped as the runner reads it.
+  std::string render_github() const;
+
+  // A GitLab Code Quality report: a JSON array of {description, check_name, fingerprint,
+  // severity, location {path, lines {begin}}}, each fingerprint stable while lines move.
+  std::string render_gitlab() const;
+};
+
+// "warning" or "error".
+std::string_view severity_text(Severity severity);
+
+// `path` shortened against the display root: the part below the root, or the file name
+// when the path is the root itself; unchanged when the root is empty or not a prefix.
+std::filesystem::path display_path(const std::filesystem::path& path,
+                                   const std::filesystem::path& root);
+
+// Appends the hint that closes every report with findings.
+void footer_hint(std::string& text);
+
+}  // namespace quorvel
