@@ -21,7 +21,7 @@ using namespace quorvel;
 // branches the defaults never reach.
 Config stressed_config() {
   Config config = default_config();
-  config.max_asserts = 0;
+  config.qv004_max_asserts = 0;
   config.qv006_max_patches = 0;
   config.qv008_max_patches = 0;
   for (const char* helper : {"check", "verify", "expect_that", "self"}) {

@@ -15,6 +15,7 @@
 
 #include "support/run_quorvel.h"
 #include "support/temp_tree.h"
+#include "support/texts.h"
 
 namespace quorvel {
 namespace {
@@ -23,10 +24,6 @@ using Ran = testing::Run;
 using testing::run_quorvel;
 using testing::TempTree;
 using Args = std::vector<std::string>;
-
-const std::string kHint =
-    "\nFindings are not verdicts. Run `quorvel guide triage` for the remedy ladder, including when "
-    "`# quorvel: ignore -- <reason>` is the right answer.\n";
 
 // Two tests that sleep (lines 4 and 8), with the same message.
 constexpr const char* kSleepy =
@@ -129,7 +126,7 @@ TEST_F(BaselineCli, KnownFindingsAreAbsorbedAndOnlyNewOnesReported) {
             "tests/test_b.py:4:1: QV003 no-assertion: test has no assertion\n"
             "1 findings in 2 files discovered.\n"
             "Baseline: 3 findings absorbed, 0 entries matched nothing.\n" +
-                kHint);
+                testing::kTriageHint);
   EXPECT_EQ(grown.status, 1);
 
   const Ran json = run({"check", "--baseline", "quorvel-baseline.json", "--format", "json"});
@@ -170,7 +167,7 @@ TEST_F(BaselineCli, ARenamedFileIsNewToTheBaseline) {
             "1 findings in 2 files discovered.\n"
             "Baseline: 2 findings absorbed, 1 entries matched nothing; `quorvel baseline` "
             "writes a fresh one.\n" +
-                kHint);
+                testing::kTriageHint);
   EXPECT_EQ(renamed.status, 1);
 }
 

@@ -7,16 +7,13 @@
 #include "rules/registry.h"
 #include "support/run_quorvel.h"
 #include "support/temp_tree.h"
+#include "support/texts.h"
 
 namespace quorvel {
 namespace {
 
 using testing::run_quorvel;
 using testing::TempTree;
-
-const std::string kHint =
-    "\nFindings are not verdicts. Run `quorvel guide triage` for the remedy ladder, including when "
-    "`# quorvel: ignore -- <reason>` is the right answer.\n";
 
 TEST(Cli, NoArgumentsPrintsUsageToStandardError) {
   const testing::Run run = run_quorvel({});
@@ -131,7 +128,7 @@ TEST(Cli, CheckReportsFindingsWithStatusOne) {
             "test_a.py:1:1: QV003 no-assertion: test has no assertion\n"
             "test_a.py:1:1: QV007 empty-test: test body is empty (pass/ellipsis/docstring only)\n"
             "2 findings in 1 files discovered.\n" +
-                kHint);
+                testing::kTriageHint);
 }
 
 TEST(Cli, SampleSuiteReport) {
@@ -154,7 +151,7 @@ TEST(Cli, SampleSuiteReport) {
       "tests/test_orders.py:37:5: QV007 empty-test: test body is empty (pass/ellipsis/docstring "
       "only)\n"
       "7 findings in 1 files discovered.\n" +
-          kHint);
+          testing::kTriageHint);
 }
 
 TEST(Cli, FatalErrorsAreOneLineWithStatusTwo) {

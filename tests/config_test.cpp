@@ -36,7 +36,7 @@ TEST_F(LoadConfigTest, WithoutAnyFileEveryDefaultApplies) {
   EXPECT_TRUE(config.disabled_rules.empty());
   EXPECT_EQ(config.assert_helpers.size(), 32u);
   EXPECT_EQ(config.pure_callees.size(), 7u);
-  EXPECT_EQ(config.max_asserts, 4u);
+  EXPECT_EQ(config.qv004_max_asserts, 4u);
   EXPECT_EQ(config.qv006_max_patches, 3u);
   EXPECT_EQ(config.qv008_max_patches, 3u);
   EXPECT_TRUE(config.exempt_fixtures.empty());
@@ -48,7 +48,7 @@ TEST_F(LoadConfigTest, WithoutAnyFileEveryDefaultApplies) {
 TEST_F(LoadConfigTest, QuorvelTomlWinsOverPyprojectInTheSameDirectory) {
   tree.write("quorvel.toml", "[rules.QV004]\nmax_asserts = 6\n");
   tree.write("pyproject.toml", "[tool.quorvel.rules.QV004]\nmax_asserts = 9\n");
-  EXPECT_EQ(load("").max_asserts, 6u);
+  EXPECT_EQ(load("").qv004_max_asserts, 6u);
 }
 
 TEST_F(LoadConfigTest, NearestConfigurationWinsAndPyprojectWithoutTableIsPassedOver) {
@@ -56,18 +56,18 @@ TEST_F(LoadConfigTest, NearestConfigurationWinsAndPyprojectWithoutTableIsPassedO
   tree.write("a/quorvel.toml", "[rules.QV004]\nmax_asserts = 7\n");
   tree.write("a/b/pyproject.toml", "[project]\nname = \"x\"\n[tool.black]\nline-length = 99\n");
   tree.make_directory("a/b/c");
-  EXPECT_EQ(load("a/b/c").max_asserts, 7u);
+  EXPECT_EQ(load("a/b/c").qv004_max_asserts, 7u);
   // Candidates are formed lexically but opened as written: a/b/../.. is the current directory.
-  EXPECT_EQ(load("a/b/../..").max_asserts, 9u);
-  EXPECT_EQ(load("x/y").max_asserts, 9u);
+  EXPECT_EQ(load("a/b/../..").qv004_max_asserts, 9u);
+  EXPECT_EQ(load("x/y").qv004_max_asserts, 9u);
 }
 
 TEST_F(LoadConfigTest, EmptyFileStopsTheWalkWithDefaults) {
   tree.write("quorvel.toml", "[rules.QV004]\nmax_asserts = 9\n");
   tree.write("sub/quorvel.toml", "");
   tree.write("other/pyproject.toml", "[tool.quorvel]\n");
-  EXPECT_EQ(load("sub").max_asserts, 4u);
-  EXPECT_EQ(load("other").max_asserts, 4u);
+  EXPECT_EQ(load("sub").qv004_max_asserts, 4u);
+  EXPECT_EQ(load("other").qv004_max_asserts, 4u);
 }
 
 TEST_F(LoadConfigTest, WalkIsLexicalAndNeverResolvesLinks) {
@@ -75,15 +75,15 @@ TEST_F(LoadConfigTest, WalkIsLexicalAndNeverResolvesLinks) {
   tree.write("elsewhere/quorvel.toml", "[rules.QV004]\nmax_asserts = 8\n");
   tree.make_directory("elsewhere/dir");
   tree.symlink(tree.path("elsewhere/dir").string(), "link");
-  EXPECT_EQ(load("link").max_asserts, 5u);
+  EXPECT_EQ(load("link").qv004_max_asserts, 5u);
 }
 
 TEST_F(LoadConfigTest, BareStartPathExaminesOnlyTheCurrentDirectory) {
   tree.write("quorvel.toml", "[rules.QV004]\nmax_asserts = 5\n");
   tree.make_directory("sub");
   const testing::ScopedCurrentDirectory inner(tree.path("sub"));
-  EXPECT_EQ(load("").max_asserts, 4u);
-  EXPECT_EQ(load("..").max_asserts, 5u);
+  EXPECT_EQ(load("").qv004_max_asserts, 4u);
+  EXPECT_EQ(load("..").qv004_max_asserts, 5u);
 }
 
 TEST_F(LoadConfigTest, FieldsResolveIntoTheConfig) {
@@ -112,7 +112,7 @@ enabled = "not even a boolean"
   const Config config = load("");
   EXPECT_EQ(config.include, Strings{});
   EXPECT_EQ(config.exclude, Strings{"**/fixtures/**"});
-  EXPECT_EQ(config.max_asserts, 4u);
+  EXPECT_EQ(config.qv004_max_asserts, 4u);
   EXPECT_EQ(config.disabled_rules, NameSet{"QV002"});
   EXPECT_EQ(config.assert_helpers.size(), 33u);
   EXPECT_TRUE(config.assert_helpers.contains("check_it"));
@@ -267,7 +267,7 @@ TEST_F(LoadConfigTest, BaselineIsRelativeToTheConfigurationFile) {
 TEST_F(LoadConfigTest, DirectoryInPlaceOfAFileIsPassedOver) {
   tree.make_directory("sub/quorvel.toml");
   tree.write("quorvel.toml", "[rules.QV004]\nmax_asserts = 5\n");
-  EXPECT_EQ(load("sub").max_asserts, 5u);
+  EXPECT_EQ(load("sub").qv004_max_asserts, 5u);
 }
 
 TEST_F(LoadConfigTest, StartPathIsTheParentOfARegularFile) {
@@ -286,7 +286,7 @@ TEST(ParseConfigText, ReadsTheTextAsAQuorvelToml) {
   const Result<Config> config = parse_config_text(
       "[rules.QV004]\nmax_asserts = 0\n[rules.QV007]\nenabled = false\n", "q.toml");
   ASSERT_TRUE(config) << config.error().text();
-  EXPECT_EQ(config->max_asserts, 0u);
+  EXPECT_EQ(config->qv004_max_asserts, 0u);
   EXPECT_TRUE(config->disabled_rules.contains("QV007"));
 
   const std::pair<std::string, std::string> bad[] = {
@@ -312,7 +312,7 @@ TEST(ParseConfigText, NotesUnknownKeysWithTheKeyMeant) {
   ASSERT_TRUE(config) << config.error().text();
   EXPECT_EQ(config->include, std::vector<std::string>{"**/t_*.py"});
   EXPECT_TRUE(config->assert_helpers.contains("check"));
-  EXPECT_EQ(config->max_asserts, 4u);
+  EXPECT_EQ(config->qv004_max_asserts, 4u);
   EXPECT_EQ(config->warnings,
             (std::vector<std::string>{
                 "q.toml: unknown key `exlude` at line 1, column 1 (did you mean `exclude`?)",

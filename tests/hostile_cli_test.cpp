@@ -12,6 +12,7 @@
 
 #include "support/run_quorvel.h"
 #include "support/temp_tree.h"
+#include "support/texts.h"
 
 namespace quorvel {
 namespace {
@@ -216,9 +217,6 @@ TEST(HostileTree, DisplayedTextIsValidUtf8WithoutControlCharacters) {
   tree.write("bidi/test_\xE2\x80\xAEyp.py", kEmptyTest);
   tree.write("broken\xFF/quorvel.toml", "rules = 5\n");
   tree.write("pattern/quorvel.toml", "include = [\"[a\\nb\"]\n");
-  const std::string hint =
-      "\nFindings are not verdicts. Run `quorvel guide triage` for the remedy ladder, "
-      "including when `# quorvel: ignore -- <reason>` is the right answer.\n";
   struct Case {
     std::vector<std::string> args;
     std::string input;
@@ -231,28 +229,28 @@ TEST(HostileTree, DisplayedTextIsValidUtf8WithoutControlCharacters) {
        "test_\\u{1b}[2J.py:1:1: QV003 no-assertion: test has no assertion\n"
        "test_\\u{1b}[2J.py:1:1: QV007 empty-test: test body is empty "
        "(pass/ellipsis/docstring only)\n2 findings in 1 files discovered.\n" +
-           hint,
+           testing::kTriageHint,
        ""},
       {{"check", "forged"},
        "",
        "test_a\\n.py:1:1: QV003 no-assertion: test has no assertion\n"
        "test_a\\n.py:1:1: QV007 empty-test: test body is empty "
        "(pass/ellipsis/docstring only)\n2 findings in 1 files discovered.\n" +
-           hint,
+           testing::kTriageHint,
        ""},
       {{"overview", "forged"},
        "",
        "Overview: 1 files, 2 findings in 1 files\n\nforged/test_a\\n.py  2 findings\n"
        "  \u25CF 1:1  QV003 no-assertion  test has no assertion\n"
        "  \u25CF 1:1  QV007 empty-test    test body is empty (pass/ellipsis/docstring only)\n" +
-           hint,
+           testing::kTriageHint,
        ""},
       {{"check", "bidi"},
        "",
        "test_\\u{202e}yp.py:1:1: QV003 no-assertion: test has no assertion\n"
        "test_\\u{202e}yp.py:1:1: QV007 empty-test: test body is empty "
        "(pass/ellipsis/docstring only)\n2 findings in 1 files discovered.\n" +
-           hint,
+           testing::kTriageHint,
        ""},
       {{"check", "--baseline", "\xE2\x81\xA6missing.json", "escape"},
        "",

@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "support/findings.h"
+#include "support/texts.h"
 
 namespace quorvel {
 namespace {
 
 using testing::finding;
-
-const std::string kHint =
-    "\nFindings are not verdicts. Run `quorvel guide triage` for the remedy ladder, including "
-    "when `# quorvel: ignore -- <reason>` is the right answer.\n";
 
 std::vector<std::string> paths_of(const OverviewReport& report) {
   std::vector<std::string> paths;
@@ -73,7 +70,7 @@ TEST(FormatOverviewText, BlocksPaddedPerFile) {
             "  \u25CF 1:1  QV007 empty-test  only\n"
             "\n"
             "1 clean files not shown.\n" +
-                kHint);
+                testing::kTriageHint);
 }
 
 TEST(FormatOverviewText, FindingsInEveryFileEndWithTheHint) {
@@ -85,7 +82,7 @@ TEST(FormatOverviewText, FindingsInEveryFileEndWithTheHint) {
             "\n"
             "x/test_\xEF\xBF\xBD.py  1 finding\n"
             "  \u25CF 1:1  QV007 empty-test  m\n" +
-                kHint);
+                testing::kTriageHint);
 }
 
 TEST(FormatOverviewText, ColourWrapsOnlyTheMarker) {
@@ -102,7 +99,7 @@ TEST(FormatOverviewText, ColourWrapsOnlyTheMarker) {
             "t.py  2 findings\n"
             "  \x1b[33m\u25CF\x1b[0m 1:1  QV007 empty-test  warned\n"
             "  \x1b[31m\u25CF\x1b[0m 2:1  QV007 empty-test  failed\n" +
-                kHint);
+                testing::kTriageHint);
 }
 
 TEST(FormatOverviewJson, FilesFindingsAndCleanFiles) {

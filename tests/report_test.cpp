@@ -5,12 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "support/texts.h"
+
 namespace quorvel {
 namespace {
-
-const std::string kHint =
-    "\nFindings are not verdicts. Run `quorvel guide triage` for the remedy ladder, including when "
-    "`# quorvel: ignore -- <reason>` is the right answer.\n";
 
 Finding empty_test(std::filesystem::path path, std::uint32_t line, std::uint32_t column = 1) {
   return Finding{"test body is empty (pass/ellipsis/docstring only)",
@@ -35,14 +33,14 @@ TEST(TextReport, OneFindingEndsWithTheHint) {
       render({empty_test("tests/unit/test_a.py", 3, 5)}, 1, "tests"),
       "unit/test_a.py:3:5: QV007 empty-test: test body is empty (pass/ellipsis/docstring only)\n"
       "1 findings in 1 files discovered.\n" +
-          kHint);
+          testing::kTriageHint);
 }
 
 TEST(TextReport, SingleFileTargetShowsTheFileName) {
   EXPECT_EQ(render({empty_test("tests/test_a.py", 1)}, 1, "tests/test_a.py"),
             "test_a.py:1:1: QV007 empty-test: test body is empty (pass/ellipsis/docstring only)\n"
             "1 findings in 1 files discovered.\n" +
-                kHint);
+                testing::kTriageHint);
 }
 
 TEST(TextReport, PathsOutsideTheRootStayAsCollected) {
@@ -52,7 +50,7 @@ TEST(TextReport, PathsOutsideTheRootStayAsCollected) {
             "other/x.py:2:1: QV007 empty-test: test body is empty (pass/ellipsis/docstring only)\n"
             "test_a.py:1:1: QV007 empty-test: test body is empty (pass/ellipsis/docstring only)\n"
             "2 findings in 2 files discovered.\n" +
-                kHint);
+                testing::kTriageHint);
 }
 
 TEST(TextReport, GroupsByPathOrderThenLineAndColumn) {
@@ -70,7 +68,7 @@ TEST(TextReport, GroupsByPathOrderThenLineAndColumn) {
             "a/b.py:9:2: QV007 empty-test: m2\n"
             "a-b.py:1:1: QV007 empty-test: m1\n"
             "5 findings in 2 files discovered.\n" +
-                kHint);
+                testing::kTriageHint);
 }
 
 TEST(TextReport, UnknownCodesAndInvalidUtf8Paths) {
@@ -78,13 +76,13 @@ TEST(TextReport, UnknownCodesAndInvalidUtf8Paths) {
   EXPECT_EQ(render(findings, 1, "."),
             "caf\xEF\xBF\xBD/t.py:1:1: XY123 unknown: odd\n"
             "1 findings in 1 files discovered.\n" +
-                kHint);
+                testing::kTriageHint);
 }
 
 TEST(FooterHint, AppendsAnEmptyLineAndTheHint) {
   std::string text = "x\n";
   footer_hint(text);
-  EXPECT_EQ(text, "x\n" + kHint);
+  EXPECT_EQ(text, "x\n" + testing::kTriageHint);
 }
 
 }  // namespace

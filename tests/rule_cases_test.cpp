@@ -52,19 +52,21 @@ TEST_P(RuleFixtureTest, ReportsWhatTheFixtureExpects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, RuleFixtureTest,
-    ::testing::Values(
-        FixtureCase{"QV002", "qv002_sleep_in_test"}, FixtureCase{"QV003", "qv003_no_assertion"},
-        FixtureCase{"QV004", "qv004_assertion_roulette"},
-        FixtureCase{"QV004", "qv004_assertion_roulette", "HighLimit",
-                    [](Config& config) { config.max_asserts = 100; }, std::vector<std::string>{}},
-        FixtureCase{"QV006", "qv006_patch_stack"},
-        FixtureCase{"QV006", "qv006_patch_stack", "HighLimit",
-                    [](Config& config) { config.qv006_max_patches = 100; },
-                    std::vector<std::string>{}},
-        FixtureCase{"QV007", "qv007_empty_test"}, FixtureCase{"QV008", "qv008_context_patch_stack"},
-        FixtureCase{"QV008", "qv008_context_patch_stack", "HighLimit",
-                    [](Config& config) { config.qv008_max_patches = 100; },
-                    std::vector<std::string>{}}),
+    ::testing::Values(FixtureCase{"QV002", "qv002_sleep_in_test"},
+                      FixtureCase{"QV003", "qv003_no_assertion"},
+                      FixtureCase{"QV004", "qv004_assertion_roulette"},
+                      FixtureCase{"QV004", "qv004_assertion_roulette", "HighLimit",
+                                  [](Config& config) { config.qv004_max_asserts = 100; },
+                                  std::vector<std::string>{}},
+                      FixtureCase{"QV006", "qv006_patch_stack"},
+                      FixtureCase{"QV006", "qv006_patch_stack", "HighLimit",
+                                  [](Config& config) { config.qv006_max_patches = 100; },
+                                  std::vector<std::string>{}},
+                      FixtureCase{"QV007", "qv007_empty_test"},
+                      FixtureCase{"QV008", "qv008_context_patch_stack"},
+                      FixtureCase{"QV008", "qv008_context_patch_stack", "HighLimit",
+                                  [](Config& config) { config.qv008_max_patches = 100; },
+                                  std::vector<std::string>{}}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) {
       std::string name(info.param.code);
       if (!info.param.tweak_name.empty()) name += "_" + std::string(info.param.tweak_name);

@@ -28,8 +28,8 @@ Config default_config() {
   Config config;
   config.include = {"tests/**/*.py", "**/test_*.py", "**/*_test.py", "**/conftest.py"};
   config.exclude = {"**/fixtures/**"};
-  config.assert_helpers.insert(BUILTIN_ASSERT_HELPERS.begin(), BUILTIN_ASSERT_HELPERS.end());
-  config.pure_callees.insert(BUILTIN_PURE_CALLEES.begin(), BUILTIN_PURE_CALLEES.end());
+  config.assert_helpers.insert(kBuiltinAssertHelpers.begin(), kBuiltinAssertHelpers.end());
+  config.pure_callees.insert(kBuiltinPureCallees.begin(), kBuiltinPureCallees.end());
   return config;
 }
 
@@ -51,7 +51,7 @@ Config resolve_config(const RawConfig& raw) {
     config.exempt_fixtures.insert(rules.qv003_exempt_fixtures->begin(),
                                   rules.qv003_exempt_fixtures->end());
   }
-  config.max_asserts = rules.qv004_max_asserts.value_or(config.max_asserts);
+  config.qv004_max_asserts = rules.qv004_max_asserts.value_or(config.qv004_max_asserts);
   if (rules.qv005_allowed_prefixes) {
     for (const std::string& prefix : *rules.qv005_allowed_prefixes) {
       if (!prefix.empty()) config.allowed_prefixes.push_back(prefix);

@@ -18,7 +18,7 @@
 namespace quorvel {
 
 // The assertion helpers recognised without configuration.
-inline constexpr std::array<std::string_view, 32> BUILTIN_ASSERT_HELPERS = {
+inline constexpr std::array<std::string_view, 32> kBuiltinAssertHelpers = {
     "assertEqual",       "assertNotEqual",       "assertTrue",          "assertFalse",
     "assertIs",          "assertIsNot",          "assertIsNone",        "assertIsNotNone",
     "assertIn",          "assertNotIn",          "assertIsInstance",    "assertNotIsInstance",
@@ -30,7 +30,7 @@ inline constexpr std::array<std::string_view, 32> BUILTIN_ASSERT_HELPERS = {
 };
 
 // Callees that only parse the literal they are given and never open it.
-inline constexpr std::array<std::string_view, 7> BUILTIN_PURE_CALLEES = {
+inline constexpr std::array<std::string_view, 7> kBuiltinPureCallees = {
     "urlparse", "urlsplit", "urljoin", "urldefrag", "PurePath", "PurePosixPath", "PureWindowsPath",
 };
 
@@ -46,7 +46,7 @@ struct Config {
   NameSet assert_helpers;
   // Tests that take one of these fixtures are not checked for an assertion.
   NameSet exempt_fixtures;
-  std::size_t max_asserts = 4;
+  std::size_t qv004_max_asserts = 4;
   std::vector<std::string> allowed_prefixes;  // never holds an empty string
   // Lower-case host names, each without trailing dots, whose URLs (and their subdomains')
   // are test data.

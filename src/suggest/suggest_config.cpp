@@ -124,7 +124,7 @@ std::vector<Entry> helper_entries(const Config& config, const HelperSearch& sear
     return listed(places);
   };
   std::vector<Entry> entries;
-  for (const std::string& name : configured_extras(config.assert_helpers, BUILTIN_ASSERT_HELPERS)) {
+  for (const std::string& name : configured_extras(config.assert_helpers, kBuiltinAssertHelpers)) {
     entries.push_back({name, "configured", false});
   }
   for (const auto& [name, count] : search.called_by_flagged) {
@@ -217,7 +217,7 @@ void add_mystery_guest_entries(Block& block, const Config& config, const Literal
     return ", defined at " + shown(builder->second.path) + ":" +
            std::to_string(builder->second.line);
   };
-  for (const std::string& name : configured_extras(config.pure_callees, BUILTIN_PURE_CALLEES)) {
+  for (const std::string& name : configured_extras(config.pure_callees, kBuiltinPureCallees)) {
     block.extra_pure_callees.push_back({name, "configured", false});
   }
   for (const auto& [name, count] : settings.ranked) {
