@@ -24,11 +24,9 @@ std::string toml_string(std::string_view text) {
   std::string quoted = "\"";
   while (!text.empty()) {
     const DecodedChar c = decode_char(text);
-    const bool bidi_control =
-        (c.code >= 0x202A && c.code <= 0x202E) || (c.code >= 0x2066 && c.code <= 0x2069);
     if (c.code > 0x10FFFF) {
       quoted += "\xEF\xBF\xBD";
-    } else if (c.code < 0x20 || (c.code >= 0x7F && c.code <= 0x9F) || bidi_control) {
+    } else if (is_unsafe_to_show(c.code)) {
       char hex[4];
       const char* end = std::to_chars(hex, hex + sizeof hex, c.code, 16).ptr;
       quoted += "\\u";

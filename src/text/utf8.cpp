@@ -141,19 +141,19 @@ DecodedChar decode_char(std::string_view bytes) {
   }
 }
 
+bool is_unsafe_to_show(std::uint32_t code) {
+  return code < 0x20 || (code >= 0x7F && code <= 0x9F) || (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069);
+}
+
 std::string to_display_text(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
     const DecodedChar c = decode_char(bytes);
-    // Bidirectional embeddings, overrides and isolates reorder the text shown after them,
-    // so a name holding one could show a different name or line.
-    const bool bidi_control =
-        (c.code >= 0x202A && c.code <= 0x202E) || (c.code >= 0x2066 && c.code <= 0x2069);
-    const bool control = c.code < 0x20 || (c.code >= 0x7F && c.code <= 0x9F) || bidi_control;
     if (c.code > 0x10FFFF) {
       out += "\xEF\xBF\xBD";
-    } else if (!control) {
+    } else if (!is_unsafe_to_show(c.code)) {
       out.append(bytes.substr(0, c.length));
     } else if (c.code == '\t') {
       out += "\\t";

@@ -13,6 +13,11 @@ bool is_valid_utf8(std::string_view bytes);
 // `bytes` with every maximal ill-formed subsequence replaced by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
 
+// Whether the code point must not reach a terminal or a line as itself: a control character
+// (C0, DEL, C1) or a bidirectional embedding, override or isolate (U+202A to U+202E, U+2066
+// to U+2069), which reorders the text shown after it.
+bool is_unsafe_to_show(std::uint32_t code);
+
 // `bytes` made safe to show on a terminal as part of one line: ill-formed sequences become
 // U+FFFD, and control characters (C0, DEL, C1) and the bidirectional formatting characters
 // (U+202A to U+202E, U+2066 to U+2069) escapes such as `\n` and `\u{1b}`, the forms quoted
