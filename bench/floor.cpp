@@ -37,10 +37,12 @@ int main(int argc, char** argv) {
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
     const quorvel::Result<std::string> source = quorvel::read_regular_file(files[i]);
     if (!source || !quorvel::is_valid_utf8(*source)) return;
-#ifndef QUORVEL_FLOOR_STOCK
-    const quorvel::ParseArenaScope arena(source->size());
-#endif
+#ifdef QUORVEL_FLOOR_STOCK
     const quorvel::Tree tree = quorvel::parse_python(*source);
+#else
+    const quorvel::ParseArenaScope arena(source->size());
+    const quorvel::Tree tree = quorvel::parse_python(*source, arena);
+#endif
     if (!tree) return;
     parsed_files.fetch_add(1, std::memory_order_relaxed);
     parsed_bytes.fetch_add(source->size(), std::memory_order_relaxed);

@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "syntax/parse.h"
+#include "syntax/syntax_tree.h"
 
 // The runtime's allocation entry points: what it calls for every block of a parser or tree.
 extern "C" {
@@ -24,10 +26,10 @@ namespace {
 constexpr std::size_t kSmallSource = 100;
 
 // Skips the test in builds that leave allocation to the system (the sanitizer builds).
-#define REQUIRE_ARENA()                                                                   \
-  do {                                                                                    \
-    const ParseArenaScope probe(kSmallSource);                                            \
-    if (!parse_arena_active()) GTEST_SKIP() << "this build parses without a parse arena"; \
+#define REQUIRE_ARENA()                                                             \
+  do {                                                                              \
+    const ParseArenaScope probe(kSmallSource);                                      \
+    if (!probe.active()) GTEST_SKIP() << "this build parses without a parse arena"; \
   } while (false)
 
 void fill(void* block, std::size_t size, unsigned char seed) {
@@ -43,27 +45,41 @@ bool holds(const void* block, std::size_t size, unsigned char seed) {
   return true;
 }
 
-std::string tree_text(const Tree& tree) {
-  char* text = ts_node_string(ts_tree_root_node(tree.get()));
+std::string node_text(TSNode node) {
+  char* text = ts_node_string(node);
   std::string result(text);
   ts_current_free(text);
   return result;
+}
+
+std::string tree_text(const Tree& tree) { return node_text(ts_tree_root_node(tree.get())); }
+
+// The tree's shape and kinds, and the node count of its table.
+std::string shape_of(const SyntaxTree& tree) {
+  return node_text(tree.entries().front().node) + " " + std::to_string(tree.entries().size());
 }
 
 TEST(ParseArena, ScopeIsOpenOnlyForSmallSourcesAndOnce) {
   REQUIRE_ARENA();
   {
     const ParseArenaScope large(ParseArenaScope::kArenaSourceLimit + 1);
-    EXPECT_FALSE(parse_arena_active());
+    EXPECT_FALSE(large.active());
+    EXPECT_FALSE(parse_python("x = 1\n", large).get_deleter().in_arena);
   }
   const ParseArenaScope outer(kSmallSource);
-  EXPECT_TRUE(parse_arena_active());
+  EXPECT_TRUE(outer.active());
+  const Tree outer_tree = parse_python("x = 1\n", outer);
+  EXPECT_TRUE(outer_tree.get_deleter().in_arena);
+  void* before = ts_current_malloc(64);
   {
     const ParseArenaScope inner(kSmallSource);
-    EXPECT_TRUE(parse_arena_active());
+    EXPECT_FALSE(inner.active());
+    // The outer scope owns the region: a tree of the inner one is freed node by node.
+    EXPECT_FALSE(parse_python("y = 2\n", inner).get_deleter().in_arena);
   }
-  // Closing the inner scope must not release the outer one's region.
-  EXPECT_TRUE(parse_arena_active());
+  // Closing the inner scope must not rewind the outer one's region over live blocks.
+  EXPECT_NE(ts_current_malloc(64), before);
+  EXPECT_EQ(tree_text(outer_tree), tree_text(parse_python("x = 1\n")));
 }
 
 TEST(ParseArena, ReallocKeepsContentsWhetherTheBlockGrowsInPlaceOrMoves) {
@@ -122,9 +138,26 @@ TEST(ParseArena, TreeBuiltInTheRegionEqualsTheTreeBuiltWithTheSystemAllocator) {
   }
   const std::string expected = tree_text(parse_python(source));
   const ParseArenaScope scope(source.size());
-  const Tree tree = parse_python(source);
+  const Tree tree = parse_python(source, scope);
   ASSERT_TRUE(tree);
   EXPECT_EQ(tree_text(tree), expected);
+}
+
+// What the work sees through `with_syntax_tree` is the tree a plain parse gives, for sources
+// parsed in the region and for sources too large for it.
+TEST(ParseArena, WithSyntaxTreeHandsTheWorkTheTreeOfAPlainParse) {
+  const std::string small = "def test_a():\n    assert f(1) == 2\n";
+  const std::string large =
+      small + "# " + std::string(ParseArenaScope::kArenaSourceLimit, 'x') + "\n";
+  for (const std::string& source : {small, large}) {
+    const std::optional<SyntaxTree> plain = SyntaxTree::parse(source);
+    ASSERT_TRUE(plain);
+    const std::string expected = shape_of(*plain);
+    const std::string seen = with_syntax_tree(source, [](const SyntaxTree* tree) {
+      return tree ? shape_of(*tree) : std::string("no tree");
+    });
+    EXPECT_EQ(seen, expected) << source.size() << " bytes";
+  }
 }
 
 }  // namespace

@@ -365,12 +365,6 @@ std::string join(const std::string& dir, std::string_view name) {
   return dir.ends_with('/') ? dir + std::string(name) : dir + "/" + std::string(name);
 }
 
-std::string join_components(const std::vector<PathComponent>& components) {
-  std::string path;
-  for (const PathComponent& component : components) path = join(path, component.text);
-  return path;
-}
-
 // The configuration held by the files of `dir`, if one of them holds any.
 Result<std::optional<Config>> config_in(const std::string& dir) {
   if (const std::string file = join(dir, "quorvel.toml"); is_regular_file(file)) {
@@ -410,19 +404,16 @@ Result<Config> parse_config_text(std::string_view text, const std::string& file)
 }
 
 Result<Config> load_config(const std::filesystem::path& start) {
-  std::vector<PathComponent> components;
-  PathComponents walker(start.native());
-  while (std::optional<PathComponent> component = walker.next()) components.push_back(*component);
-
-  for (;;) {
-    Result<std::optional<Config>> found = config_in(join_components(components));
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (*found) return std::move(**found);
-    const bool at_top = components.empty() ||
-                        (components.size() == 1 && components[0].kind == PathComponent::Kind::Root);
-    if (at_top) return default_config();
-    components.pop_back();
-  }
+  Result<std::optional<Config>> held = std::optional<Config>();
+  find_upward(
+      start, [](const std::filesystem::path&) { return false; },
+      [&](const std::filesystem::path& dir) {
+        held = config_in(dir.native());
+        return !held || held->has_value();
+      });
+  if (!held) return std::unexpected(std::move(held.error()));
+  if (*held) return std::move(**held);
+  return default_config();
 }
 
 }  // namespace quorvel

@@ -104,16 +104,23 @@ bool names_the_hook(std::string_view line) {
 }
 
 GuideChoice choose_guide_topic(const std::filesystem::path& start) {
-  for (std::filesystem::path dir = start;; dir = dir.parent_path()) {
-    if (quorvel::is_regular_file(dir / "quorvel.toml"))
-      return {GuideTopic::Triage, GuideReason::ConfigurationFile};
-    if (has_quorvel_table(dir / "pyproject.toml"))
-      return {GuideTopic::Triage, GuideReason::PyprojectTable};
-    if (has_hook_line(dir / ".pre-commit-config.yaml"))
-      return {GuideTopic::Triage, GuideReason::Hook};
-    if (exists_without_following(dir / ".git") || !dir.has_relative_path()) break;
-  }
-  return {GuideTopic::Setup, GuideReason::NothingFound};
+  GuideChoice choice{GuideTopic::Setup, GuideReason::NothingFound};
+  const auto set_up = [&](const std::filesystem::path& dir) {
+    if (quorvel::is_regular_file(dir / "quorvel.toml")) {
+      choice = {GuideTopic::Triage, GuideReason::ConfigurationFile};
+    } else if (has_quorvel_table(dir / "pyproject.toml")) {
+      choice = {GuideTopic::Triage, GuideReason::PyprojectTable};
+    } else if (has_hook_line(dir / ".pre-commit-config.yaml")) {
+      choice = {GuideTopic::Triage, GuideReason::Hook};
+    }
+    return choice.topic == GuideTopic::Triage;
+  };
+  // The repository's top is as far as a project's own files can be.
+  const auto repository_top = [](const std::filesystem::path& dir) {
+    return exists_without_following(dir / ".git");
+  };
+  find_upward(start, repository_top, set_up);
+  return choice;
 }
 
 std::string render_guide(std::optional<GuideTopic> topic) {

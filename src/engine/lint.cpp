@@ -16,7 +16,6 @@
 #include "discovery/discover.h"
 #include "discovery/path_order.h"
 #include "engine/suppress.h"
-#include "syntax/parse_arena.h"
 #include "syntax/syntax_tree.h"
 #include "syntax/tests_in_file.h"
 #include "text/read_file.h"
@@ -25,19 +24,13 @@
 namespace quorvel {
 namespace {
 
-FileLint lint_text(const std::filesystem::path& path, std::string bytes, const Config& config,
+FileLint lint_tree(const std::filesystem::path& path, const SyntaxTree& tree, const Config& config,
                    RuleRegistry registry, const FileInspector* inspect) {
-  Result<std::string> source = decode_source(std::move(bytes));
-  if (!source) return FileLint{.findings = {}, .not_linted = source.error().text()};
-  // Declared first, so that it closes after the tree is gone.
-  const ParseArenaScope arena(source->size());
-  const std::optional<SyntaxTree> tree = SyntaxTree::parse(std::move(*source));
-  if (!tree) return FileLint{.findings = {}, .not_linted = "the parser gave no syntax tree"};
   std::vector<Finding> findings;
-  Suppressions suppressions = scan_directives(tree->source());
-  if (!suppressions.lines.empty()) spread_over_spans(suppressions, *tree);
-  const std::vector<TestFunction> tests = describe_tests(*tree);
-  const RuleContext context{path, *tree, config, tests};
+  Suppressions suppressions = scan_directives(tree.source());
+  if (!suppressions.lines.empty()) spread_over_spans(suppressions, tree);
+  const std::vector<TestFunction> tests = describe_tests(tree);
+  const RuleContext context{path, tree, config, tests};
   for (const Rule* rule : registry) {
     if (config.disabled_rules.contains(rule->code()) || !rule->default_enabled()) continue;
     if (covers_file(suppressions, rule->code())) continue;
@@ -49,9 +42,19 @@ FileLint lint_text(const std::filesystem::path& path, std::string bytes, const C
   // One file's findings share its path, so line and column order them.
   std::ranges::stable_sort(
       findings, {}, [](const Finding& finding) { return std::pair(finding.line, finding.column); });
-  name_tests_of_findings(*tree, tests, findings);
-  if (inspect) (*inspect)(path, *tree, tests, findings);
+  name_tests_of_findings(tree, tests, findings);
+  if (inspect) (*inspect)(path, tree, tests, findings);
   return FileLint{.findings = std::move(findings)};
+}
+
+FileLint lint_text(const std::filesystem::path& path, std::string bytes, const Config& config,
+                   RuleRegistry registry, const FileInspector* inspect) {
+  Result<std::string> source = decode_source(std::move(bytes));
+  if (!source) return FileLint{.findings = {}, .not_linted = source.error().text()};
+  return with_syntax_tree(std::move(*source), [&](const SyntaxTree* tree) {
+    if (!tree) return FileLint{.findings = {}, .not_linted = "the parser gave no syntax tree"};
+    return lint_tree(path, *tree, config, registry, inspect);
+  });
 }
 
 }  // namespace

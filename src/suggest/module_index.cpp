@@ -11,7 +11,6 @@
 
 #include "base/file_system.h"
 #include "discovery/directory_walk.h"
-#include "syntax/parse_arena.h"
 #include "text/read_file.h"
 #include "text/utf8.h"
 
@@ -153,10 +152,10 @@ std::vector<Definition> ModuleIndex::definitions(const NameSet& names) const {
     const ProjectModule& module = modules_[files[i]];
     Result<std::string> text = read_regular_file(module.path);
     if (!text || !is_valid_utf8(*text)) return;
-    const ParseArenaScope arena(text->size());
-    const std::optional<SyntaxTree> tree = SyntaxTree::parse(std::move(*text));
-    if (!tree) return;
-    per_file[i] = collect_definitions(*tree, module.path, config_, &names);
+    per_file[i] = with_syntax_tree(std::move(*text), [&](const SyntaxTree* tree) {
+      if (!tree) return std::vector<Definition>{};
+      return collect_definitions(*tree, module.path, config_, &names);
+    });
     if (module.test_support) return;
     for (Definition& definition : per_file[i]) {
       if (!has_helper_shape(definition.name)) {

@@ -8,6 +8,7 @@
 #include "base/file_system.h"
 #include "config/toml.h"
 #include "discovery/glob.h"
+#include "discovery/path_order.h"
 #include "text/read_file.h"
 #include "text/utf8.h"
 
@@ -163,36 +164,40 @@ std::string without_trailing_slashes(std::string path) {
   return path;
 }
 
+PytestCollection collection_of(const std::filesystem::path& dir, RawSettings settings) {
+  PytestCollection collection{.root = dir,
+                              .testpaths = std::move(settings.testpaths),
+                              .norecursedirs = std::move(settings.norecursedirs),
+                              .ignore = std::nullopt};
+  if (settings.addopts) {
+    PytestSetting ignore{{}, settings.addopts->evidence};
+    const std::vector<std::string>& options = settings.addopts->values;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+      for (const std::string_view option : {"--ignore", "--ignore-glob"}) {
+        const std::string& word = options[i];
+        const std::string prefix = std::string(option) + "=";
+        if (word.starts_with(prefix)) {
+          ignore.values.push_back(std::string(option) + " " + word.substr(prefix.size()));
+        } else if (word == option && i + 1 < options.size()) {
+          ignore.values.push_back(std::string(option) + " " + options[++i]);
+        }
+      }
+    }
+    if (!ignore.values.empty()) collection.ignore = std::move(ignore);
+  }
+  return collection;
+}
+
 }  // namespace
 
 std::optional<PytestCollection> read_pytest_collection(const std::filesystem::path& start,
                                                        const std::filesystem::path& top) {
-  for (std::filesystem::path dir = start;; dir = dir.parent_path()) {
-    if (std::optional<RawSettings> settings = settings_in(dir)) {
-      PytestCollection collection{.root = dir,
-                                  .testpaths = std::move(settings->testpaths),
-                                  .norecursedirs = std::move(settings->norecursedirs),
-                                  .ignore = std::nullopt};
-      if (settings->addopts) {
-        PytestSetting ignore{{}, settings->addopts->evidence};
-        const std::vector<std::string>& options = settings->addopts->values;
-        for (std::size_t i = 0; i < options.size(); ++i) {
-          for (const std::string_view option : {"--ignore", "--ignore-glob"}) {
-            const std::string& word = options[i];
-            const std::string prefix = std::string(option) + "=";
-            if (word.starts_with(prefix)) {
-              ignore.values.push_back(std::string(option) + " " + word.substr(prefix.size()));
-            } else if (word == option && i + 1 < options.size()) {
-              ignore.values.push_back(std::string(option) + " " + options[++i]);
-            }
-          }
-        }
-        if (!ignore.values.empty()) collection.ignore = std::move(ignore);
-      }
-      return collection;
-    }
-    if (dir == top || !dir.has_relative_path()) return std::nullopt;
-  }
+  std::optional<RawSettings> settings;
+  const std::optional<std::filesystem::path> dir = find_upward(
+      start, [&](const std::filesystem::path& dir) { return paths_equal(dir, top); },
+      [&](const std::filesystem::path& dir) { return (settings = settings_in(dir)).has_value(); });
+  if (!dir) return std::nullopt;
+  return collection_of(*dir, std::move(*settings));
 }
 
 std::optional<Uncollected> uncollected(const PytestCollection& collection,

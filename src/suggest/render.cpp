@@ -12,11 +12,12 @@ Home configuration_home(const Config& config, const std::filesystem::path& start
   if (!config.file.empty()) {
     return Home{config.file, config.file.filename() == "quorvel.toml", true};
   }
-  for (std::filesystem::path dir = start;; dir = dir.parent_path()) {
-    if (quorvel::is_regular_file(dir / "pyproject.toml"))
-      return Home{dir / "pyproject.toml", false, true};
-    if (!dir.has_relative_path()) break;
-  }
+  const std::optional<std::filesystem::path> dir = find_upward(
+      start, [](const std::filesystem::path&) { return false; },
+      [](const std::filesystem::path& dir) {
+        return quorvel::is_regular_file(dir / "pyproject.toml");
+      });
+  if (dir) return Home{*dir / "pyproject.toml", false, true};
   return Home{start / "pyproject.toml", false, false};
 }
 

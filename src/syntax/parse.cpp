@@ -13,9 +13,7 @@ struct ParserDeleter {
   void operator()(TSParser* parser) const { ts_parser_delete(parser); }
 };
 
-}  // namespace
-
-Tree parse_python(std::string_view source) {
+Tree parse_tree(std::string_view source, bool in_arena) {
   if (source.size() > std::numeric_limits<std::uint32_t>::max()) return nullptr;
   install_tree_sitter_allocator();
   std::unique_ptr<TSParser, ParserDeleter> parser(ts_parser_new());
@@ -24,12 +22,20 @@ Tree parse_python(std::string_view source) {
     return Tree(ts_parser_parse_string_encoding(parser.get(), nullptr, source.data(),
                                                 static_cast<std::uint32_t>(source.size()),
                                                 TSInputEncodingUTF8),
-                TreeDeleter{parse_arena_active()});
+                TreeDeleter{in_arena});
   } catch (const std::bad_alloc&) {
     // A parse cut short leaves the parser's stacks half built: freeing it could free twice.
     (void)parser.release();
     throw;
   }
+}
+
+}  // namespace
+
+Tree parse_python(std::string_view source) { return parse_tree(source, false); }
+
+Tree parse_python(std::string_view source, const ParseArenaScope& arena) {
+  return parse_tree(source, arena.active());
 }
 
 }  // namespace quorvel

@@ -193,8 +193,6 @@ ParseArenaScope::~ParseArenaScope() {
   region.reset();
 }
 
-bool parse_arena_active() { return region_open; }
-
 #else
 
 namespace {
@@ -221,7 +219,6 @@ void install_tree_sitter_allocator() {
 
 ParseArenaScope::ParseArenaScope(std::size_t) {}
 ParseArenaScope::~ParseArenaScope() = default;
-bool parse_arena_active() { return false; }
 
 #endif
 

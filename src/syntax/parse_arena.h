@@ -10,9 +10,9 @@ namespace quorvel {
 // `kArenaSourceLimit` bytes keep the default allocator, since the region never reuses what is
 // freed inside it and a large file would hold several times its tree in memory.
 //
-// Everything the runtime allocated inside a scope must be gone when it closes: open the scope
-// before the parse and close it after the tree and its cursors are deleted. Builds without
-// the region (sanitizers, fuzzing, or the build option off) make the scope do nothing.
+// Code outside the syntax layer never opens a scope itself: `with_syntax_tree` opens one, parses
+// in it and closes it once the tree is gone. Builds without the region (sanitizers, fuzzing,
+// or the build option off) make the scope do nothing.
 class ParseArenaScope {
  public:
   static constexpr std::size_t kArenaSourceLimit = std::size_t{1} << 20;
@@ -22,12 +22,13 @@ class ParseArenaScope {
   ParseArenaScope(const ParseArenaScope&) = delete;
   ParseArenaScope& operator=(const ParseArenaScope&) = delete;
 
+  // Whether this scope opened the thread's region: false for a large source, inside a scope
+  // already open, and in builds without the region.
+  bool active() const { return active_; }
+
  private:
   bool active_ = false;
 };
-
-// Whether tree-sitter's allocations on this thread currently come from a region.
-bool parse_arena_active();
 
 // Gives the tree-sitter runtime quorvel's allocator, once per process: it throws
 // std::bad_alloc where the runtime's own would print a line and abort. The runtime's state

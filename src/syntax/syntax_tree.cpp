@@ -4,11 +4,20 @@
 
 namespace quorvel {
 
-std::optional<SyntaxTree> SyntaxTree::parse(std::string source) {
-  Tree tree = parse_python(source);
+std::optional<SyntaxTree> SyntaxTree::from_tree(std::string source, Tree tree) {
   if (!tree) return std::nullopt;
   std::vector<NodeEntry> table = node_table(tree.get());
   return SyntaxTree(std::move(source), std::move(tree), std::move(table));
+}
+
+std::optional<SyntaxTree> SyntaxTree::parse(std::string source) {
+  Tree tree = parse_python(source);
+  return from_tree(std::move(source), std::move(tree));
+}
+
+std::optional<SyntaxTree> SyntaxTree::parse(std::string source, const ParseArenaScope& arena) {
+  Tree tree = parse_python(source, arena);
+  return from_tree(std::move(source), std::move(tree));
 }
 
 std::optional<Node> SyntaxTree::field_child(Node node, std::string_view name) const {

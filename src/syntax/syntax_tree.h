@@ -12,6 +12,7 @@
 #include "syntax/grammar.h"
 #include "syntax/node_table.h"
 #include "syntax/parse.h"
+#include "syntax/parse_arena.h"
 
 namespace quorvel {
 
@@ -33,7 +34,11 @@ class SyntaxTree {
  public:
   // Parses `source`; none when the runtime refuses the grammar's language or gives no tree.
   // Syntax errors still give a tree.
+  // The tree is the caller's to keep; `with_syntax_tree` parses faster where it need not be.
   static std::optional<SyntaxTree> parse(std::string source);
+  // The tree of `source` parsed elsewhere, such as by an incremental parse after an edit;
+  // none when `tree` is null.
+  static std::optional<SyntaxTree> from_tree(std::string source, Tree tree);
 
   std::string_view source() const { return source_; }
   Node root() const { return Node{0}; }
@@ -128,6 +133,10 @@ class SyntaxTree {
   }
 
  private:
+  template <class Work>
+  friend auto with_syntax_tree(std::string source, Work&& work);
+
+  static std::optional<SyntaxTree> parse(std::string source, const ParseArenaScope& arena);
   SyntaxTree(std::string source, Tree tree, std::vector<NodeEntry> table)
       : source_(std::move(source)), tree_(std::move(tree)), table_(std::move(table)) {}
   const NodeEntry& entry(Node node) const { return table_[node.position]; }
@@ -136,5 +145,15 @@ class SyntaxTree {
   Tree tree_;
   std::vector<NodeEntry> table_;
 };
+
+// Parses `source` in a parse arena of its own and returns what `work` returns when called
+// with the tree, or with null when the parser gave none. The arena is released after the
+// tree, once `work` has returned, so what `work` returns must not point into the tree.
+template <class Work>
+auto with_syntax_tree(std::string source, Work&& work) {
+  const ParseArenaScope arena(source.size());
+  const std::optional<SyntaxTree> tree = SyntaxTree::parse(std::move(source), arena);
+  return std::forward<Work>(work)(tree ? &*tree : nullptr);
+}
 
 }  // namespace quorvel
