@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/rule_harness.h"
 
 namespace quorvel {
@@ -391,16 +393,8 @@ TEST(QV001ConditionalTestLogic, DeeplyNestedExpressionDoesNotExhaustTheStack) {
 // Every Python example of the document, linted: a finding exactly on the lines marked as
 // firing, and nowhere else.
 TEST(QV001ConditionalTestLogic, DocumentExamplesBehaveAsDescribed) {
-  for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {
-    if (block.language != "python" || block.heading == "Suppression") continue;
-    const std::vector<std::string> expected =
-        testing::marked_lines(block.code, "QV001 fires here", "QV001");
-    if (block.heading == "Positive example") {
-      EXPECT_FALSE(expected.empty()) << block.code;
-    }
-    EXPECT_EQ(expected, testing::match_shape(findings_of(kRule, block.code), expected))
-        << block.code;
-  }
+  EXPECT_EQ(testing::check_document_examples(kRule),
+            (std::set<std::string>{"Positive example", "Negative example", "Suppression"}));
 }
 
 // The inline directives of the document sit on a line of the header the finding points at:

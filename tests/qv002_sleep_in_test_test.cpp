@@ -21,27 +21,20 @@ TEST(QV002SleepInTest, MessageAtTheCallStart) {
 }
 
 TEST(QV002SleepInTest, DocumentExamplesBehaveAsDescribed) {
-  std::set<std::string> checked;
-  for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {
-    if (block.language != "python") continue;
-    const std::vector<std::string> findings = findings_of(kRule, block.code);
-    checked.insert(block.heading);
-    if (block.heading == "Positive example") {
-      EXPECT_EQ(findings, std::vector<std::string>{"6:5 QV002"}) << block.code;
-    } else if (block.heading == "Negative example") {
-      EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
-    } else if (block.heading == "Suppression" && block.code.find("def ") != std::string::npos) {
-      // The inline directive sits on the line the finding is reported on, and suppresses it.
-      EXPECT_EQ(findings_of(kRule, testing::without_directives(block.code)),
-                std::vector<std::string>{"2:5 QV002"})
-          << block.code;
-      EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
-      EXPECT_NE(block.code.find("    time.sleep(1)  # quorvel: ignore[QV002] -- "),
-                std::string::npos);
-    }
-  }
-  EXPECT_EQ(checked,
+  const auto positive = [](const testing::CodeBlock& block) {
+    EXPECT_EQ(findings_of(kRule, block.code), std::vector<std::string>{"6:5 QV002"}) << block.code;
+  };
+  EXPECT_EQ(testing::check_document_examples(kRule, positive),
             (std::set<std::string>{"Positive example", "Negative example", "Suppression"}));
+  // The inline directive sits on the line the finding is reported on.
+  for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {
+    if (block.heading != "Suppression" || block.code.find("def ") == std::string::npos) continue;
+    EXPECT_EQ(findings_of(kRule, testing::without_directives(block.code)),
+              std::vector<std::string>{"2:5 QV002"})
+        << block.code;
+    EXPECT_NE(block.code.find("    time.sleep(1)  # quorvel: ignore[QV002] -- "),
+              std::string::npos);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "engine/lint.h"
 #include "support/rule_harness.h"
 
@@ -107,23 +109,9 @@ TEST(QV003NoAssertion, DeeplyNestedBodyDoesNotExhaustTheStack) {
 // Every Python example of the document, linted: a finding exactly on the lines marked as
 // firing or as carrying the inline directive, and nowhere else.
 TEST(QV003NoAssertion, DocumentExamplesBehaveAsDescribed) {
-  for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {
-    if (block.language != "python") continue;
-    std::vector<std::string> expected =
-        testing::marked_lines(block.code, "QV003 fires here", "QV003");
-    const std::vector<std::string> suppressed =
-        testing::marked_lines(block.code, "quorvel: ignore[QV003]", "QV003");
-    expected.insert(expected.end(), suppressed.begin(), suppressed.end());
-    if (block.heading == "Positive example") {
-      EXPECT_FALSE(expected.empty()) << block.code;
-    }
-    EXPECT_EQ(expected,
-              match_shape(findings_of(kRule, testing::without_directives(block.code)), expected))
-        << block.code;
-    if (!suppressed.empty()) {
-      EXPECT_EQ(findings_of(kRule, block.code), std::vector<std::string>{}) << block.code;
-    }
-  }
+  const std::set<std::string> checked = testing::check_document_examples(kRule);
+  EXPECT_TRUE(checked.contains("Positive example"));
+  EXPECT_TRUE(checked.contains("Negative example"));
 }
 
 }  // namespace

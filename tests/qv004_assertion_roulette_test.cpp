@@ -134,32 +134,25 @@ TEST(QV004AssertionRoulette, DeeplyNestedConditionDoesNotExhaustTheStack) {
 }
 
 TEST(QV004AssertionRoulette, DocumentExamplesBehaveAsDescribed) {
-  std::set<std::string> checked;
-  for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {
-    if (block.language != "python") continue;
-    const std::vector<std::string> findings = messages_of(kRule, block.code);
-    checked.insert(block.heading);
-    if (block.heading == "Positive example") {
-      EXPECT_EQ(findings, std::vector<std::string>{"3:5 QV004 test has too many bare assertions "
-                                                   "about more than one subject (6 > 4)"})
-          << block.code;
-      EXPECT_NE(block.code.find("assert order.total == 42  # QV004 fires here\n"),
-                std::string::npos);
-    } else if (block.heading == "Negative examples") {
-      EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
-    } else if (block.heading == "Suppression" && block.code.find("def ") != std::string::npos) {
-      // The inline directive sits on the line the finding is reported on, and suppresses it.
-      const std::vector<std::string> unsuppressed =
-          messages_of(kRule, testing::without_directives(block.code));
-      ASSERT_EQ(unsuppressed.size(), 1u) << block.code;
-      EXPECT_TRUE(unsuppressed[0].starts_with("3:5 QV004")) << unsuppressed[0];
-      EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
-      EXPECT_NE(block.code.find("assert order.total == 42  # quorvel: ignore[QV004] -- "),
-                std::string::npos);
-    }
-  }
-  EXPECT_EQ(checked,
+  const auto positive = [](const testing::CodeBlock& block) {
+    EXPECT_EQ(messages_of(kRule, block.code),
+              std::vector<std::string>{"3:5 QV004 test has too many bare assertions about more "
+                                       "than one subject (6 > 4)"})
+        << block.code;
+    EXPECT_NE(block.code.find("assert order.total == 42  # QV004 fires here\n"), std::string::npos);
+  };
+  EXPECT_EQ(testing::check_document_examples(kRule, positive),
             (std::set<std::string>{"Positive example", "Negative examples", "Suppression"}));
+  // The inline directive sits on the line the finding is reported on.
+  for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {
+    if (block.heading != "Suppression" || block.code.find("def ") == std::string::npos) continue;
+    const std::vector<std::string> unsuppressed =
+        messages_of(kRule, testing::without_directives(block.code));
+    ASSERT_EQ(unsuppressed.size(), 1u) << block.code;
+    EXPECT_TRUE(unsuppressed[0].starts_with("3:5 QV004")) << unsuppressed[0];
+    EXPECT_NE(block.code.find("assert order.total == 42  # quorvel: ignore[QV004] -- "),
+              std::string::npos);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -552,30 +553,27 @@ TEST(QV005MysteryGuest, DocumentListsEveryRootAndFileCall) {
 }
 
 TEST(QV005MysteryGuest, DocumentExamplesBehaveAsDescribed) {
-  std::vector<std::string> headings;
+  const auto positive = [](const testing::CodeBlock& block) {
+    EXPECT_EQ(findings_of(kRule, block.code), std::vector<std::string>{"2:28 QV005"}) << block.code;
+    EXPECT_NE(block.code.find("\"/etc/myapp/config.toml\")  # QV005 fires here"),
+              std::string::npos);
+  };
+  EXPECT_EQ(testing::check_document_examples(kRule, positive),
+            (std::set<std::string>{"Positive example", "Negative example",
+                                   "Test data versus resources", "Suppression"}));
+  // Unsuppressed, the finding sits on a line that the block's directive covers.
+  std::size_t directives = 0;
   for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {
-    if (block.language != "python") continue;
-    headings.push_back(block.heading);
-    const std::vector<std::string> findings = findings_of(kRule, block.code);
-    if (block.heading == "Positive example") {
-      EXPECT_EQ(findings, std::vector<std::string>{"2:28 QV005"}) << block.code;
-      EXPECT_NE(block.code.find("\"/etc/myapp/config.toml\")  # QV005 fires here"),
-                std::string::npos);
-    } else if (block.heading == "Suppression") {
-      // Unsuppressed, the finding sits on a line that the block's directive covers.
-      if (block.code.starts_with("# quorvel: ignore-file")) continue;
-      const bool multi_line = block.code.find("read_hosts(\n") != std::string::npos;
-      EXPECT_EQ(findings_of(kRule, testing::without_directives(block.code)),
-                std::vector<std::string>{multi_line ? "3:9 QV005" : "2:24 QV005"})
-          << block.code;
-      EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
-    } else {
-      EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
+    if (block.heading != "Suppression" || block.code.starts_with("# quorvel: ignore-file")) {
+      continue;
     }
+    ++directives;
+    const bool multi_line = block.code.find("read_hosts(\n") != std::string::npos;
+    EXPECT_EQ(findings_of(kRule, testing::without_directives(block.code)),
+              std::vector<std::string>{multi_line ? "3:9 QV005" : "2:24 QV005"})
+        << block.code;
   }
-  EXPECT_EQ(headings, (std::vector<std::string>{"Positive example", "Negative example",
-                                                "Test data versus resources", "Suppression",
-                                                "Suppression", "Suppression"}));
+  EXPECT_EQ(directives, 2u);
 }
 
 TEST(QV005MysteryGuest, IsTheRegisteredRuleOfItsCode) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "support/rule_harness.h"
 #include "syntax/tests_in_file.h"
 
@@ -23,15 +25,13 @@ TEST(QV007EmptyTest, BodyOfOnlyACommentBeforeEndOfFile) {
 }
 
 TEST(QV007EmptyTest, DocumentExamplesBehaveAsDescribed) {
-  for (const testing::CodeBlock& block : testing::code_blocks(kRule.docs())) {
-    if (block.language != "python") continue;
-    const std::vector<std::string> findings = findings_of(kRule, block.code);
-    if (block.heading == "Positive example") {
-      EXPECT_EQ(findings, (std::vector<std::string>{"1:1 QV007", "5:1 QV007"})) << block.code;
-    } else if (block.heading == "Negative example") {
-      EXPECT_EQ(findings, std::vector<std::string>{}) << block.code;
-    }
-  }
+  const auto positive = [](const testing::CodeBlock& block) {
+    EXPECT_EQ(findings_of(kRule, block.code), (std::vector<std::string>{"1:1 QV007", "5:1 QV007"}))
+        << block.code;
+  };
+  const std::set<std::string> checked = testing::check_document_examples(kRule, positive);
+  EXPECT_TRUE(checked.contains("Positive example"));
+  EXPECT_TRUE(checked.contains("Negative example"));
 }
 
 }  // namespace

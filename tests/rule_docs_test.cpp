@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -167,6 +168,24 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DocumentShape>& info) {
       return std::string(info.param.code);
     });
+
+// The sections every rule's document has, in this order, whatever it adds between them. An
+// example section's title is in the plural when the section holds several examples.
+TEST(RuleDocument, EveryRuleHasTheCommonSectionsInOrder) {
+  const std::vector<std::string> common = {"## Why", "## Positive example", "## Negative example",
+                                           "## Config", "## Suppression"};
+  for (const Rule* rule : rule_registry()) {
+    const std::string_view docs = rule->docs();
+    std::vector<std::string> found;
+    for (std::size_t line = docs.find("\n## "); line != std::string_view::npos;
+         line = docs.find("\n## ", line + 1)) {
+      std::string heading(docs.substr(line + 1, docs.find('\n', line + 1) - line - 1));
+      if (heading.ends_with(" examples")) heading.pop_back();
+      if (std::ranges::find(common, heading) != common.end()) found.push_back(heading);
+    }
+    EXPECT_EQ(found, common) << rule->code();
+  }
+}
 
 // A setting is found where users look for it: in its rule's Config section, both in the
 // example table and in the prose, and in the table of `guide tune`.

@@ -33,47 +33,6 @@ Config default_config() {
   return config;
 }
 
-Config resolve_config(const RawConfig& raw) {
-  Config config = default_config();
-  if (raw.include) config.include = *raw.include;
-  if (raw.exclude) config.exclude = *raw.exclude;
-
-  const RawRules& rules = raw.rules;
-  for (const auto& [code, enabled] : rules.enabled) {
-    if (!enabled) config.disabled_rules.emplace(code);
-  }
-
-  if (rules.qv003_extra_helpers) {
-    config.assert_helpers.insert(rules.qv003_extra_helpers->begin(),
-                                 rules.qv003_extra_helpers->end());
-  }
-  if (rules.qv003_exempt_fixtures) {
-    config.exempt_fixtures.insert(rules.qv003_exempt_fixtures->begin(),
-                                  rules.qv003_exempt_fixtures->end());
-  }
-  config.qv004_max_asserts = rules.qv004_max_asserts.value_or(config.qv004_max_asserts);
-  if (rules.qv005_allowed_prefixes) {
-    for (const std::string& prefix : *rules.qv005_allowed_prefixes) {
-      if (!prefix.empty()) config.allowed_prefixes.push_back(prefix);
-    }
-  }
-  if (rules.qv005_extra_pure_callees) {
-    config.pure_callees.insert(rules.qv005_extra_pure_callees->begin(),
-                               rules.qv005_extra_pure_callees->end());
-  }
-  if (rules.qv005_allowed_hosts) {
-    for (const std::string& host : *rules.qv005_allowed_hosts) {
-      config.allowed_hosts.push_back(ascii_lower(without_trailing_dots(host)));
-    }
-  }
-  if (rules.qv005_absolute_paths == "system") config.absolute_paths = AbsolutePaths::System;
-  config.docstrings = rules.qv005_docstrings.value_or(config.docstrings);
-  config.qv006_max_patches = rules.qv006_max_patches.value_or(config.qv006_max_patches);
-  config.qv008_max_patches = rules.qv008_max_patches.value_or(config.qv008_max_patches);
-  if (raw.baseline) config.baseline = *raw.baseline;
-  return config;
-}
-
 std::filesystem::path config_start_path(const std::filesystem::path& first_target) {
   return quorvel::is_regular_file(first_target) ? first_target.parent_path() : first_target;
 }
@@ -219,33 +178,101 @@ class RawReader {
   }
 };
 
-using CountField = std::optional<std::uint64_t> RawRules::*;
-using StringsField = std::optional<std::vector<std::string>> RawRules::*;
-using TextField = std::optional<std::string> RawRules::*;
-using BooleanField = std::optional<bool> RawRules::*;
+using CountField = std::size_t Config::*;
+using NamesField = NameSet Config::*;
+using ListField = std::vector<std::string> Config::*;
+using BooleanField = bool Config::*;
+using AbsolutePathsField = AbsolutePaths Config::*;
 
-// A rule's setting beyond `enabled`: its key in the rule's table, where it is kept and, for
-// strings, what each must be.
+// A rule's setting beyond `enabled`: its key in the rule's table and the `Config` field it
+// fills. The field's type says what the key must hold (a count, strings, a boolean, or one of
+// a few words), and its value in a default `Config` is the setting's default. Strings can
+// have each a check and a way of being kept: read into a name set, they are added to what the
+// set holds already.
 struct RuleSetting {
   std::string_view code;
   std::string_view key;
-  std::variant<CountField, StringsField, TextField, BooleanField> field;
+  std::variant<CountField, NamesField, ListField, BooleanField, AbsolutePathsField> field;
   ValueCheck check = nullptr;
+  // The string kept in a list for one written; none drops it.
+  std::optional<std::string> (*kept)(std::string_view value) = nullptr;
 };
+
+// An empty prefix would match every literal.
+std::optional<std::string> non_empty(std::string_view prefix) {
+  if (prefix.empty()) return std::nullopt;
+  return std::string(prefix);
+}
+
+// Hosts are compared in lower case and without trailing dots.
+std::optional<std::string> host_key(std::string_view host) {
+  return ascii_lower(without_trailing_dots(host));
+}
 
 // Each rule's settings in the order they are read.
 const RuleSetting kRuleSettings[] = {
-    {"QV003", "extra_helpers", &RawRules::qv003_extra_helpers},
-    {"QV003", "exempt_fixtures", &RawRules::qv003_exempt_fixtures},
-    {"QV004", "max_asserts", &RawRules::qv004_max_asserts},
-    {"QV005", "allowed_prefixes", &RawRules::qv005_allowed_prefixes},
-    {"QV005", "extra_pure_callees", &RawRules::qv005_extra_pure_callees},
-    {"QV005", "allowed_hosts", &RawRules::qv005_allowed_hosts, host_name},
-    {"QV005", "absolute_paths", &RawRules::qv005_absolute_paths, absolute_paths_choice},
-    {"QV005", "docstrings", &RawRules::qv005_docstrings},
-    {"QV006", "max_patches", &RawRules::qv006_max_patches},
-    {"QV008", "max_patches", &RawRules::qv008_max_patches},
+    {"QV003", "extra_helpers", &Config::assert_helpers},
+    {"QV003", "exempt_fixtures", &Config::exempt_fixtures},
+    {"QV004", "max_asserts", &Config::qv004_max_asserts},
+    {"QV005", "allowed_prefixes", &Config::allowed_prefixes, nullptr, non_empty},
+    {"QV005", "extra_pure_callees", &Config::pure_callees},
+    {"QV005", "allowed_hosts", &Config::allowed_hosts, host_name, host_key},
+    {"QV005", "absolute_paths", &Config::absolute_paths, absolute_paths_choice},
+    {"QV005", "docstrings", &Config::docstrings},
+    {"QV006", "max_patches", &Config::qv006_max_patches},
+    {"QV008", "max_patches", &Config::qv008_max_patches},
 };
+
+std::string setting_name(const RuleSetting& setting) {
+  return std::string(setting.code) + "." + std::string(setting.key);
+}
+
+// Reads `setting` from its rule's `table` into `raw`, when the table has it.
+void read_setting(RawReader& reader, const toml::table& table, std::string_view scope,
+                  const RuleSetting& setting, RawRules& raw) {
+  const auto keep = [&](auto& value) {
+    if (value) raw.settings.emplace(setting_name(setting), std::move(*value));
+  };
+  if (std::holds_alternative<CountField>(setting.field)) {
+    std::optional<std::uint64_t> count;
+    reader.count(table, scope, setting.key, count);
+    keep(count);
+  } else if (std::holds_alternative<BooleanField>(setting.field)) {
+    std::optional<bool> boolean;
+    reader.boolean(table, scope, setting.key, boolean);
+    keep(boolean);
+  } else if (std::holds_alternative<AbsolutePathsField>(setting.field)) {
+    std::optional<std::string> text;
+    reader.text(table, scope, setting.key, text, setting.check);
+    keep(text);
+  } else {
+    std::optional<std::vector<std::string>> strings;
+    reader.strings(table, scope, setting.key, strings, setting.check);
+    keep(strings);
+  }
+}
+
+// Puts a value read for `setting` into its field of `config`.
+void apply_setting(const RuleSetting& setting, const RawSettingValue& value, Config& config) {
+  if (const auto* count = std::get_if<CountField>(&setting.field)) {
+    config.*(*count) = static_cast<std::size_t>(std::get<std::uint64_t>(value));
+  } else if (const auto* boolean = std::get_if<BooleanField>(&setting.field)) {
+    config.*(*boolean) = std::get<bool>(value);
+  } else if (const auto* paths = std::get_if<AbsolutePathsField>(&setting.field)) {
+    config.*(*paths) =
+        std::get<std::string>(value) == "system" ? AbsolutePaths::System : AbsolutePaths::Any;
+  } else if (const auto* names = std::get_if<NamesField>(&setting.field)) {
+    const auto& strings = std::get<std::vector<std::string>>(value);
+    (config.*(*names)).insert(strings.begin(), strings.end());
+  } else {
+    std::vector<std::string>& list = config.*std::get<ListField>(setting.field);
+    for (const std::string& written : std::get<std::vector<std::string>>(value)) {
+      if (std::optional<std::string> kept = setting.kept ? setting.kept(written) : written) {
+        list.push_back(std::move(*kept));
+      }
+    }
+  }
+}
 
 // What a rule's table was expected to be, as a type mismatch reports it: the record of its
 // settings, or the record of `enabled` alone for a rule without any.
@@ -304,17 +331,7 @@ RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::s
     }
     note_unknown_keys(*table, inner, keys, raw.unknown_keys);
     for (const RuleSetting& setting : kRuleSettings) {
-      if (setting.code != code) continue;
-      if (const auto* count = std::get_if<CountField>(&setting.field)) {
-        reader.count(*table, inner, setting.key, raw.rules.*(*count));
-      } else if (const auto* strings = std::get_if<StringsField>(&setting.field)) {
-        reader.strings(*table, inner, setting.key, raw.rules.*(*strings), setting.check);
-      } else if (const auto* text = std::get_if<TextField>(&setting.field)) {
-        reader.text(*table, inner, setting.key, raw.rules.*(*text), setting.check);
-      } else {
-        reader.boolean(*table, inner, setting.key,
-                       raw.rules.*std::get<BooleanField>(setting.field));
-      }
+      if (setting.code == code) read_setting(reader, *table, inner, setting, raw.rules);
     }
   }
   return raw;
@@ -389,6 +406,21 @@ Result<std::optional<Config>> config_in(const std::string& dir) {
 }
 
 }  // namespace
+
+Config resolve_config(const RawConfig& raw) {
+  Config config = default_config();
+  if (raw.include) config.include = *raw.include;
+  if (raw.exclude) config.exclude = *raw.exclude;
+  for (const auto& [code, enabled] : raw.rules.enabled) {
+    if (!enabled) config.disabled_rules.emplace(code);
+  }
+  for (const RuleSetting& setting : kRuleSettings) {
+    const auto value = raw.rules.settings.find(setting_name(setting));
+    if (value != raw.rules.settings.end()) apply_setting(setting, value->second, config);
+  }
+  if (raw.baseline) config.baseline = *raw.baseline;
+  return config;
+}
 
 std::vector<RuleSettingName> rule_setting_names() {
   std::vector<RuleSettingName> names;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "base/name_set.h"
@@ -70,20 +71,15 @@ struct Config {
 // The configuration used when no configuration file applies.
 Config default_config();
 
-// Configuration as written in a file; an absent key is an empty optional.
+// A value written for a rule's setting beyond `enabled`, of the type its `Config` field takes.
+using RawSettingValue = std::variant<std::uint64_t, std::vector<std::string>, std::string, bool>;
+
+// Configuration as written in a file; an absent key is an empty optional or no entry.
 struct RawRules {
   // The `enabled` switch of each rule whose table sets it, by rule code.
   std::map<std::string, bool, std::less<>> enabled;
-  std::optional<std::vector<std::string>> qv003_extra_helpers;
-  std::optional<std::vector<std::string>> qv003_exempt_fixtures;
-  std::optional<std::uint64_t> qv004_max_asserts;
-  std::optional<std::vector<std::string>> qv005_allowed_prefixes;
-  std::optional<std::vector<std::string>> qv005_extra_pure_callees;
-  std::optional<std::vector<std::string>> qv005_allowed_hosts;
-  std::optional<std::string> qv005_absolute_paths;  // "any" or "system"
-  std::optional<bool> qv005_docstrings;
-  std::optional<std::uint64_t> qv006_max_patches;
-  std::optional<std::uint64_t> qv008_max_patches;
+  // The other settings written, by "CODE.key".
+  std::map<std::string, RawSettingValue, std::less<>> settings;
 };
 
 struct RawConfig {

@@ -1,5 +1,7 @@
 #include "rule_harness.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <fstream>
 #include <sstream>
@@ -128,6 +130,49 @@ std::vector<CodeBlock> code_blocks(std::string_view markdown) {
     }
   }
   return blocks;
+}
+
+bool is_positive_section(std::string_view heading) {
+  return heading == "Positive example" || heading == "Positive examples";
+}
+
+std::set<std::string> check_document_examples(
+    const Rule& rule, const std::function<void(const CodeBlock&)>& positive) {
+  const std::string code(rule.code());
+  std::set<std::string> checked;
+  for (const CodeBlock& block : code_blocks(rule.docs())) {
+    if (block.language != "python") continue;
+    if (block.heading == "Suppression") {
+      if (block.code.find("def ") == std::string::npos) continue;
+      EXPECT_EQ(findings_of(rule, block.code), std::vector<std::string>{}) << block.code;
+      EXPECT_NE(findings_of(rule, without_directives(block.code)), std::vector<std::string>{})
+          << block.code;
+    } else if (is_positive_section(block.heading) && positive) {
+      positive(block);
+    } else {
+      std::vector<std::string> expected = marked_lines(block.code, code + " fires here", code);
+      const std::vector<std::string> also = marked_lines(block.code, "# and here", code);
+      expected.insert(expected.end(), also.begin(), also.end());
+      std::ranges::sort(expected, {}, [](const std::string& line) { return std::stoul(line); });
+      if (is_positive_section(block.heading)) {
+        EXPECT_FALSE(expected.empty()) << "a positive example marks where it fires:\n"
+                                       << block.code;
+      }
+      EXPECT_EQ(match_shape(findings_of(rule, block.code), expected), expected) << block.code;
+      // A directive among the examples sits on the line of the finding it silences.
+      const std::vector<std::string> silenced =
+          marked_lines(block.code, "quorvel: ignore[" + code + "]", code);
+      if (!silenced.empty()) {
+        expected.insert(expected.end(), silenced.begin(), silenced.end());
+        std::ranges::sort(expected, {}, [](const std::string& line) { return std::stoul(line); });
+        EXPECT_EQ(match_shape(findings_of(rule, without_directives(block.code)), expected),
+                  expected)
+            << block.code;
+      }
+    }
+    checked.insert(block.heading);
+  }
+  return checked;
 }
 
 std::size_t line_of(std::string_view text, std::string_view marker) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +44,19 @@ struct CodeBlock {
   std::string code;
 };
 std::vector<CodeBlock> code_blocks(std::string_view markdown);
+
+// How a rule's document examples are checked: the Python blocks of each section are linted
+// with the rule alone. A block outside "Suppression" is reported on exactly the lines marked
+// "# CODE fires here" or "# and here", and a "Positive example" or "Positive examples" block
+// marks at least one. A "Suppression" block that holds a test reports nothing, and reports
+// something once its directives are made plain comments. `positive`, when given, checks the
+// positive blocks in place of their marks, for a rule whose mark cannot sit on the reported
+// line. Returns the sections whose blocks were checked.
+std::set<std::string> check_document_examples(
+    const Rule& rule, const std::function<void(const CodeBlock&)>& positive = nullptr);
+
+// Whether a document section holds its rule's positive examples.
+bool is_positive_section(std::string_view heading);
 
 // The 1-based line of `text` on which `marker` first occurs, or 0 when it does not occur.
 std::size_t line_of(std::string_view text, std::string_view marker);
