@@ -184,6 +184,8 @@ void suggest_config_arguments(CLI::App* command, SuggestConfig& suggest) {
   add_targets(command, suggest.targets, "scan", "scan");
 }
 
+void server_arguments(CLI::App*, Server&) {}
+
 // One command of the program, in the order help lists them.
 struct CommandRow {
   const char* name;
@@ -215,6 +217,10 @@ const CommandRow kCommands[] = {
      "parse-only callees, documentation URL prefixes) as a TOML block to paste, with the "
      "findings it removes. Writes no file; always exits 0",
      declare<SuggestConfig, suggest_config_arguments>},
+    {"server",
+     "Run a Language Server on standard input and output, for editors: diagnostics as you "
+     "type, rule documentation on hover, and quick fixes that add suppression directives",
+     declare<Server, server_arguments>},
 };
 
 // The long option names of `command`, each with its leading dashes.

@@ -60,9 +60,13 @@ struct SuggestConfig {
   Targets targets;
 };
 
+// The language server on standard input and output.
+struct Server {};
+
 // The parsed command line: exactly one command.
 struct Cli {
-  std::variant<Check, Guide, ListRules, Explain, Stats, Overview, BaselineCommand, SuggestConfig>
+  std::variant<Check, Guide, ListRules, Explain, Stats, Overview, BaselineCommand, SuggestConfig,
+               Server>
       command;
 };
 

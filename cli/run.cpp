@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +26,7 @@
 #include "reports/report.h"
 #include "reports/stats.h"
 #include "rules/registry.h"
+#include "server/session.h"
 #include "suggest/suggest_config.h"
 #include "text/utf8.h"
 
@@ -270,6 +272,13 @@ Outcome run_command(const Explain& explain) {
 }
 
 Outcome run_command(const Guide& guide) { return report(render_guide(guide.topic)); }
+
+// The session writes its messages as it goes; only its exit status is left to return.
+Outcome run_command(const Server&) {
+  std::ios::sync_with_stdio(false);
+  const server::ServerOptions options{.version = QUORVEL_VERSION, .log = &std::cerr};
+  return Outcome{.out = "", .err = "", .status = server::run_server(std::cin, std::cout, options)};
+}
 
 Outcome run_command(const ListRules&) { return report(format_rule_list(rule_registry())); }
 

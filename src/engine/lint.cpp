@@ -64,6 +64,11 @@ std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_
   return lint_text(path, std::string(source), config, registry, nullptr).findings;
 }
 
+std::vector<Finding> lint_syntax_tree(const std::filesystem::path& path, const SyntaxTree& tree,
+                                      const Config& config, RuleRegistry registry) {
+  return lint_tree(path, tree, config, registry, nullptr).findings;
+}
+
 Result<FileLint> lint_file_outcome(const std::filesystem::path& path, const Config& config,
                                    RuleRegistry registry, const FileInspector* inspect) {
   Result<std::string> bytes = read_regular_file(path);

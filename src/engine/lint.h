@@ -77,6 +77,11 @@ Result<std::vector<Finding>> lint_file(const std::filesystem::path& path, const 
 std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_view source,
                                  const Config& config, RuleRegistry registry);
 
+// The findings of the source in `tree`, parsed elsewhere (such as incrementally, after an
+// edit), linted as the file `path`, in the order of `lint_source`.
+std::vector<Finding> lint_syntax_tree(const std::filesystem::path& path, const SyntaxTree& tree,
+                                      const Config& config, RuleRegistry registry);
+
 // The report order of findings: path order, then line, then column.
 bool finding_less(const Finding& a, const Finding& b);
 

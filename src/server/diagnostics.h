@@ -1,0 +1,41 @@
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "rules/finding.h"
+#include "server/positions.h"
+
+namespace quorvel::server {
+
+// A finding and the bytes of the text it marks.
+struct Diagnostic {
+  Finding finding;
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+// The findings of `text` with the bytes each marks: from its position to the end of the
+// widest node that starts there and ends on the same line, or else to the end of the line.
+std::vector<Diagnostic> locate_findings(std::string_view text, const TSTree* tree,
+                                        std::vector<Finding> findings);
+
+// The protocol's diagnostics for `diagnostics`.
+nlohmann::json diagnostics_json(std::span<const Diagnostic> diagnostics, const LineIndex& lines,
+                                PositionEncoding encoding);
+
+// The protocol's range of the bytes from `start` to `end`.
+nlohmann::json range_json(std::size_t start, std::size_t end, const LineIndex& lines,
+                          PositionEncoding encoding);
+
+// The hover for the byte `offset`: the documentation of each rule whose diagnostic covers
+// it, as Markdown; null when none does.
+nlohmann::json hover_json(std::span<const Diagnostic> diagnostics, std::size_t offset,
+                          const LineIndex& lines, PositionEncoding encoding);
+
+}  // namespace quorvel::server

@@ -1,0 +1,95 @@
+#include "server/documents.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+namespace quorvel::server {
+namespace {
+
+void parse(Document& document, TSParser* parser) {
+  TSTree* tree = ts_parser_parse_string(parser, document.tree.get(), document.text.data(),
+                                        static_cast<std::uint32_t>(document.text.size()));
+  document.tree = Tree(tree);
+}
+
+int hex_value(char digit) {
+  if (digit >= '0' && digit <= '9') return digit - '0';
+  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Parser make_python_parser() {
+  Parser parser(ts_parser_new());
+  if (!parser || !ts_parser_set_language(parser.get(), tree_sitter_python())) return nullptr;
+  return parser;
+}
+
+Document open_document(std::string uri, std::int64_t version, std::string text, TSParser* parser) {
+  Document document;
+  document.path = path_from_uri(uri).value_or(std::filesystem::path());
+  document.uri = std::move(uri);
+  document.version = version;
+  document.text = std::move(text);
+  parse(document, parser);
+  return document;
+}
+
+void apply_change(Document& document, const TextChange& change, PositionEncoding encoding,
+                  TSParser* parser) {
+  if (!change.range) {
+    document.text = change.text;
+    document.tree.reset();
+    parse(document, parser);
+    return;
+  }
+  const LineIndex lines(document.text);
+  std::size_t start = lines.offset(change.range->start, encoding);
+  const std::size_t old_end = std::max(start, lines.offset(change.range->end, encoding));
+  const TSPoint start_point = point_at(document.text, start);
+  const TSPoint old_end_point = point_at(document.text, old_end);
+  document.text.replace(start, old_end - start, change.text);
+  const std::size_t new_end = start + change.text.size();
+  if (document.tree) {
+    const TSInputEdit edit{
+        .start_byte = static_cast<std::uint32_t>(start),
+        .old_end_byte = static_cast<std::uint32_t>(old_end),
+        .new_end_byte = static_cast<std::uint32_t>(new_end),
+        .start_point = start_point,
+        .old_end_point = old_end_point,
+        .new_end_point = point_at(document.text, new_end),
+    };
+    ts_tree_edit(document.tree.get(), &edit);
+  }
+  parse(document, parser);
+}
+
+std::optional<std::filesystem::path> path_from_uri(std::string_view uri) {
+  constexpr std::string_view kScheme = "file://";
+  if (!uri.starts_with(kScheme)) return std::nullopt;
+  std::string_view rest = uri.substr(kScheme.size());
+  // An authority other than the local host names another machine's file.
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const std::string_view authority = rest.substr(0, slash);
+  if (!authority.empty() && authority != "localhost") return std::nullopt;
+  rest = rest.substr(slash);
+  std::string decoded;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 &&
+        hex_value(rest[i + 2]) >= 0) {
+      decoded += static_cast<char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
+      i += 2;
+    } else if (rest[i] == '?' || rest[i] == '#') {
+      break;
+    } else {
+      decoded += rest[i];
+    }
+  }
+  return std::filesystem::path(decoded);
+}
+
+}  // namespace quorvel::server

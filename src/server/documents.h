@@ -1,0 +1,56 @@
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/positions.h"
+#include "syntax/parse.h"
+
+namespace quorvel::server {
+
+struct ParserDeleter {
+  void operator()(TSParser* parser) const { ts_parser_delete(parser); }
+};
+// A Python parser kept for a session's incremental parses.
+using Parser = std::unique_ptr<TSParser, ParserDeleter>;
+
+// A parser for Python; null when the runtime refuses the grammar.
+Parser make_python_parser();
+
+// An open document: the text the client holds and its syntax tree, kept in step with it.
+struct Document {
+  std::string uri;
+  std::filesystem::path path;  // the file of a `file:` URI; empty for any other
+  std::int64_t version = 0;
+  std::string text;
+  Tree tree;  // of `text`; null when the parser gave none
+};
+
+// A range of the text, as the protocol gives it.
+struct Range {
+  Position start;
+  Position end;
+};
+
+// One change of a document: the text that replaces `range`, or the whole text.
+struct TextChange {
+  std::optional<Range> range;
+  std::string text;
+};
+
+// Opens a document and parses its text.
+Document open_document(std::string uri, std::int64_t version, std::string text, TSParser* parser);
+
+// Applies `change` to the text and to the tree, then parses again from the edited tree.
+void apply_change(Document& document, const TextChange& change, PositionEncoding encoding,
+                  TSParser* parser);
+
+// The file that a `file:` URI names, percent escapes decoded; none for any other URI.
+std::optional<std::filesystem::path> path_from_uri(std::string_view uri);
+
+}  // namespace quorvel::server

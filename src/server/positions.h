@@ -1,0 +1,49 @@
+#pragma once
+
+#include <tree_sitter/api.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace quorvel::server {
+
+// How the characters of a position count: UTF-16 code units, the protocol's default, or
+// bytes of UTF-8 when client and server agree on it.
+enum class PositionEncoding { Utf16, Utf8 };
+
+// A position as the protocol gives it: a 0-based line and a 0-based character offset in
+// that line, counted in the session's encoding.
+struct Position {
+  std::uint32_t line = 0;
+  std::uint32_t character = 0;
+
+  bool operator==(const Position&) const = default;
+};
+
+// Where each line of a text starts, as the protocol divides lines: at "\n", "\r\n" and "\r".
+class LineIndex {
+ public:
+  explicit LineIndex(std::string_view text);
+
+  // The byte offset of `position`. A line past the last gives the end of the text, and a
+  // character past the end of its line the end of that line (without its line break); an
+  // offset inside a character gives that character's start.
+  std::size_t offset(Position position, PositionEncoding encoding) const;
+  // The position of the byte offset `offset` (clamped to the text), which should start a
+  // character; inside one, the position of that character's start.
+  Position position(std::size_t offset, PositionEncoding encoding) const;
+  // The byte offset where the line holding `offset` ends, before its line break.
+  std::size_t line_end(std::size_t offset) const;
+
+ private:
+  std::string_view text_;
+  std::vector<std::size_t> starts_;
+};
+
+// The tree-sitter point of the byte offset `offset`: rows end at "\n" only and columns
+// count bytes.
+TSPoint point_at(std::string_view text, std::size_t offset);
+
+}  // namespace quorvel::server

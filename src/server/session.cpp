@@ -1,0 +1,424 @@
+#include "server/session.h"
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/lint.h"
+#include "rules/registry.h"
+#include "server/code_actions.h"
+#include "server/diagnostics.h"
+#include "server/documents.h"
+#include "server/inbox.h"
+#include "server/settings.h"
+#include "syntax/syntax_tree.h"
+
+namespace quorvel::server {
+namespace {
+
+using nlohmann::json;
+using Clock = Inbox::Clock;
+
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+constexpr int kServerNotInitialized = -32002;
+constexpr int kRequestCancelled = -32800;
+constexpr int kTextDocumentSyncIncremental = 2;
+constexpr int kMessageTypeError = 1;
+
+// An open document and the diagnostics last published for it.
+struct OpenDocument {
+  Document document;
+  std::vector<Diagnostic> diagnostics;
+};
+
+struct Session {
+  std::ostream& out;
+  const ServerOptions& options;
+  Parser parser = make_python_parser();
+  PositionEncoding encoding = PositionEncoding::Utf16;
+  bool initialized = false;
+  bool shutdown = false;
+  bool watch_files = false;  // the client registers file watchers on request
+  std::map<std::string, OpenDocument> documents = {};
+  // When each document whose diagnostics are out of date is to be linted.
+  std::map<std::string, Clock::time_point> due = {};
+  // Requests that read a document's diagnostics, held until it is linted.
+  std::vector<json> waiting = {};
+  SettingsCache settings = {};
+  int next_request = 1;
+};
+
+void send(Session& session, const json& message) {
+  write_frame(session.out, message.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void log(const Session& session, const std::string& text) {
+  if (session.options.log) *session.options.log << "quorvel server: " << text << std::endl;
+}
+
+void reply(Session& session, const json& id, json result) {
+  send(session, {{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+}
+
+void reply_error(Session& session, const json& id, int code, const std::string& message) {
+  send(session,
+       {{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", code}, {"message", message}}}});
+}
+
+void notify(Session& session, const std::string& method, json params) {
+  send(session, {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
+}
+
+void show_errors(Session& session, const std::vector<std::string>& errors) {
+  for (const std::string& error : errors) {
+    log(session, error);
+    notify(session, "window/showMessage",
+           {{"type", kMessageTypeError}, {"message", "quorvel: " + error}});
+  }
+}
+
+Position position_of(const json& position) {
+  return Position{position.at("line").get<std::uint32_t>(),
+                  position.at("character").get<std::uint32_t>()};
+}
+
+// The findings `check` reports for the document: none when it would not lint the file.
+std::vector<Finding> findings_of(Session& session, const Document& document) {
+  if (document.path.empty() || !document.tree) return {};
+  std::vector<std::string> errors;
+  const Settings* settings = settings_for(session.settings, document.path.parent_path(), errors);
+  show_errors(session, errors);
+  if (!settings || !is_linted(*settings, document.path)) return {};
+  std::optional<SyntaxTree> tree =
+      SyntaxTree::from_tree(document.text, Tree(ts_tree_copy(document.tree.get())));
+  if (!tree) return {};
+  std::vector<Finding> findings =
+      lint_syntax_tree(document.path, *tree, settings->config, rule_registry());
+  apply_settings_baseline(*settings, document.path, findings);
+  return findings;
+}
+
+void publish(Session& session, OpenDocument& open) {
+  const Document& document = open.document;
+  open.diagnostics =
+      locate_findings(document.text, document.tree.get(), findings_of(session, document));
+  const LineIndex lines(document.text);
+  notify(session, "textDocument/publishDiagnostics",
+         {{"uri", document.uri},
+          {"version", document.version},
+          {"diagnostics", diagnostics_json(open.diagnostics, lines, session.encoding)}});
+}
+
+void schedule(Session& session, const std::string& uri, Clock::duration delay) {
+  session.due[uri] = Clock::now() + delay;
+}
+
+void reload(Session& session) {
+  std::vector<std::string> errors;
+  reload_settings(session.settings, errors);
+  show_errors(session, errors);
+  for (const auto& [uri, open] : session.documents) schedule(session, uri, Clock::duration());
+}
+
+json initialize_result(Session& session, const json& params) {
+  const json capabilities = params.value("capabilities", json::object());
+  const json encodings =
+      capabilities.value("general", json::object()).value("positionEncodings", json::array());
+  if (std::ranges::find(encodings, json("utf-8")) != encodings.end()) {
+    session.encoding = PositionEncoding::Utf8;
+  }
+  session.watch_files = capabilities.value("workspace", json::object())
+                            .value("didChangeWatchedFiles", json::object())
+                            .value("dynamicRegistration", false);
+  std::vector<std::string> roots;
+  if (params.contains("workspaceFolders") && params["workspaceFolders"].is_array()) {
+    for (const json& folder : params["workspaceFolders"]) roots.push_back(folder.at("uri"));
+  } else if (params.contains("rootUri") && params["rootUri"].is_string()) {
+    roots.push_back(params["rootUri"]);
+  }
+  for (const std::string& root : roots) {
+    if (auto path = path_from_uri(root)) {
+      session.settings.workspace_folders.push_back(path->lexically_normal());
+    }
+  }
+  return {
+      {"capabilities",
+       {{"positionEncoding", session.encoding == PositionEncoding::Utf8 ? "utf-8" : "utf-16"},
+        {"textDocumentSync",
+         {{"openClose", true},
+          {"change", kTextDocumentSyncIncremental},
+          {"save", {{"includeText", false}}}}},
+        {"hoverProvider", true},
+        {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}}},
+      {"serverInfo", {{"name", "quorvel"}, {"version", session.options.version}}},
+  };
+}
+
+void register_watchers(Session& session) {
+  const json watchers = {{{"globPattern", "**/pyproject.toml"}},
+                         {{"globPattern", "**/quorvel.toml"}}};
+  send(session, {{"jsonrpc", "2.0"},
+                 {"id", "quorvel-" + std::to_string(session.next_request++)},
+                 {"method", "client/registerCapability"},
+                 {"params",
+                  {{"registrations",
+                    {{{"id", "quorvel-configuration"},
+                      {"method", "workspace/didChangeWatchedFiles"},
+                      {"registerOptions", {{"watchers", watchers}}}}}}}}});
+}
+
+std::string uri_of(const json& params) { return params.at("textDocument").at("uri"); }
+
+json hover(Session& session, const json& params) {
+  const auto found = session.documents.find(uri_of(params));
+  if (found == session.documents.end()) return nullptr;
+  const Document& document = found->second.document;
+  const LineIndex lines(document.text);
+  const std::size_t offset = lines.offset(position_of(params.at("position")), session.encoding);
+  return hover_json(found->second.diagnostics, offset, lines, session.encoding);
+}
+
+json edit_json(const Document& document, const TextEdit& edit, const LineIndex& lines,
+               PositionEncoding encoding) {
+  return {{"changes",
+           {{document.uri,
+             {{{"range", range_json(edit.start, edit.end, lines, encoding)},
+               {"newText", edit.text}}}}}}};
+}
+
+json code_actions(Session& session, const json& params) {
+  json actions = json::array();
+  const auto found = session.documents.find(uri_of(params));
+  if (found == session.documents.end() || !found->second.document.tree) return actions;
+  const json only = params.value("context", json::object()).value("only", json::array());
+  if (!only.empty() && std::ranges::find(only, json("quickfix")) == only.end()) return actions;
+  const Document& document = found->second.document;
+  const LineIndex lines(document.text);
+  const std::size_t start =
+      lines.offset(position_of(params.at("range").at("start")), session.encoding);
+  const std::size_t end = lines.offset(position_of(params.at("range").at("end")), session.encoding);
+  std::optional<SyntaxTree> tree =
+      SyntaxTree::from_tree(document.text, Tree(ts_tree_copy(document.tree.get())));
+  if (!tree) return actions;
+  std::set<std::pair<std::uint32_t, std::string_view>> on_line;
+  std::set<std::string_view> in_file;
+  for (const Diagnostic& diagnostic : found->second.diagnostics) {
+    if (diagnostic.end < start || diagnostic.start > end) continue;
+    const Finding& finding = diagnostic.finding;
+    const json covered = diagnostics_json(std::span(&diagnostic, 1), lines, session.encoding);
+    if (on_line.emplace(finding.line, finding.code).second) {
+      if (auto edit = ignore_on_line(*tree, finding.line, finding.code)) {
+        actions.push_back({{"title", "Ignore " + std::string(finding.code) + " on this line"},
+                           {"kind", "quickfix"},
+                           {"diagnostics", covered},
+                           {"edit", edit_json(document, *edit, lines, session.encoding)}});
+      }
+    }
+    if (in_file.insert(finding.code).second) {
+      actions.push_back({{"title", "Ignore " + std::string(finding.code) + " in this file"},
+                         {"kind", "quickfix"},
+                         {"diagnostics", covered},
+                         {"edit", edit_json(document, ignore_in_file(*tree, finding.code), lines,
+                                            session.encoding)}});
+    }
+  }
+  return actions;
+}
+
+// Whether the request must wait for its document's diagnostics to be brought up to date.
+bool must_wait(const Session& session, const json& request) {
+  const std::string method = request["method"];
+  if (method != "textDocument/hover" && method != "textDocument/codeAction") return false;
+  const json params = request.value("params", json::object());
+  return params.contains("textDocument") &&
+         session.due.contains(params["textDocument"].value("uri", ""));
+}
+
+json answer(Session& session, const std::string& method, const json& params) {
+  if (method == "textDocument/hover") return hover(session, params);
+  if (method == "textDocument/codeAction") return code_actions(session, params);
+  return nullptr;
+}
+
+void handle_request(Session& session, const json& request) {
+  const json& id = request["id"];
+  const std::string method = request["method"];
+  const json params = request.value("params", json::object());
+  if (method == "initialize") {
+    if (session.initialized)
+      return reply_error(session, id, kInvalidRequest, "already initialized");
+    session.initialized = true;
+    return reply(session, id, initialize_result(session, params));
+  }
+  if (!session.initialized) {
+    return reply_error(session, id, kServerNotInitialized, "the server is not initialized");
+  }
+  if (session.shutdown) return reply_error(session, id, kInvalidRequest, "the server shut down");
+  if (method == "shutdown") {
+    session.shutdown = true;
+    return reply(session, id, nullptr);
+  }
+  if (method != "textDocument/hover" && method != "textDocument/codeAction") {
+    return reply_error(session, id, kMethodNotFound, "unknown method: " + method);
+  }
+  if (must_wait(session, request)) return session.waiting.push_back(request);
+  reply(session, id, answer(session, method, params));
+}
+
+void handle_notification(Session& session, const json& notification) {
+  const std::string method = notification["method"];
+  const json params = notification.value("params", json::object());
+  if (!session.initialized || session.shutdown) return;
+  if (method == "initialized") {
+    if (session.watch_files) register_watchers(session);
+  } else if (method == "textDocument/didOpen") {
+    const json& item = params.at("textDocument");
+    const std::string uri = item.at("uri");
+    session.documents[uri] = OpenDocument{
+        open_document(uri, item.at("version"), item.at("text"), session.parser.get()), {}};
+    schedule(session, uri, Clock::duration());
+  } else if (method == "textDocument/didChange") {
+    const std::string uri = uri_of(params);
+    const auto found = session.documents.find(uri);
+    if (found == session.documents.end()) return log(session, "change of a closed document");
+    Document& document = found->second.document;
+    for (const json& change : params.at("contentChanges")) {
+      TextChange text_change{std::nullopt, change.at("text")};
+      if (change.contains("range")) {
+        text_change.range =
+            Range{position_of(change["range"].at("start")), position_of(change["range"].at("end"))};
+      }
+      apply_change(document, text_change, session.encoding, session.parser.get());
+    }
+    document.version = params.at("textDocument").value("version", document.version);
+    schedule(session, uri, session.options.debounce);
+  } else if (method == "textDocument/didSave") {
+    if (auto path = path_from_uri(uri_of(params));
+        path && is_settings_file(session.settings, *path)) {
+      reload(session);
+    }
+  } else if (method == "textDocument/didClose") {
+    const std::string uri = uri_of(params);
+    session.documents.erase(uri);
+    session.due.erase(uri);
+    notify(session, "textDocument/publishDiagnostics",
+           {{"uri", uri}, {"diagnostics", json::array()}});
+  } else if (method == "workspace/didChangeWatchedFiles") {
+    const json& changes = params.at("changes");
+    if (std::ranges::any_of(changes, [&](const json& change) {
+          const auto path = path_from_uri(change.at("uri").get<std::string>());
+          return path && is_settings_file(session.settings, *path);
+        })) {
+      reload(session);
+    }
+  } else if (method == "$/cancelRequest") {
+    const json& id = params.at("id");
+    const auto found = std::ranges::find_if(
+        session.waiting, [&](const json& request) { return request["id"] == id; });
+    if (found == session.waiting.end()) return;
+    reply_error(session, id, kRequestCancelled, "the request was cancelled");
+    session.waiting.erase(found);
+  }
+}
+
+// Lints the documents that are due and answers the requests that waited for them.
+void lint_due(Session& session) {
+  const Clock::time_point now = Clock::now();
+  for (auto it = session.due.begin(); it != session.due.end();) {
+    if (it->second > now) {
+      ++it;
+      continue;
+    }
+    if (auto found = session.documents.find(it->first); found != session.documents.end()) {
+      publish(session, found->second);
+    }
+    it = session.due.erase(it);
+  }
+  std::vector<json> still_waiting;
+  for (json& request : session.waiting) {
+    if (must_wait(session, request)) {
+      still_waiting.push_back(std::move(request));
+    } else {
+      reply(session, request["id"],
+            answer(session, request["method"], request.value("params", json::object())));
+    }
+  }
+  session.waiting = std::move(still_waiting);
+}
+
+std::optional<Clock::time_point> next_due(const Session& session) {
+  if (session.due.empty()) return std::nullopt;
+  return std::ranges::min_element(session.due, {}, [](const auto& item) { return item.second; })
+      ->second;
+}
+
+// Handles one message; the exit status once the session is to end.
+std::optional<int> handle(Session& session, const json& message) {
+  if (!message.contains("method")) return std::nullopt;  // the answer to a request of ours
+  const bool is_request = message.contains("id");
+  const std::string method = message["method"];
+  if (method == "exit") return session.shutdown ? 0 : 1;
+  try {
+    if (is_request) {
+      handle_request(session, message);
+    } else {
+      handle_notification(session, message);
+    }
+  } catch (const json::exception& error) {
+    log(session, method + ": " + error.what());
+    if (is_request) reply_error(session, message["id"], kInvalidParams, error.what());
+  }
+  return std::nullopt;
+}
+
+bool is_exit(const Received& received) {
+  const auto* message = std::get_if<json>(&received);
+  return message && message->value("method", json()) == "exit";
+}
+
+}  // namespace
+
+int run_server(std::istream& in, std::ostream& out, const ServerOptions& options) {
+  Session session{.out = out, .options = options};
+  if (!session.parser) {
+    log(session, "the tree-sitter runtime refuses the Python grammar");
+    return 1;
+  }
+  Inbox inbox;
+  // The reader stops after `exit`, so that the session can wait for it however long the
+  // client keeps the input open.
+  std::thread reader([&] {
+    for (;;) {
+      Received received = parse_message(read_frame(in));
+      const bool last = std::holds_alternative<EndOfInput>(received) || is_exit(received);
+      inbox.push(std::move(received));
+      if (last) return;
+    }
+  });
+  std::optional<int> status;
+  while (!status) {
+    std::optional<Received> received = inbox.pop(next_due(session));
+    if (received) {
+      if (std::holds_alternative<EndOfInput>(*received)) {
+        status = session.shutdown ? 0 : 1;
+      } else if (const auto* malformed = std::get_if<Malformed>(&*received)) {
+        log(session, malformed->message);
+        reply_error(session, malformed->id, malformed->code, malformed->message);
+      } else {
+        status = handle(session, std::get<json>(*received));
+      }
+    }
+    if (!status) lint_due(session);
+  }
+  reader.join();
+  return *status;
+}
+
+}  // namespace quorvel::server

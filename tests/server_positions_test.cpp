@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "server/framing.h"
+#include "server/positions.h"
+
+namespace quorvel::server {
+namespace {
+
+struct PositionCase {
+  std::string text;
+  std::size_t offset;
+  Position utf16;
+  Position utf8;
+};
+
+// "é" is 2 bytes and 1 UTF-16 unit; "😀" is 4 bytes and 2 UTF-16 units.
+const std::vector<PositionCase> kPositionCases = {
+    {"abc", 2, {0, 2}, {0, 2}},      {"é = 1", 2, {0, 1}, {0, 2}},
+    {"s = '😀x'", 9, {0, 7}, {0, 9}}, {"a\r\nbé😀c", 10, {1, 4}, {1, 7}},
+    {"a\rb\nc", 4, {2, 0}, {2, 0}},  {"a\r\n\r\nb", 5, {2, 0}, {2, 0}},
+    {"x\n", 2, {1, 0}, {1, 0}},
+};
+
+TEST(ServerPositions, OffsetsAndPositionsConvertBothWays) {
+  for (const PositionCase& c : kPositionCases) {
+    const LineIndex lines(c.text);
+    EXPECT_EQ(lines.position(c.offset, PositionEncoding::Utf16), c.utf16) << c.text;
+    EXPECT_EQ(lines.position(c.offset, PositionEncoding::Utf8), c.utf8) << c.text;
+    EXPECT_EQ(lines.offset(c.utf16, PositionEncoding::Utf16), c.offset) << c.text;
+    EXPECT_EQ(lines.offset(c.utf8, PositionEncoding::Utf8), c.offset) << c.text;
+  }
+}
+
+struct ClampCase {
+  std::string text;
+  Position position;
+  PositionEncoding encoding;
+  std::size_t offset;
+};
+
+TEST(ServerPositions, PositionsOutsideTheTextOrInsideACharacterAreClamped) {
+  const std::vector<ClampCase> cases = {
+      {"ab\r\ncd", {0, 9}, PositionEncoding::Utf16, 2},  // past the line: before its break
+      {"ab\ncd", {7, 0}, PositionEncoding::Utf16, 5},    // past the last line: the end
+      {"😀b", {0, 1}, PositionEncoding::Utf16, 0},        // between the surrogates
+      {"éb", {0, 1}, PositionEncoding::Utf8, 0},         // inside the UTF-8 sequence
+  };
+  for (const ClampCase& c : cases) {
+    EXPECT_EQ(LineIndex(c.text).offset(c.position, c.encoding), c.offset) << c.text;
+  }
+}
+
+TEST(ServerPositions, LineEndStopsBeforeTheLineBreak) {
+  const LineIndex lines("ab\r\ncd\re");
+  EXPECT_EQ(lines.line_end(0), 2u);
+  EXPECT_EQ(lines.line_end(4), 6u);
+  EXPECT_EQ(lines.line_end(7), 8u);
+}
+
+TEST(ServerPositions, TreeSitterPointsCountRowsAtLineFeedsAndColumnsInBytes) {
+  const std::string text = "aé\r\nb\rc";
+  EXPECT_EQ(point_at(text, 3).row, 0u);
+  EXPECT_EQ(point_at(text, 3).column, 3u);
+  EXPECT_EQ(point_at(text, 7).row, 1u);
+  EXPECT_EQ(point_at(text, 7).column, 2u);
+}
+
+TEST(ServerFraming, ReadsFramesAndFindsItsStepAgainAfterBadHeaders) {
+  std::istringstream in(
+      "Content-Length: 2\r\nContent-Type: application/vscode-jsonrpc; charset=utf-8\r\n\r\n{}"
+      "Content-Type: text/plain\r\n\r\n"
+      "Content-Length: x1\r\n\r\n"
+      "garbage line\r\ncontent-length: 3\r\n\r\n[1]"
+      "Content-Length: 10\r\n\r\nshort");
+  EXPECT_EQ(std::get<Frame>(read_frame(in)).body, "{}");
+  EXPECT_EQ(std::get<FrameError>(read_frame(in)).reason, "a header block without Content-Length");
+  EXPECT_EQ(std::get<FrameError>(read_frame(in)).reason, "Content-Length is not a number: x1");
+  EXPECT_EQ(std::get<Frame>(read_frame(in)).body, "[1]");
+  EXPECT_TRUE(std::holds_alternative<EndOfInput>(read_frame(in)));
+}
+
+TEST(ServerFraming, WritesTheLengthInBytes) {
+  std::ostringstream out;
+  write_frame(out, "\"é\"");
+  EXPECT_EQ(out.str(), "Content-Length: 4\r\n\r\n\"é\"");
+}
+
+}  // namespace
+}  // namespace quorvel::server

@@ -1,0 +1,492 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <ext/stdio_filebuf.h>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/lint.h"
+#include "filters/baseline.h"
+#include "rules/registry.h"
+#include "server/session.h"
+#include "support/run_quorvel.h"
+#include "support/temp_tree.h"
+
+namespace quorvel::server {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+std::string frame(const std::string& body) {
+  return "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A session of the server on a thread of its own, talked to through pipes as a client does.
+class Client {
+ public:
+  explicit Client(std::chrono::milliseconds debounce = 50ms) {
+    int to_server[2];
+    int from_server[2];
+    EXPECT_EQ(::pipe(to_server), 0);
+    EXPECT_EQ(::pipe(from_server), 0);
+    input_ = to_server[1];
+    output_ = from_server[0];
+    server_ = std::thread([this, debounce, in_fd = to_server[0], out_fd = from_server[1]] {
+      __gnu_cxx::stdio_filebuf<char> in_buffer(in_fd, std::ios::in);
+      __gnu_cxx::stdio_filebuf<char> out_buffer(out_fd, std::ios::out);
+      std::istream in(&in_buffer);
+      std::ostream out(&out_buffer);
+      status_ = run_server(in, out, ServerOptions{.version = "9.8.7", .debounce = debounce});
+    });
+    reader_ = std::thread([this] { read_replies(); });
+  }
+
+  ~Client() {
+    close_input();
+    server_.join();
+    reader_.join();
+    ::close(output_);
+  }
+
+  void send_raw(const std::string& bytes) {
+    ASSERT_EQ(::write(input_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  void send(const json& message) { send_raw(frame(message.dump())); }
+  void request(int id, const std::string& method, json params = json::object()) {
+    send({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}});
+  }
+  void notify(const std::string& method, json params = json::object()) {
+    send({{"jsonrpc", "2.0"}, {"method", method}, {"params", params}});
+  }
+
+  // The next message from the server; null, and a failure, when none comes in time.
+  json receive() {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_for(lock, 20s, [this] { return !replies_.empty() || ended_; }) ||
+        replies_.empty()) {
+      ADD_FAILURE() << "no message from the server";
+      return nullptr;
+    }
+    json reply = std::move(replies_.front());
+    replies_.pop_front();
+    return reply;
+  }
+  // The next message that is a notification of `method`, passing over others.
+  json receive_notification(const std::string& method) {
+    for (json message = receive(); !message.is_null(); message = receive()) {
+      if (message.value("method", "") == method && !message.contains("id")) return message;
+    }
+    return nullptr;
+  }
+  json receive_reply(int id) {
+    for (json message = receive(); !message.is_null(); message = receive()) {
+      if (message.contains("id") && message["id"] == id && !message.contains("method")) {
+        return message;
+      }
+    }
+    return nullptr;
+  }
+
+  void initialize(json params = json::object()) {
+    request(1, "initialize", params);
+    EXPECT_TRUE(receive_reply(1).contains("result"));
+    notify("initialized");
+  }
+
+  void close_input() {
+    if (input_ >= 0) ::close(input_);
+    input_ = -1;
+  }
+  int finish() {
+    close_input();
+    server_.join();
+    server_ = std::thread([] {});
+    return status_;
+  }
+
+ private:
+  // Frames read here with no help from the server's code.
+  void read_replies() {
+    std::string buffer;
+    char chunk[4096];
+    for (;;) {
+      const ssize_t got = ::read(output_, chunk, sizeof chunk);
+      if (got <= 0) break;
+      buffer.append(chunk, static_cast<std::size_t>(got));
+      for (;;) {
+        const std::size_t header_end = buffer.find("\r\n\r\n");
+        if (header_end == std::string::npos) break;
+        const std::size_t length = std::stoul(buffer.substr(16, header_end - 16));
+        if (buffer.size() < header_end + 4 + length) break;
+        json message = json::parse(buffer.substr(header_end + 4, length));
+        buffer.erase(0, header_end + 4 + length);
+        const std::lock_guard lock(mutex_);
+        replies_.push_back(std::move(message));
+        ready_.notify_all();
+      }
+    }
+    const std::lock_guard lock(mutex_);
+    ended_ = true;
+    ready_.notify_all();
+  }
+
+  int input_ = -1;
+  int output_ = -1;
+  int status_ = -1;
+  std::thread server_;
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<json> replies_;
+  bool ended_ = false;
+};
+
+std::string uri_of(const std::filesystem::path& path) { return "file://" + path.string(); }
+
+json open_params(const std::filesystem::path& path, const std::string& text, int version = 1) {
+  return {
+      {"textDocument",
+       {{"uri", uri_of(path)}, {"languageId", "python"}, {"version", version}, {"text", text}}}};
+}
+
+json position(int line, int character) { return {{"line", line}, {"character", character}}; }
+
+json range(int line, int start, int end) {
+  return {{"start", position(line, start)}, {"end", position(line, end)}};
+}
+
+constexpr const char* kSleepTest =
+    "import time\r\n"
+    "\r\n"
+    "def test_a():\r\n"
+    "    s = \"😀é\"; time.sleep(1)\r\n"
+    "    assert s\r\n";
+
+TEST(ServerProtocol, InitializeAnnouncesTheServerAndItsCapabilities) {
+  Client client;
+  client.request(1, "initialize", {{"capabilities", json::object()}});
+  const json result = client.receive_reply(1)["result"];
+  EXPECT_EQ(result["serverInfo"], json({{"name", "quorvel"}, {"version", "9.8.7"}}));
+  const json& capabilities = result["capabilities"];
+  EXPECT_EQ(capabilities["positionEncoding"], "utf-16");
+  EXPECT_EQ(capabilities["textDocumentSync"]["change"], 2);
+  EXPECT_EQ(capabilities["textDocumentSync"]["openClose"], true);
+  EXPECT_EQ(capabilities["hoverProvider"], true);
+  EXPECT_EQ(capabilities["codeActionProvider"]["codeActionKinds"], json({"quickfix"}));
+}
+
+TEST(ServerProtocol, TheExitStatusSaysWhetherShutdownCameFirst) {
+  struct Ending {
+    bool shutdown;
+    bool exit;
+    int status;
+  };
+  for (const Ending ending : {Ending{true, true, 0}, Ending{false, true, 1}, Ending{true, false, 0},
+                              Ending{false, false, 1}}) {
+    Client client;
+    client.initialize();
+    if (ending.shutdown) {
+      client.request(2, "shutdown");
+      EXPECT_EQ(client.receive_reply(2)["result"], nullptr);
+      client.request(3, "textDocument/hover");
+      EXPECT_EQ(client.receive_reply(3)["error"]["code"], -32600);
+    }
+    if (ending.exit) client.notify("exit");
+    EXPECT_EQ(client.finish(), ending.status) << ending.shutdown << ending.exit;
+  }
+}
+
+TEST(ServerProtocol, RequestsBeforeInitializeAndUnknownMethodsAreRefused) {
+  Client client;
+  client.request(1, "textDocument/hover");
+  EXPECT_EQ(client.receive_reply(1)["error"]["code"], -32002);
+  client.initialize();
+  client.notify("$/unknownNotification");
+  client.notify("workspace/unknown");
+  client.request(2, "workspace/unknown");
+  const json reply = client.receive();
+  EXPECT_EQ(reply["id"], 2);
+  EXPECT_EQ(reply["error"]["code"], -32601);
+}
+
+TEST(ServerProtocol, MalformedMessagesAreAnsweredAndTheSessionGoesOn) {
+  Client client;
+  client.initialize();
+  struct Malformed {
+    std::string bytes;
+    json id;
+    int code;
+  };
+  const std::vector<Malformed> cases = {
+      {frame("{bad json"), nullptr, -32700},
+      {"Content-Type: text/plain\r\n\r\n", nullptr, -32700},
+      {"Content-Length: many\r\n\r\n", nullptr, -32700},
+      {frame("[1, 2]"), nullptr, -32600},
+      {frame(R"({"jsonrpc":"2.0","id":7})"), 7, -32600},
+      {frame(R"({"jsonrpc":"1.0","id":8,"method":"shutdown"})"), 8, -32600},
+      {frame(R"({"jsonrpc":"2.0","id":9,"method":5})"), 9, -32600},
+  };
+  for (const Malformed& c : cases) {
+    client.send_raw(c.bytes);
+    const json reply = client.receive();
+    EXPECT_EQ(reply["id"], c.id) << c.bytes;
+    EXPECT_EQ(reply["error"]["code"], c.code) << c.bytes;
+  }
+  client.request(10, "shutdown");
+  EXPECT_EQ(client.receive_reply(10)["result"], nullptr);
+}
+
+TEST(ServerProtocol, DiagnosticsRangesCountCharactersInTheAgreedEncoding) {
+  testing::TempTree tree;
+  const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
+  struct EncodingCase {
+    json offered;
+    std::string chosen;
+    int start;
+    int end;
+  };
+  for (const EncodingCase& c : {EncodingCase{json::array(), "utf-16", 15, 28},
+                                EncodingCase{json({"utf-8", "utf-16"}), "utf-8", 18, 31}}) {
+    Client client;
+    client.request(1, "initialize",
+                   {{"rootUri", uri_of(tree.root())},
+                    {"capabilities", {{"general", {{"positionEncodings", c.offered}}}}}});
+    EXPECT_EQ(client.receive_reply(1)["result"]["capabilities"]["positionEncoding"], c.chosen);
+    client.notify("initialized");
+    client.notify("textDocument/didOpen", open_params(file, kSleepTest, 4));
+    const json params = client.receive_notification("textDocument/publishDiagnostics")["params"];
+    EXPECT_EQ(params["uri"], uri_of(file));
+    EXPECT_EQ(params["version"], 4);
+    ASSERT_EQ(params["diagnostics"].size(), 1u) << params.dump();
+    const json& diagnostic = params["diagnostics"][0];
+    EXPECT_EQ(diagnostic["range"], range(3, c.start, c.end));
+    EXPECT_EQ(diagnostic["severity"], 2);
+    EXPECT_EQ(diagnostic["code"], "QV002");
+    EXPECT_EQ(diagnostic["source"], "quorvel");
+    EXPECT_EQ(diagnostic["data"], json({{"rule", "sleep-in-test"}}));
+    const std::vector<Finding> findings =
+        lint_source(file, kSleepTest, default_config(), rule_registry());
+    ASSERT_EQ(findings.size(), 1u);
+    EXPECT_EQ(diagnostic["message"], findings[0].message);
+  }
+}
+
+TEST(ServerProtocol, ChangesArePublishedWithTheirVersion) {
+  testing::TempTree tree;
+  const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
+  Client client;
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  client.notify("textDocument/didOpen", open_params(file, kSleepTest));
+  EXPECT_EQ(client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"]
+                .size(),
+            1u);
+  // Three edits turn `time.sleep(1)` into `print(1)`; a comment line is added above.
+  const json edits = {
+      {{"range", range(3, 15, 25)}, {"text", "print"}},
+      {{"range", range(0, 0, 0)}, {"text", "# é😀\n"}},
+  };
+  client.notify(
+      "textDocument/didChange",
+      {{"textDocument", {{"uri", uri_of(file)}, {"version", 2}}}, {"contentChanges", {edits[0]}}});
+  client.notify(
+      "textDocument/didChange",
+      {{"textDocument", {{"uri", uri_of(file)}, {"version", 3}}}, {"contentChanges", {edits[1]}}});
+  json published = client.receive_notification("textDocument/publishDiagnostics")["params"];
+  while (published["version"] != 3) {
+    published = client.receive_notification("textDocument/publishDiagnostics")["params"];
+  }
+  EXPECT_EQ(published["diagnostics"], json::array());
+  // Put the sleep back, one line lower now.
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri_of(file)}, {"version", 4}}},
+                 {"contentChanges", {{{"range", range(4, 15, 20)}, {"text", "time.sleep"}}}}});
+  published = client.receive_notification("textDocument/publishDiagnostics")["params"];
+  EXPECT_EQ(published["version"], 4);
+  ASSERT_EQ(published["diagnostics"].size(), 1u);
+  EXPECT_EQ(published["diagnostics"][0]["range"], range(4, 15, 28));
+  client.notify("textDocument/didClose", {{"textDocument", {{"uri", uri_of(file)}}}});
+  EXPECT_EQ(client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"],
+            json::array());
+}
+
+TEST(ServerProtocol, FilesThatCheckWouldNotLintGetNoDiagnostics) {
+  testing::TempTree tree;
+  tree.write("quorvel.toml", "exclude = [\"tests/skipped/**\"]\n");
+  const std::vector<std::string> outside = {"src/helpers.py", "tests/skipped/test_a.py"};
+  Client client;
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  for (const std::string& relative : outside) {
+    const std::filesystem::path file = tree.write(relative, kSleepTest);
+    client.notify("textDocument/didOpen", open_params(file, kSleepTest));
+    const json params = client.receive_notification("textDocument/publishDiagnostics")["params"];
+    EXPECT_EQ(params["diagnostics"], json::array()) << relative;
+  }
+  client.notify("textDocument/didOpen", {{"textDocument",
+                                          {{"uri", "untitled:Untitled-1"},
+                                           {"languageId", "python"},
+                                           {"version", 1},
+                                           {"text", kSleepTest}}}});
+  EXPECT_EQ(client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"],
+            json::array());
+}
+
+TEST(ServerProtocol, HoverShowsTheRuleDocumentation) {
+  testing::TempTree tree;
+  const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
+  Client client;
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  client.notify("textDocument/didOpen", open_params(file, kSleepTest));
+  client.receive_notification("textDocument/publishDiagnostics");
+  client.request(2, "textDocument/hover",
+                 {{"textDocument", {{"uri", uri_of(file)}}}, {"position", position(3, 20)}});
+  const json result = client.receive_reply(2)["result"];
+  EXPECT_EQ(result["contents"]["kind"], "markdown");
+  EXPECT_EQ(result["contents"]["value"], std::string(rule_by_code("QV002")->docs()));
+  EXPECT_EQ(result["range"], range(3, 15, 28));
+  client.request(3, "textDocument/hover",
+                 {{"textDocument", {{"uri", uri_of(file)}}}, {"position", position(3, 2)}});
+  EXPECT_EQ(client.receive_reply(3)["result"], nullptr);
+}
+
+TEST(ServerProtocol, QuickFixesAppliedByTheClientSilenceTheFinding) {
+  testing::TempTree tree;
+  const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
+  for (const std::string title : {"Ignore QV002 on this line", "Ignore QV002 in this file"}) {
+    Client client;
+    client.initialize({{"rootUri", uri_of(tree.root())}});
+    client.notify("textDocument/didOpen", open_params(file, kSleepTest));
+    const json diagnostics =
+        client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"];
+    client.request(2, "textDocument/codeAction",
+                   {{"textDocument", {{"uri", uri_of(file)}}},
+                    {"range", range(3, 16, 16)},
+                    {"context", {{"diagnostics", diagnostics}}}});
+    const json actions = client.receive_reply(2)["result"];
+    ASSERT_EQ(actions.size(), 2u) << actions.dump();
+    const auto action = std::ranges::find_if(
+        actions, [&](const json& candidate) { return candidate["title"] == title; });
+    ASSERT_NE(action, actions.end()) << title;
+    EXPECT_EQ((*action)["kind"], "quickfix");
+    EXPECT_EQ((*action)["diagnostics"], diagnostics);
+    const json edits = (*action)["edit"]["changes"][uri_of(file)];
+    ASSERT_EQ(edits.size(), 1u);
+    client.notify(
+        "textDocument/didChange",
+        {{"textDocument", {{"uri", uri_of(file)}, {"version", 2}}},
+         {"contentChanges", {{{"range", edits[0]["range"]}, {"text", edits[0]["newText"]}}}}});
+    const json published = client.receive_notification("textDocument/publishDiagnostics")["params"];
+    EXPECT_EQ(published["version"], 2);
+    EXPECT_EQ(published["diagnostics"], json::array()) << title;
+  }
+}
+
+TEST(ServerProtocol, ConfigurationChangesRepublishAndAnErrorKeepsTheLastGoodOne) {
+  testing::TempTree tree;
+  const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
+  Client client;
+  client.request(1, "initialize",
+                 {{"rootUri", uri_of(tree.root())},
+                  {"capabilities",
+                   {{"workspace", {{"didChangeWatchedFiles", {{"dynamicRegistration", true}}}}}}}});
+  client.receive_reply(1);
+  client.notify("initialized");
+  const json registration = client.receive();
+  EXPECT_EQ(registration["method"], "client/registerCapability");
+  EXPECT_EQ(registration["params"]["registrations"][0]["method"],
+            "workspace/didChangeWatchedFiles");
+  client.send({{"jsonrpc", "2.0"}, {"id", registration["id"]}, {"result", nullptr}});
+  client.notify("textDocument/didOpen", open_params(file, kSleepTest));
+  EXPECT_EQ(client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"]
+                .size(),
+            1u);
+
+  const std::filesystem::path config =
+      tree.write("quorvel.toml", "[rules.QV002]\nenabled = false\n");
+  const json changed = {{"changes", {{{"uri", uri_of(config)}, {"type", 1}}}}};
+  client.notify("workspace/didChangeWatchedFiles", changed);
+  EXPECT_EQ(client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"],
+            json::array());
+
+  tree.write("quorvel.toml", "[rules.QV002\n");
+  client.notify("workspace/didChangeWatchedFiles", changed);
+  const json shown = client.receive();
+  EXPECT_EQ(shown["method"], "window/showMessage");
+  EXPECT_EQ(shown["params"]["type"], 1);
+  EXPECT_EQ(client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"],
+            json::array());
+  // The same error is not shown again.
+  client.notify("textDocument/didSave", {{"textDocument", {{"uri", uri_of(config)}}}});
+  EXPECT_EQ(client.receive()["method"], "textDocument/publishDiagnostics");
+
+  tree.write("quorvel.toml", "[rules.QV001]\nenabled = false\n");
+  client.notify("textDocument/didSave", {{"textDocument", {{"uri", uri_of(config)}}}});
+  EXPECT_EQ(client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"]
+                .size(),
+            1u);
+}
+
+TEST(ServerProtocol, TheConfiguredBaselineAbsorbsKnownFindings) {
+  testing::TempTree tree;
+  const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
+  const std::vector<Finding> known =
+      lint_source(file, kSleepTest, default_config(), rule_registry());
+  ASSERT_EQ(known.size(), 1u);
+  tree.write("known.json", format_baseline(build_baseline(known, tree.root())));
+  tree.write("quorvel.toml", "baseline = \"known.json\"\n");
+  const std::string grown = std::string(kSleepTest) + "    time.sleep(2)\r\n";
+  Client client;
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  client.notify("textDocument/didOpen", open_params(file, grown));
+  const json diagnostics =
+      client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"];
+  ASSERT_EQ(diagnostics.size(), 1u) << diagnostics.dump();
+  EXPECT_EQ(diagnostics[0]["range"]["start"]["line"], 5);
+}
+
+TEST(ServerProtocol, ARequestWaitingForDiagnosticsCanBeCancelled) {
+  testing::TempTree tree;
+  const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
+  // Long enough that the cancellation is read while the hover still waits.
+  Client client(2000ms);
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  client.notify("textDocument/didOpen", open_params(file, kSleepTest));
+  client.receive_notification("textDocument/publishDiagnostics");
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri_of(file)}, {"version", 2}}},
+                 {"contentChanges", {{{"range", range(0, 0, 0)}, {"text", "\n"}}}}});
+  const json hover = {{"textDocument", {{"uri", uri_of(file)}}}, {"position", position(4, 20)}};
+  client.request(2, "textDocument/hover", hover);
+  client.request(3, "textDocument/hover", hover);
+  client.notify("$/cancelRequest", {{"id", 2}});
+  const json cancelled = client.receive();
+  EXPECT_EQ(cancelled["id"], 2);
+  EXPECT_EQ(cancelled["error"]["code"], -32800);
+  EXPECT_EQ(client.receive()["method"], "textDocument/publishDiagnostics");
+  const json answered = client.receive();
+  EXPECT_EQ(answered["id"], 3);
+  EXPECT_EQ(answered["result"]["range"], range(4, 15, 28));
+}
+
+TEST(ServerProtocol, TheCommandServesOnStandardInputAndOutput) {
+  const std::string input = frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+                            frame(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})") +
+                            frame(R"({"jsonrpc":"2.0","method":"exit"})");
+  const testing::Run run = testing::run_quorvel({"server"}, {.input = input});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(R"("serverInfo":{"name":"quorvel","version":")" QUORVEL_VERSION "\"}"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with(frame(R"({"id":2,"jsonrpc":"2.0","result":null})"))) << run.out;
+}
+
+}  // namespace
+}  // namespace quorvel::server
