@@ -26,21 +26,21 @@ struct FixCase {
 
 const std::vector<FixCase> kFixCases = {
     {std::string(kSleep) + "    time.sleep(1)\n", 5, "QV002",
-     std::string(kSleep) + "    time.sleep(1)  # quorvel: ignore[QV002] -- reason\n"},
+     std::string(kSleep) + "    time.sleep(1)  # quorvel: ignore[QV002] -- <reason>\n"},
     // A directive for another rule is extended rather than hidden behind a second one.
     {std::string(kSleep) + "    time.sleep(1)  # quorvel: ignore[QV001] -- flaky\n", 5, "QV002",
      std::string(kSleep) + "    time.sleep(1)  # quorvel: ignore[QV001, QV002] -- flaky\n"},
     // A plain comment follows the directive's reason.
     {std::string(kSleep) + "    time.sleep(1)  # wait\n", 5, "QV002",
-     std::string(kSleep) + "    time.sleep(1)  # quorvel: ignore[QV002] -- reason  # wait\n"},
+     std::string(kSleep) + "    time.sleep(1)  # quorvel: ignore[QV002] -- <reason>  # wait\n"},
     // The line ends inside a string: the call's closing line covers it.
     {std::string(kSleep) + "    time.sleep(1, \"\"\"a\nb\"\"\")\n", 5, "QV002",
      std::string(kSleep) +
-         "    time.sleep(1, \"\"\"a\nb\"\"\")  # quorvel: ignore[QV002] -- reason\n"},
+         "    time.sleep(1, \"\"\"a\nb\"\"\")  # quorvel: ignore[QV002] -- <reason>\n"},
     // Its first "#" is inside a string.
     {std::string(kSleep) + "    time.sleep('#', (\n        1))\n", 5, "QV002",
      std::string(kSleep) +
-         "    time.sleep('#', (\n        1))  # quorvel: ignore[QV002] -- reason\n"},
+         "    time.sleep('#', (\n        1))  # quorvel: ignore[QV002] -- <reason>\n"},
     // An existing directive on the closing line of the call is extended.
     {std::string(kSleep) + "    time.sleep(\n        1)  # quorvel: ignore[QV001]\n", 5, "QV002",
      std::string(kSleep) + "    time.sleep(\n        1)  # quorvel: ignore[QV001, QV002]\n"},
@@ -48,12 +48,12 @@ const std::vector<FixCase> kFixCases = {
     {std::string(kSleep) + "    time.sleep(1) if True else \\\n        None\n", 5, "QV002",
      std::nullopt},
     {std::string(kSleep) + "    time.sleep(1)\n", 0, "QV002",
-     "# quorvel: ignore-file[QV002] -- reason\n" + std::string(kSleep) + "    time.sleep(1)\n"},
+     "# quorvel: ignore-file[QV002] -- <reason>\n" + std::string(kSleep) + "    time.sleep(1)\n"},
     {"#!/usr/bin/env python\n# -*- coding: utf-8 -*-\n\"\"\"Tests.\n\nMore.\n\"\"\"\n" +
          std::string(kSleep) + "    time.sleep(1)\n",
      0, "QV002",
      "#!/usr/bin/env python\n# -*- coding: utf-8 -*-\n\"\"\"Tests.\n\nMore.\n\"\"\"\n"
-     "# quorvel: ignore-file[QV002] -- reason\n" +
+     "# quorvel: ignore-file[QV002] -- <reason>\n" +
          std::string(kSleep) + "    time.sleep(1)\n"},
     {"# quorvel: ignore-file[QV001] -- slow\r\nimport time\r\ndef test_a():\r\n"
      "    time.sleep(1)\r\n",
@@ -61,7 +61,7 @@ const std::vector<FixCase> kFixCases = {
      "# quorvel: ignore-file[QV001, QV002] -- slow\r\nimport time\r\ndef test_a():\r\n"
      "    time.sleep(1)\r\n"},
     {"\"\"\"Tests.\"\"\"\r\nimport time\r\ndef test_a():\r\n    time.sleep(1)\r\n", 0, "QV002",
-     "\"\"\"Tests.\"\"\"\r\n# quorvel: ignore-file[QV002] -- reason\r\nimport time\r\n"
+     "\"\"\"Tests.\"\"\"\r\n# quorvel: ignore-file[QV002] -- <reason>\r\nimport time\r\n"
      "def test_a():\r\n    time.sleep(1)\r\n"},
 };
 

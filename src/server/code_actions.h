@@ -11,7 +11,7 @@
 namespace quorvel::server {
 
 // What a directive the server writes gives as its reason, for the user to replace.
-inline constexpr std::string_view kDirectiveReason = "reason";
+inline constexpr std::string_view kDirectiveReason = "<reason>";
 
 // A replacement of the bytes from `start` to `end` of a text.
 struct TextEdit {
