@@ -16,8 +16,8 @@ local function emit(line)
   out:flush()
 end
 
--- Whatever Neovim would tell the user (a message the server shows, a server that quits with
--- a failure status) goes to the output too, where the test sees it.
+-- The notices Neovim gives the user, among them the errors the server shows and that of a
+-- server quitting with a failure status, go to the output too, where the test sees them.
 vim.notify = function(message)
   emit("notify: " .. message)
 end

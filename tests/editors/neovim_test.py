@@ -124,6 +124,9 @@ def main() -> int:
         problems = []
         if run.returncode != 0:
             problems.append(f"nvim exited with status {run.returncode}")
+        # Neovim writes its own errors, and the other messages a server shows, there.
+        if run.stdout or run.stderr:
+            problems.append("nvim wrote messages")
         if shown != expected:
             diff = difflib.unified_diff(
                 expected.splitlines(), shown.splitlines(), "expected", "shown", lineterm=""
