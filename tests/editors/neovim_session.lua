@@ -1,0 +1,145 @@
+-- A Neovim session that uses the README's configuration for Neovim 0.7 to 0.9, as a user's
+-- init.lua does, and writes what the editor shows at each step to the file that
+-- QUORVEL_NVIM_OUT names. Start it with the Python file to open as the argument, from the
+-- project's directory, with `quorvel` on the PATH:
+--
+--   QUORVEL_NVIM_SNIPPET=... QUORVEL_NVIM_OUT=... nvim --headless --clean -u neovim_session.lua FILE
+--
+-- Each step waits, up to a timeout, for the diagnostics of the buffer's current version; the
+-- session quits with status 1 and an "error:" line in the output when anything fails.
+
+local timeout_ms = 20000
+local out = assert(io.open(assert(os.getenv("QUORVEL_NVIM_OUT")), "w"))
+
+local function emit(line)
+  out:write(line, "\n")
+  out:flush()
+end
+
+-- The notices Neovim gives the user, among them the errors the server shows and that of a
+-- server quitting with a failure status, go to the output too, where the test sees them.
+vim.notify = function(message)
+  emit("notify: " .. message)
+end
+
+-- The versions of the documents whose diagnostics the server published, by URI, recorded
+-- after Neovim's own handler has stored the diagnostics.
+local published = {}
+local show_diagnostics = vim.lsp.handlers["textDocument/publishDiagnostics"]
+vim.lsp.handlers["textDocument/publishDiagnostics"] = function(err, result, ctx, config)
+  show_diagnostics(err, result, ctx, config)
+  published[result.uri] = result.version
+end
+
+dofile(assert(os.getenv("QUORVEL_NVIM_SNIPPET")))
+
+local function wait_for(what, condition)
+  if not vim.wait(timeout_ms, condition, 20) then
+    error("timed out waiting for " .. what, 0)
+  end
+end
+
+-- Waits for the diagnostics of the buffer as it is now, then writes them in order, one a
+-- line: the step, the code, and the 1-based line and byte column Neovim shows it at.
+local function show(step, bufnr)
+  local uri = vim.uri_from_bufnr(bufnr)
+  wait_for(step .. " diagnostics", function()
+    return published[uri] ~= nil and published[uri] == vim.lsp.util.buf_versions[bufnr]
+  end)
+  local diagnostics = vim.diagnostic.get(bufnr)
+  table.sort(diagnostics, function(a, b)
+    return a.lnum < b.lnum or (a.lnum == b.lnum and a.col < b.col)
+  end)
+  emit(string.format("%s: %d diagnostics", step, #diagnostics))
+  for _, d in ipairs(diagnostics) do
+    emit(string.format("%s: %s %d:%d-%d:%d %s: %s", step, d.code, d.lnum + 1, d.col + 1,
+      d.end_lnum + 1, d.end_col + 1, d.source, d.message))
+  end
+end
+
+local function client_of(bufnr)
+  local client
+  wait_for("the client to start", function()
+    client = vim.lsp.get_active_clients()[1]
+    return client ~= nil and client.initialized
+  end)
+  assert(vim.lsp.buf_is_attached(bufnr, client.id), "the buffer is not attached")
+  return client
+end
+
+local function request(bufnr, method, params)
+  local replies, err = vim.lsp.buf_request_sync(bufnr, method, params, timeout_ms)
+  assert(replies, method .. ": " .. tostring(err))
+  local _, reply = next(replies)
+  assert(reply and not reply.err, method .. " failed: " .. vim.inspect(reply))
+  return reply.result
+end
+
+local function session()
+  local bufnr = vim.api.nvim_get_current_buf()
+  emit("filetype: " .. vim.bo[bufnr].filetype)
+  local client = client_of(bufnr)
+  emit("root: " .. client.config.root_dir)
+  show("opened", bufnr)
+
+  -- The sleep goes, and a test without an assertion comes at the end.
+  local lines = vim.api.nvim_buf_get_lines(bufnr, 0, -1, true)
+  for index, line in ipairs(lines) do
+    if line:find("time.sleep", 1, true) then
+      vim.api.nvim_buf_set_lines(bufnr, index - 1, index, true, {})
+      break
+    end
+  end
+  vim.api.nvim_buf_set_lines(bufnr, -1, -1, true, { "", "", "def test_nothing():", "    compute()" })
+  show("edited", bufnr)
+
+  local finding = vim.diagnostic.get(bufnr)[1]
+  assert(finding, "no finding to act on")
+  vim.api.nvim_win_set_cursor(0, { finding.lnum + 1, finding.col })
+  local hover = request(bufnr, "textDocument/hover", vim.lsp.util.make_position_params())
+  emit("hover: " .. hover.contents.kind .. ": " .. vim.split(hover.contents.value, "\n")[1])
+
+  local params = vim.lsp.util.make_range_params()
+  params.context = { diagnostics = vim.lsp.diagnostic.get_line_diagnostics(bufnr, finding.lnum) }
+  local actions = request(bufnr, "textDocument/codeAction", params)
+  local titles = {}
+  local chosen
+  for _, action in ipairs(actions) do
+    titles[#titles + 1] = action.title
+    if action.title == "Ignore " .. finding.code .. " on this line" then chosen = action end
+  end
+  emit("actions: " .. table.concat(titles, " | "))
+  assert(chosen, "no action to ignore the finding on its line")
+  vim.lsp.util.apply_workspace_edit(chosen.edit, client.offset_encoding)
+  emit("line: " .. vim.api.nvim_buf_get_lines(bufnr, finding.lnum, finding.lnum + 1, true)[1])
+  show("ignored", bufnr)
+
+  -- Neovim asks the server to shut down and exit; the notice of a failure status is
+  -- scheduled when the client goes, and runs before anything scheduled after it.
+  vim.lsp.stop_client(client.id)
+  wait_for("the server to exit", function()
+    return vim.lsp.get_client_by_id(client.id) == nil
+  end)
+  local drained = false
+  vim.schedule(function()
+    drained = true
+  end)
+  wait_for("the notices of the exit", function()
+    return drained
+  end)
+  emit("stopped")
+end
+
+vim.api.nvim_create_autocmd("VimEnter", {
+  once = true,
+  callback = function()
+    local ok, err = pcall(session)
+    if not ok then
+      emit("error: " .. tostring(err))
+      out:close()
+      vim.cmd("cquit 1")
+    end
+    out:close()
+    vim.cmd("qall!")
+  end,
+})
