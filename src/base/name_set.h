@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -18,5 +20,10 @@ struct NameHash {
 
 // A set of names with exact, case-sensitive membership.
 using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
+// Whether `name` is one of the few `names` of a fixed list.
+inline bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
+  return std::ranges::find(names, name) != names.end();
+}
 
 }  // namespace quorvel

@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "base/name_set.h"
 #include "quorvel_docs.h"
 #include "syntax/names.h"
 #include "syntax/tests_in_file.h"
@@ -70,10 +71,6 @@ constexpr std::size_t kPreviewLength = 80;
 constexpr std::string_view kMessage = "test contains hardcoded external resource: ";
 constexpr std::array<std::pair<char32_t, std::string_view>, 6> kShortEscapes = {
     {{'"', "\\\""}, {'\\', "\\\\"}, {'\t', "\\t"}, {'\r', "\\r"}, {'\n', "\\n"}, {'\0', "\\0"}}};
-
-bool is_one_of(std::string_view value, Names names) {
-  return std::ranges::find(names, value) != names.end();
-}
 
 bool text_is_one_of(const SyntaxTree& tree, std::optional<Node> node, Names names) {
   if (!node) return false;

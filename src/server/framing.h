@@ -11,6 +11,14 @@ namespace quorvel::server {
 // The largest message body read: a client that announces more is out of step with us.
 inline constexpr std::size_t kMaxFrameSize = std::size_t{1} << 30;
 
+// The error codes of JSON-RPC and of the Language Server Protocol that the server answers with.
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInvalidParams = -32602;
+inline constexpr int kServerNotInitialized = -32002;
+inline constexpr int kRequestCancelled = -32800;
+
 // The body of one message, as sent.
 struct Frame {
   std::string body;

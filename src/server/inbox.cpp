@@ -4,13 +4,6 @@
 
 namespace quorvel::server {
 
-namespace {
-
-constexpr int kParseError = -32700;
-constexpr int kInvalidRequest = -32600;
-
-}  // namespace
-
 Received parse_message(const FrameRead& frame) {
   if (std::holds_alternative<EndOfInput>(frame)) return EndOfInput{};
   if (const auto* error = std::get_if<FrameError>(&frame)) {

@@ -24,11 +24,6 @@ namespace {
 using nlohmann::json;
 using Clock = Inbox::Clock;
 
-constexpr int kInvalidRequest = -32600;
-constexpr int kMethodNotFound = -32601;
-constexpr int kInvalidParams = -32602;
-constexpr int kServerNotInitialized = -32002;
-constexpr int kRequestCancelled = -32800;
 constexpr int kTextDocumentSyncIncremental = 2;
 constexpr int kMessageTypeError = 1;
 

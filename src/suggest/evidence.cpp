@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "base/name_set.h"
 #include "rules/assertions.h"
 #include "rules/qv005_mystery_guest.h"
 #include "syntax/names.h"
@@ -15,10 +16,6 @@ namespace {
 // Names of the helper shapes that run a command or look something up instead of checking it.
 constexpr std::array<std::string_view, 3> kNotHelpers = {"check_output", "check_call",
                                                          "check_returncode"};
-
-bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
-  return std::ranges::find(names, name) != names.end();
-}
 
 // A raise of an assertion failure: AssertionError, pytest's Failed, a TestCase's
 // failureException and the like. Code under test raises ValueError and its kin on bad input,

@@ -8,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/name_set.h"
 #include "rules/assertions.h"
 
 namespace quorvel::suggest {
@@ -44,10 +45,6 @@ constexpr auto kPytesterMarks = std::to_array<std::string_view>({
     "LineMatcher",
     "RunResult",
 });
-
-bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
-  return std::ranges::find(names, name) != names.end();
-}
 
 // Whether a test of the files takes the pytester fixture or builds one of its results.
 bool uses_pytester(const std::vector<FileEvidence>& files) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <span>
 
+#include "base/name_set.h"
 #include "rules/assertions.h"
 #include "rules/qv005_mystery_guest.h"
 #include "text/utf8.h"
@@ -48,10 +49,6 @@ constexpr std::array<std::string_view, 3> kDocumentationDomains = {
     "example.net",
     "example.org",
 };
-
-bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
-  return std::ranges::find(names, name) != names.end();
-}
 
 bool is_denied_callee(std::string_view name) {
   if (is_one_of(name, kDeniedCallees)) return true;

@@ -52,7 +52,7 @@ edited: 1 diagnostics
 edited: QV003 9:1-9:4 quorvel: test has no assertion
 hover: markdown: {qv003_doc}
 actions: Ignore QV003 on this line | Ignore QV003 in this file
-line: def test_nothing():  # quorvel: ignore[QV003] -- reason
+line: def test_nothing():  # quorvel: ignore[QV003] -- <reason>
 ignored: 0 diagnostics
 stopped
 """

@@ -299,7 +299,7 @@ async function session() {
   const edit = actions[0].edit;
   assert.deepEqual(Object.keys(edit.changes), [uri]);
   const fixed = change(edit.changes[uri]);
-  assert.equal(lineOf(8), 'def test_nothing():  # quorvel: ignore[QV003] -- reason');
+  assert.equal(lineOf(8), 'def test_nothing():  # quorvel: ignore[QV003] -- <reason>');
   diagnostics = await diagnosticsOfVersion(fixed);
   assert.deepEqual(diagnostics, []);
 
