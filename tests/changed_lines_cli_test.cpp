@@ -9,13 +9,16 @@
 #include <vector>
 
 #include "support/temp_tree.h"
+#include "support/texts.h"
 
 namespace quorvel {
 namespace {
 
+using testing::kFourAssertionFreeTests;
+
 using testing::TempTree;
 
-struct Ran {
+struct ShellRun {
   std::string out;
   std::string err;
   int status = -1;
@@ -28,13 +31,13 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 // Runs a shell command in `dir` and captures what it printed and its exit status.
-Ran run_in(const std::filesystem::path& dir, const std::string& command) {
+ShellRun run_in(const std::filesystem::path& dir, const std::string& command) {
   const TempTree captured;
   const std::filesystem::path out = captured.root() / "out", err = captured.root() / "err";
   const std::string line = "cd '" + dir.string() + "' && { " + command + "; } >'" + out.string() +
                            "' 2>'" + err.string() + "'";
   const int status = std::system(line.c_str());
-  return Ran{read_file(out), read_file(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  return ShellRun{read_file(out), read_file(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 const std::string kQuorvel = std::string("'") + QUORVEL_BINARY + "'";
@@ -51,15 +54,10 @@ std::vector<std::string> finding_positions(const std::string& report) {
   return positions;
 }
 
-// Assertion-free test functions on lines 1, 4, 7 and 10.
-constexpr const char* kFourAssertionFreeTests =
-    "def test_a():\n    setup()\n\ndef test_b():\n    setup()\n\n"
-    "def test_c():\n    setup()\n\ndef test_d():\n    setup()\n";
-
 TEST(CheckChangedLines, EmptyManifestWithoutTargetsIsACleanRun) {
   const TempTree dir;
   dir.write("test_a.py", kFourAssertionFreeTests);
-  const Ran ran = run_in(dir.root(), kQuorvel + " check --changed-lines - </dev/null");
+  const ShellRun ran = run_in(dir.root(), kQuorvel + " check --changed-lines - </dev/null");
   EXPECT_EQ(ran.out, "");
   EXPECT_EQ(ran.err, "");
   EXPECT_EQ(ran.status, 0);
@@ -68,7 +66,8 @@ TEST(CheckChangedLines, EmptyManifestWithoutTargetsIsACleanRun) {
 TEST(CheckChangedLines, EmptyManifestWithATargetKeepsEveryFinding) {
   const TempTree dir;
   dir.write("test_a.py", kFourAssertionFreeTests);
-  const Ran ran = run_in(dir.root(), kQuorvel + " check --changed-lines - test_a.py </dev/null");
+  const ShellRun ran =
+      run_in(dir.root(), kQuorvel + " check --changed-lines - test_a.py </dev/null");
   EXPECT_EQ(finding_positions(ran.out),
             (std::vector<std::string>{"test_a.py:1:1", "test_a.py:4:1", "test_a.py:7:1",
                                       "test_a.py:10:1"}));
@@ -80,14 +79,14 @@ TEST(CheckChangedLines, ManifestFilesAreTheTargets) {
   dir.write("tests/test_a.py", kFourAssertionFreeTests);
   dir.write("tests/test_b.py", kFourAssertionFreeTests);
   dir.write("manifest", "# from the diff\n./tests/test_a.py:4-5,9-10\n");
-  const Ran ran = run_in(dir.root(), kQuorvel + " check --changed-lines manifest");
+  const ShellRun ran = run_in(dir.root(), kQuorvel + " check --changed-lines manifest");
   EXPECT_EQ(finding_positions(ran.out),
             (std::vector<std::string>{"test_a.py:4:1", "test_a.py:10:1"}));
   EXPECT_EQ(ran.err, "");
   EXPECT_EQ(ran.status, 1);
 
   dir.write("manifest", "tests/test_a.py:2-3\n");
-  const Ran clean = run_in(dir.root(), kQuorvel + " check --changed-lines manifest");
+  const ShellRun clean = run_in(dir.root(), kQuorvel + " check --changed-lines manifest");
   EXPECT_EQ(finding_positions(clean.out), std::vector<std::string>{});
   EXPECT_EQ(clean.status, 0);
 }
@@ -95,14 +94,15 @@ TEST(CheckChangedLines, ManifestFilesAreTheTargets) {
 TEST(CheckChangedLines, BadManifestIsFatal) {
   const TempTree dir;
   dir.write("test_a.py", kFourAssertionFreeTests);
-  const Ran malformed = run_in(dir.root(), "printf 'test_a.py:1-2\\n:3-4\\n' | " + kQuorvel +
-                                               " check --changed-lines - test_a.py");
+  const ShellRun malformed = run_in(dir.root(), "printf 'test_a.py:1-2\\n:3-4\\n' | " + kQuorvel +
+                                                    " check --changed-lines - test_a.py");
   EXPECT_EQ(malformed.out, "");
   EXPECT_EQ(malformed.err,
             "quorvel: error: parsing --changed-lines: manifest line 2: empty path\n");
   EXPECT_EQ(malformed.status, 2);
 
-  const Ran missing = run_in(dir.root(), kQuorvel + " check --changed-lines nowhere test_a.py");
+  const ShellRun missing =
+      run_in(dir.root(), kQuorvel + " check --changed-lines nowhere test_a.py");
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(
       missing.err,
@@ -123,11 +123,11 @@ class ChangedLinesScript : public ::testing::Test {
   }
 
   void git(const std::string& arguments) {
-    const Ran ran = run_in(repo_.root(), "git " + arguments);
+    const ShellRun ran = run_in(repo_.root(), "git " + arguments);
     ASSERT_EQ(ran.status, 0) << "git " << arguments << "\n" << ran.err;
   }
 
-  Ran script(const std::string& arguments = "") {
+  ShellRun script(const std::string& arguments = "") {
     return run_in(repo_.root(), kScript + " " + arguments);
   }
 
@@ -152,7 +152,7 @@ TEST_F(ChangedLinesScript, ListsAddedAndModifiedLinesOfTheWorkingTree) {
   git("add tests/test_new.py");
   repo_.write("tests/test_u.py", "x = 1\ndef test_u():\n    setup()\n");
 
-  const Ran working = script();
+  const ShellRun working = script();
   EXPECT_EQ(working.out,
             "tests/test_a.py:4-4,12-14\n"
             "tests/test_new.py:1-2\n"
@@ -161,7 +161,8 @@ TEST_F(ChangedLinesScript, ListsAddedAndModifiedLinesOfTheWorkingTree) {
   EXPECT_EQ(working.err, "");
   EXPECT_EQ(working.status, 0);
 
-  const Ran gate = run_in(repo_.root(), kScript + " | " + kQuorvel + " check --changed-lines -");
+  const ShellRun gate =
+      run_in(repo_.root(), kScript + " | " + kQuorvel + " check --changed-lines -");
   EXPECT_EQ(finding_positions(gate.out),
             (std::vector<std::string>{"test_a.py:4:1", "test_a.py:13:1", "tests/test_new.py:1:1",
                                       "tests/test_u.py:2:1", "tests/test_\xC3\xA9 x.py:1:1"}));
@@ -173,7 +174,8 @@ TEST_F(ChangedLinesScript, ListsAddedAndModifiedLinesOfTheWorkingTree) {
   git("add -A");
   git("commit -qm change");
   EXPECT_EQ(script().out, "");
-  const Ran clean = run_in(repo_.root(), kScript + " | " + kQuorvel + " check --changed-lines -");
+  const ShellRun clean =
+      run_in(repo_.root(), kScript + " | " + kQuorvel + " check --changed-lines -");
   EXPECT_EQ(clean.out, "");
   EXPECT_EQ(clean.status, 0);
 
@@ -189,7 +191,7 @@ TEST_F(ChangedLinesScript, AReaderThatStopsEarlyEndsItQuietly) {
   for (int i = 0; i < 4000; ++i) {
     repo_.write("tests/test_" + std::to_string(i) + ".py", "def test_a():\n    setup()\n");
   }
-  const Ran ran = run_in(repo_.root(), kScript + " | head -n 1");
+  const ShellRun ran = run_in(repo_.root(), kScript + " | head -n 1");
   EXPECT_EQ(ran.out, "tests/test_0.py:1-2\n");
   EXPECT_EQ(ran.err, "");
 }
@@ -206,7 +208,7 @@ TEST_F(ChangedLinesScript, UnknownRevisionFails) {
   repo_.write("a.py", "x = 1\n");
   git("add a.py");
   git("commit -qm base");
-  const Ran ran = script("no-such-revision");
+  const ShellRun ran = script("no-such-revision");
   EXPECT_EQ(ran.out, "");
   EXPECT_EQ(ran.err, "changed-lines: unknown revision no-such-revision\n");
   EXPECT_EQ(ran.status, 2);

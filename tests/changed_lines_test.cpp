@@ -12,9 +12,12 @@
 #include "engine/lint.h"
 #include "filters/filters.h"
 #include "support/temp_tree.h"
+#include "support/texts.h"
 
 namespace quorvel {
 namespace {
+
+using testing::kFourAssertionFreeTests;
 
 // The manifest as "path:start-end,..." lines in file order, or "error: " and the message.
 std::string describe(const Result<ChangedLines>& manifest) {
@@ -190,11 +193,6 @@ TEST(ParseManifest, ReadsStandardInputForDash) {
   const StdinFrom redirect(input);
   EXPECT_EQ(describe(parse_manifest("-")), "a.py:1-3\n");
 }
-
-// Each test function on lines 1, 4, 7 and 10 is empty.
-constexpr const char* kFourAssertionFreeTests =
-    "def test_a():\n    setup()\n\ndef test_b():\n    setup()\n\n"
-    "def test_c():\n    setup()\n\ndef test_d():\n    setup()\n";
 
 std::vector<std::string> scanned(const TempTree& dir, const std::vector<std::string>& targets,
                                  const ChangedLines* manifest) {
