@@ -1,13 +1,19 @@
 // Latency from a one-character didChange to its publishDiagnostics, through a whole server
 // session over pipes, with the edit sent as a range (incremental re-parse) or as the whole
-// text (full re-parse). Prints the median and the 99th percentile of each.
+// text (full re-parse), and the memory an open document holds. Prints the median and the 99th
+// percentile of each, for each file named on the command line, or for a generated test file
+// of 20,000 lines when none is.
+//
+//   quorvel_server_latency [FILE...]
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ext/stdio_filebuf.h>
+#include <fstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,17 +26,20 @@ using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kEdits = 1000;
-constexpr int kTests = 400;
+constexpr int kGeneratedLines = 20000;
+// Documents opened at once to measure the memory of one.
+constexpr int kMemoryDocuments = 10;
 
-// A test file of `kTests` tests, some with findings.
-std::string test_file() {
+// A test file of at least `lines` lines, of tests of which a tenth sleep.
+std::string test_file(int lines) {
   std::string text = "import time\nfrom unittest.mock import patch\n\n\n";
-  for (int i = 0; i < kTests; ++i) {
+  for (int i = 0, written = 4; written < lines; ++i) {
     const std::string n = std::to_string(i);
     text.append("def test_case_").append(n).append("(value):\n");
     text.append("    result = compute(value, ").append(n).append(")\n");
     if (i % 10 == 0) text += "    time.sleep(0.1)\n";
     text.append("    assert result == expected(").append(n).append(")\n\n\n");
+    written += i % 10 == 0 ? 7 : 6;
   }
   return text;
 }
@@ -68,7 +77,23 @@ void await_publish(int fd, std::string& buffer, int version) {
   }
 }
 
-void measure(bool incremental) {
+// The resident memory of this process, in bytes.
+long resident_bytes() {
+  long pages = 0;
+  long resident = 0;
+  std::ifstream("/proc/self/statm") >> pages >> resident;
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+json did_open(const std::string& uri, const std::string& text) {
+  return {{"jsonrpc", "2.0"},
+          {"method", "textDocument/didOpen"},
+          {"params",
+           {{"textDocument",
+             {{"uri", uri}, {"languageId", "python"}, {"version", 1}, {"text", text}}}}}};
+}
+
+void measure(const std::string& name, std::string text, bool incremental) {
   int to_server[2];
   int from_server[2];
   if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) std::exit(1);
@@ -82,22 +107,36 @@ void measure(bool incremental) {
   char root_template[] = "/tmp/quorvel-bench-XXXXXX";
   const std::string root = ::mkdtemp(root_template);
   const std::string uri = "file://" + root + "/tests/test_bench.py";
-  std::string text = test_file();
   std::string buffer;
-  write_message(to_server[1], {{"jsonrpc", "2.0"},
-                               {"id", 1},
-                               {"method", "initialize"},
-                               {"params", {{"rootUri", "file://" + root}}}});
   write_message(to_server[1],
                 {{"jsonrpc", "2.0"},
-                 {"method", "textDocument/didOpen"},
+                 {"id", 1},
+                 {"method", "initialize"},
                  {"params",
-                  {{"textDocument",
-                    {{"uri", uri}, {"languageId", "python"}, {"version", 1}, {"text", text}}}}}});
+                  {{"rootUri", "file://" + root},
+                   // Byte columns, so that the edit's position is its offset.
+                   {"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}}}});
+  // The memory of a document: its text, its tree and its diagnostics, as the session keeps
+  // them between edits, averaged over several copies.
+  long opened_bytes = 0;
+  if (incremental) {
+    const long before = resident_bytes();
+    for (int copy = 0; copy < kMemoryDocuments; ++copy) {
+      const std::string copy_uri = uri + "." + std::to_string(copy) + ".py";
+      write_message(to_server[1], did_open(copy_uri, text));
+      await_publish(from_server[0], buffer, 1);
+    }
+    opened_bytes = (resident_bytes() - before) / kMemoryDocuments;
+  }
+  write_message(to_server[1], did_open(uri, text));
   await_publish(from_server[0], buffer, 1);
   std::vector<double> latencies;
-  // Each edit types or deletes one character in a call in the middle of the file.
-  const std::size_t at = text.find("compute(value, " + std::to_string(kTests / 2) + ")") + 4;
+  // Each edit types or deletes one character in the name of a call in the middle of the file.
+  const std::size_t at = text.find('(', text.size() / 2);
+  if (at == std::string::npos) {
+    std::fprintf(stderr, "%s: no call in the second half to edit\n", name.c_str());
+    std::exit(2);
+  }
   const auto line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
   const std::size_t character = at - text.rfind('\n', at) - 1;
   for (int edit = 0; edit < kEdits; ++edit) {
@@ -126,14 +165,30 @@ void measure(bool incremental) {
   ::close(from_server[0]);
   ::rmdir(root.c_str());
   std::ranges::sort(latencies);
-  std::printf("%-11s median %8.1f us  p99 %8.1f us  (%d edits, %zu bytes)\n",
-              incremental ? "incremental" : "full", latencies[latencies.size() / 2],
-              latencies[latencies.size() * 99 / 100], kEdits, text.size());
+  std::printf("%s (%zu bytes, %td lines): %-11s median %8.1f us  p99 %8.1f us", name.c_str(),
+              text.size(), std::ranges::count(text, '\n'), incremental ? "incremental" : "full",
+              latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100]);
+  if (incremental) std::printf("  %.1f MB per open document", opened_bytes / 1e6);
+  std::printf("\n");
 }
 
 }  // namespace
 
-int main() {
-  measure(true);
-  measure(false);
+int main(int argc, char** argv) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "quorvel_server_latency: cannot read %s\n", argv[i]);
+      return 2;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    files.emplace_back(argv[i], text.str());
+  }
+  if (files.empty()) files.emplace_back("generated", test_file(kGeneratedLines));
+  for (const auto& [name, text] : files) {
+    measure(name, text, true);
+    measure(name, text, false);
+  }
 }

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,6 +205,52 @@ TEST(ServerProtocol, TheExitStatusSaysWhetherShutdownCameFirst) {
     if (ending.exit) client.notify("exit");
     EXPECT_EQ(client.finish(), ending.status) << ending.shutdown << ending.exit;
   }
+}
+
+// Output that records which threads wrote to it or flushed it.
+class ThreadRecordingBuffer : public std::stringbuf {
+ public:
+  std::set<std::thread::id> threads() const {
+    const std::lock_guard lock(mutex_);
+    return threads_;
+  }
+
+ protected:
+  int sync() override {
+    note();
+    return std::stringbuf::sync();
+  }
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    note();
+    return std::stringbuf::xsputn(text, count);
+  }
+  int_type overflow(int_type c) override {
+    note();
+    return std::stringbuf::overflow(c);
+  }
+
+ private:
+  void note() {
+    const std::lock_guard lock(mutex_);
+    threads_.insert(std::this_thread::get_id());
+  }
+  mutable std::mutex mutex_;
+  std::set<std::thread::id> threads_;
+};
+
+// Standard input is tied to standard output, so that reading it flushes the output first: a
+// session reading on one thread and writing on another must not let its reads touch the
+// output.
+TEST(ServerProtocol, ReadingTheInputNeverTouchesTheOutput) {
+  ThreadRecordingBuffer written;
+  std::ostream out(&written);
+  std::istringstream in(frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+                        frame(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})") +
+                        frame(R"({"jsonrpc":"2.0","method":"exit"})"));
+  in.tie(&out);
+  EXPECT_EQ(run_server(in, out, ServerOptions{.version = "1"}), 0);
+  EXPECT_EQ(written.threads(), std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_NE(written.str().find(R"("id":2)"), std::string::npos);
 }
 
 TEST(ServerProtocol, RequestsBeforeInitializeAndUnknownMethodsAreRefused) {

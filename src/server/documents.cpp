@@ -1,13 +1,21 @@
 #include "server/documents.h"
 
 #include <algorithm>
+#include <limits>
 #include <string_view>
 #include <utility>
+
+#include "syntax/parse_arena.h"
 
 namespace quorvel::server {
 namespace {
 
 void parse(Document& document, TSParser* parser) {
+  // The runtime counts bytes in 32 bits: a longer text has no tree, and so no findings.
+  if (document.text.size() > std::numeric_limits<std::uint32_t>::max()) {
+    document.tree.reset();
+    return;
+  }
   TSTree* tree = ts_parser_parse_string(parser, document.tree.get(), document.text.data(),
                                         static_cast<std::uint32_t>(document.text.size()));
   document.tree = Tree(tree);
@@ -23,6 +31,7 @@ int hex_value(char digit) {
 }  // namespace
 
 Parser make_python_parser() {
+  install_tree_sitter_allocator();
   Parser parser(ts_parser_new());
   if (!parser || !ts_parser_set_language(parser.get(), tree_sitter_python())) return nullptr;
   return parser;

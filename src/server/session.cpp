@@ -1,6 +1,7 @@
 #include "server/session.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -369,6 +370,10 @@ std::optional<int> handle(Session& session, const json& message) {
   } catch (const json::exception& error) {
     log(session, method + ": " + error.what());
     if (is_request) reply_error(session, message["id"], kInvalidParams, error.what());
+  } catch (const std::exception& error) {
+    // One message that could not be handled does not end the session.
+    log(session, method + ": " + error.what());
+    if (is_request) reply_error(session, message["id"], kInternalError, error.what());
   }
   return std::nullopt;
 }
@@ -386,6 +391,9 @@ int run_server(std::istream& in, std::ostream& out, const ServerOptions& options
     log(session, "the tree-sitter runtime refuses the Python grammar");
     return 1;
   }
+  // The reader thread reads `in` while this one writes `out`: a stream tied to the output
+  // (as std::cin is to std::cout) would flush it from the reader, racing the writes here.
+  in.tie(nullptr);
   Inbox inbox;
   // The reader stops after `exit`, so that the session can wait for it however long the
   // client keeps the input open.
