@@ -39,7 +39,7 @@ std::string test_file(int lines) {
     text.append("    result = compute(value, ").append(n).append(")\n");
     if (i % 10 == 0) text += "    time.sleep(0.1)\n";
     text.append("    assert result == expected(").append(n).append(")\n\n\n");
-    written += i % 10 == 0 ? 7 : 6;
+    written += i % 10 == 0 ? 6 : 5;
   }
   return text;
 }
