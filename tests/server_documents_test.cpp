@@ -122,7 +122,8 @@ TEST(ServerDocuments, IncrementalEditsGiveTheTextAndTreeOfAFullParse) {
     Parser parser = make_python_parser();
     ASSERT_TRUE(parser);
     std::u32string model(kFixture);
-    Document document = open_document("file:///work/test_x.py", 1, to_utf8(model), parser.get());
+    Document document =
+        open_document("file:///srv/project/test_x.py", 1, to_utf8(model), parser.get());
     for (int step = 0; step < 300; ++step) {
       const std::size_t start = random_boundary(model, random);
       std::size_t end = start + std::uniform_int_distribution<std::size_t>(0, 6)(random);
@@ -157,7 +158,7 @@ TEST(ServerDocuments, AChangeWithoutRangeReplacesTheText) {
 }
 
 TEST(ServerDocuments, FileUrisGiveTheirPathDecoded) {
-  EXPECT_EQ(path_from_uri("file:///home/me/a%20b/t%C3%A9st.py"), "/home/me/a b/tést.py");
+  EXPECT_EQ(path_from_uri("file:///srv/me/a%20b/t%C3%A9st.py"), "/srv/me/a b/tést.py");
   EXPECT_EQ(path_from_uri("file://localhost/x.py"), "/x.py");
   EXPECT_EQ(path_from_uri("file://server/share/x.py"), std::nullopt);
   EXPECT_EQ(path_from_uri("untitled:Untitled-1"), std::nullopt);
