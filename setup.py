@@ -69,10 +69,6 @@ def cmake_build():
         configure += [f"-DQUORVEL_{name}_SOURCE={Path(path).resolve()}" for name, path in sources.items() if path]
     else:
         configure += ["-DQUORVEL_PORTABLE=OFF"]
-    # A build made for one install compiles fastest as a few large units; a build directory
-    # that exists keeps the way it was configured.
-    if not (build_dir / "CMakeCache.txt").exists():
-        configure += ["-DCMAKE_UNITY_BUILD=ON"]
     subprocess.run(configure, check=True)
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
     targets = ["quorvel"] + (["quorvel_man_page"] if shutil.which("help2man") else [])

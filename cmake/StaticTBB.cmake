@@ -18,7 +18,11 @@ set(TBBMALLOC_BUILD OFF CACHE BOOL "" FORCE)
 set(TBB_DISABLE_HWLOC_AUTOMATIC_SEARCH ON CACHE BOOL "" FORCE)
 set(saved_shared "${BUILD_SHARED_LIBS}")
 set(BUILD_SHARED_LIBS OFF)
+# oneTBB's sources do not compile as one unit, whatever a unity build asks of ours.
+set(saved_unity "${CMAKE_UNITY_BUILD}")
+set(CMAKE_UNITY_BUILD OFF)
 # EXCLUDE_FROM_ALL keeps oneTBB's own headers and archives out of `cmake --install`.
 add_subdirectory("${unpacked}/oneTBB-${QUORVEL_TBB_VERSION}" "${CMAKE_BINARY_DIR}/_deps/onetbb-build"
                  EXCLUDE_FROM_ALL SYSTEM)
+set(CMAKE_UNITY_BUILD "${saved_unity}")
 set(BUILD_SHARED_LIBS "${saved_shared}")
