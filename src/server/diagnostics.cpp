@@ -38,13 +38,12 @@ std::size_t marked_end(const TSTree* tree, std::size_t start, std::size_t line_e
 
 }  // namespace
 
-std::vector<Diagnostic> locate_findings(std::string_view text, const TSTree* tree,
-                                        std::vector<Finding> findings) {
+std::vector<Diagnostic> locate_findings(std::string_view text, const LineIndex& lines,
+                                        const TSTree* tree, std::vector<Finding> findings) {
   std::vector<std::size_t> row_starts{0};
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n') row_starts.push_back(i + 1);
   }
-  const LineIndex lines(text);
   std::vector<Diagnostic> located;
   for (Finding& finding : findings) {
     const std::size_t start = finding_offset(text, row_starts, finding);

@@ -22,8 +22,9 @@ struct Diagnostic {
 
 // The findings of `text` with the bytes each marks: from its position to the end of the
 // widest node that starts there and ends on the same line, or else to the end of the line.
-std::vector<Diagnostic> locate_findings(std::string_view text, const TSTree* tree,
-                                        std::vector<Finding> findings);
+// `lines` is the line index of `text`.
+std::vector<Diagnostic> locate_findings(std::string_view text, const LineIndex& lines,
+                                        const TSTree* tree, std::vector<Finding> findings);
 
 // The protocol's diagnostics for `diagnostics`.
 nlohmann::json diagnostics_json(std::span<const Diagnostic> diagnostics, const LineIndex& lines,

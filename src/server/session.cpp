@@ -103,9 +103,9 @@ std::vector<Finding> findings_of(Session& session, const Document& document) {
 
 void publish(Session& session, OpenDocument& open) {
   const Document& document = open.document;
-  open.diagnostics =
-      locate_findings(document.text, document.tree.get(), findings_of(session, document));
   const LineIndex lines(document.text);
+  open.diagnostics =
+      locate_findings(document.text, lines, document.tree.get(), findings_of(session, document));
   notify(session, "textDocument/publishDiagnostics",
          {{"uri", document.uri},
           {"version", document.version},
