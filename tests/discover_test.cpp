@@ -126,6 +126,50 @@ TEST_F(DiscoverTest, FifoTargetIsNeitherLintedNorWaitedOn) {
   EXPECT_EQ(discover({"test_pipe.py"}), Strings{});
 }
 
+// `would_lint` answers for one file what discovery answers for the whole tree: each entry of
+// a project with hidden folders, ignore files, links and globs gets the same verdict both
+// ways, from the project's root, from a folder below it and from a file named directly.
+TEST_F(DiscoverTest, WouldLintAgreesWithDiscoveryOnEveryFile) {
+  tree.git_init("project");
+  tree.write("project/.gitignore", "tests/generated/\n*_gen.py\n");
+  tree.write("project/tests/.ignore", "!keep_gen.py\n");
+  tree.write("project/tests/data/.gitignore", "*\n");
+  for (const char* file :
+       {"tests/test_a.py", "tests/unit/test_b.py", "tests/helper.py", "tests/generated/test_g.py",
+        "tests/test_x_gen.py", "tests/keep_gen.py", "tests/data/test_d.py",
+        "tests/fixtures/test_f.py", "tests/.cache/test_c.py", "tests/.test_hidden.py",
+        ".venv/lib/tests/test_v.py", "src/app.py", "src/test_app.py", "real/test_r.py"}) {
+    tree.write(std::string("project/") + file);
+  }
+  tree.symlink(tree.path("project/real").string(), "project/tests/linked");
+  tree.symlink(tree.path("project/real/test_r.py").string(), "project/tests/test_link.py");
+  ASSERT_EQ(::mkfifo(tree.path("project/tests/test_pipe.py").c_str(), 0600), 0);
+  Result<FileSelection> selection = compile_file_selection(default_config());
+  ASSERT_TRUE(selection);
+
+  const Strings expected = {"project/real/test_r.py",  "project/src/test_app.py",
+                            "project/tests/helper.py", "project/tests/keep_gen.py",
+                            "project/tests/test_a.py", "project/tests/unit/test_b.py"};
+  EXPECT_EQ(discover({"project"}), expected);
+  for (const std::string target : {"project", "project/tests", "project/tests/unit/",
+                                   "project/tests/test_a.py", "project/tests/fixtures/test_f.py"}) {
+    const Strings found = discover({target});
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(tree.path("project"))) {
+      const std::filesystem::path file = entry.path().lexically_relative(tree.root());
+      const bool listed = std::ranges::find(found, file.string()) != found.end();
+      EXPECT_EQ(would_lint(target, file, *selection), listed) << target << " " << file;
+      EXPECT_EQ(would_lint(tree.path(target), entry.path(), *selection), listed)
+          << target << " " << entry.path();
+    }
+  }
+  // A file not saved yet is answered for as the regular file it will be.
+  EXPECT_TRUE(would_lint("project", "project/tests/new/test_new.py", *selection));
+  EXPECT_FALSE(would_lint("project", "project/tests/generated/test_new.py", *selection));
+  EXPECT_FALSE(
+      would_lint("project", "project/../project/tests/../../elsewhere/test_a.py", *selection));
+  EXPECT_FALSE(would_lint("missing", "missing/tests/test_a.py", *selection));
+}
+
 class CollectTargetsTest : public DiscoverTest {
  protected:
   Result<Paths> collect(const std::optional<std::string>& files_from) const {

@@ -124,20 +124,25 @@ TEST(ServerDocuments, IncrementalEditsGiveTheTextAndTreeOfAFullParse) {
     std::u32string model(kFixture);
     Document document =
         open_document("file:///srv/project/test_x.py", 1, to_utf8(model), parser.get());
+    // Each step sends a batch of one to four changes, as one didChange does.
     for (int step = 0; step < 300; ++step) {
-      const std::size_t start = random_boundary(model, random);
-      std::size_t end = start + std::uniform_int_distribution<std::size_t>(0, 6)(random);
-      end = std::min(end, model.size());
-      while (end < model.size() && end > 0 && model[end - 1] == U'\r' && model[end] == U'\n') {
-        ++end;
+      std::vector<TextChange> changes;
+      for (std::size_t batch = std::uniform_int_distribution<std::size_t>(1, 4)(random);
+           changes.size() < batch;) {
+        const std::size_t start = random_boundary(model, random);
+        std::size_t end = start + std::uniform_int_distribution<std::size_t>(0, 6)(random);
+        end = std::min(end, model.size());
+        while (end < model.size() && end > 0 && model[end - 1] == U'\r' && model[end] == U'\n') {
+          ++end;
+        }
+        const std::u32string& inserted =
+            kInserted[std::uniform_int_distribution<std::size_t>(0, kInserted.size() - 1)(random)];
+        changes.push_back(TextChange{
+            Range{model_position(model, start, encoding), model_position(model, end, encoding)},
+            to_utf8(inserted)});
+        model.replace(start, end - start, inserted);
       }
-      const std::u32string& inserted =
-          kInserted[std::uniform_int_distribution<std::size_t>(0, kInserted.size() - 1)(random)];
-      const TextChange change{
-          Range{model_position(model, start, encoding), model_position(model, end, encoding)},
-          to_utf8(inserted)};
-      model.replace(start, end - start, inserted);
-      apply_change(document, change, encoding, parser.get());
+      apply_changes(document, changes, encoding, parser.get());
       ASSERT_EQ(document.text, to_utf8(model)) << "step " << step;
       ASSERT_TRUE(document.tree);
       Tree full(ts_parser_parse_string(parser.get(), nullptr, document.text.data(),
@@ -147,12 +152,17 @@ TEST(ServerDocuments, IncrementalEditsGiveTheTextAndTreeOfAFullParse) {
   }
 }
 
-TEST(ServerDocuments, AChangeWithoutRangeReplacesTheText) {
+TEST(ServerDocuments, AChangeWithoutRangeReplacesTheTextForTheChangesAfterIt) {
   Parser parser = make_python_parser();
   Document document = open_document("file:///t.py", 1, "x = 1\n", parser.get());
-  apply_change(document, TextChange{std::nullopt, "def f():\n    pass\n"}, PositionEncoding::Utf16,
-               parser.get());
-  EXPECT_EQ(document.text, "def f():\n    pass\n");
+  // A whole text between ranged changes: the ranges after it count in the new text.
+  const std::vector<TextChange> changes = {
+      {Range{{0, 0}, {0, 1}}, "y"},
+      {std::nullopt, "def f():\n    pass\n"},
+      {Range{{0, 4}, {0, 5}}, "g"},
+  };
+  apply_changes(document, changes, PositionEncoding::Utf16, parser.get());
+  EXPECT_EQ(document.text, "def g():\n    pass\n");
   EXPECT_EQ(std::string(ts_node_type(ts_node_child(ts_tree_root_node(document.tree.get()), 0))),
             "function_definition");
 }

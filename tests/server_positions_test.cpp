@@ -83,6 +83,35 @@ TEST(ServerFraming, ReadsFramesAndFindsItsStepAgainAfterBadHeaders) {
   EXPECT_TRUE(std::holds_alternative<EndOfInput>(read_frame(in)));
 }
 
+// Each stream holds one frame that is refused, then one that must be read whole: the reader
+// keeps its step after the refusal.
+TEST(ServerFraming, RefusedFramesLeaveTheNextOneReadable) {
+  struct Case {
+    std::string refused;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"Content-Length: 9\r\n\r\n[1,2,3,4]",
+       "Content-Length 9 is larger than the limit of 8 bytes; the body was skipped"},
+      {"Content-Length: 2\r\ncontent-length: 2\r\n\r\n{}",
+       "a header block with more than one Content-Length"},
+      {"Content-Length: 2\r\nContent-Length: 3\r\n\r\n{\"a\":1}\r\n",
+       "a header block with more than one Content-Length"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.refused + std::string(100000, 'x') + "Content-Length: 3\r\n\r\n[7]");
+    const FrameRead refused = read_frame(in, 8);
+    ASSERT_TRUE(std::holds_alternative<FrameError>(refused)) << c.refused;
+    EXPECT_EQ(std::get<FrameError>(refused).reason, c.reason);
+    const FrameRead next = read_frame(in, 8);
+    ASSERT_TRUE(std::holds_alternative<Frame>(next)) << c.refused;
+    EXPECT_EQ(std::get<Frame>(next).body, "[7]");
+  }
+  // A body announced larger than what comes is the end of the input, whatever the limit.
+  std::istringstream lying("Content-Length: 1073741824\r\n\r\n{}");
+  EXPECT_TRUE(std::holds_alternative<EndOfInput>(read_frame(lying)));
+}
+
 TEST(ServerFraming, WritesTheLengthInBytes) {
   std::ostringstream out;
   write_frame(out, "\"é\"");

@@ -382,25 +382,31 @@ std::string join(const std::string& dir, std::string_view name) {
   return dir.ends_with('/') ? dir + std::string(name) : dir + "/" + std::string(name);
 }
 
-// The configuration held by the files of `dir`, if one of them holds any.
-Result<std::optional<Config>> config_in(const std::string& dir) {
-  if (const std::string file = join(dir, "quorvel.toml"); is_regular_file(file)) {
-    Result<toml::table> document = read_toml(file);
+// The configuration held by the files of `dir`, if one of them holds any; `file` is set to
+// the file that holds it or that could not be read.
+Result<std::optional<Config>> config_in(const std::string& dir, std::filesystem::path& file) {
+  if (std::string name = join(dir, "quorvel.toml"); is_regular_file(name)) {
+    file = name;
+    Result<toml::table> document = read_toml(name);
     if (!document) return std::unexpected(std::move(document.error()));
-    return config_from(*document, file);
+    return config_from(*document, name);
   }
-  if (const std::string file = join(dir, "pyproject.toml"); is_regular_file(file)) {
-    Result<toml::table> document = read_toml(file);
+  if (std::string name = join(dir, "pyproject.toml"); is_regular_file(name)) {
+    file = name;
+    Result<toml::table> document = read_toml(name);
     if (!document) return std::unexpected(std::move(document.error()));
     RawReader reader;
     const toml::table* tool = reader.table(*document, "", "tool", "struct PyprojectTool");
     const toml::table* quorvel =
         tool == nullptr ? nullptr : reader.table(*tool, "tool.", "quorvel", "struct RawConfig");
-    if (reader.problem) return parse_failure(file, *reader.problem);
-    if (quorvel == nullptr) return std::optional<Config>();
+    if (reader.problem) return parse_failure(name, *reader.problem);
+    if (quorvel == nullptr) {
+      file.clear();
+      return std::optional<Config>();
+    }
     const RawConfig raw = read_raw_config(reader, *quorvel, "tool.quorvel.");
-    if (reader.problem) return parse_failure(file, *reader.problem);
-    return resolve_config_of(raw, file);
+    if (reader.problem) return parse_failure(name, *reader.problem);
+    return resolve_config_of(raw, name);
   }
   return std::optional<Config>();
 }
@@ -435,17 +441,25 @@ Result<Config> parse_config_text(std::string_view text, const std::string& file)
   return config_from(*document, file);
 }
 
-Result<Config> load_config(const std::filesystem::path& start) {
-  Result<std::optional<Config>> held = std::optional<Config>();
+FoundConfig find_config(const std::filesystem::path& start) {
+  FoundConfig found{.file = {}, .config = default_config()};
   find_upward(
       start, [](const std::filesystem::path&) { return false; },
       [&](const std::filesystem::path& dir) {
-        held = config_in(dir.native());
-        return !held || held->has_value();
+        Result<std::optional<Config>> held = config_in(dir.native(), found.file);
+        if (!held) {
+          found.config = std::unexpected(std::move(held.error()));
+          return true;
+        }
+        if (!*held) return false;
+        found.config = std::move(**held);
+        return true;
       });
-  if (!held) return std::unexpected(std::move(held.error()));
-  if (*held) return std::move(**held);
-  return default_config();
+  return found;
+}
+
+Result<Config> load_config(const std::filesystem::path& start) {
+  return std::move(find_config(start).config);
 }
 
 }  // namespace quorvel

@@ -118,4 +118,13 @@ std::filesystem::path config_start_path(const std::filesystem::path& first_targe
 // "reading {file}: {cause}" or "parsing {file}: {cause}".
 Result<Config> load_config(const std::filesystem::path& start);
 
+// What the configuration walk of `load_config` settles on: the file it stops at (the one
+// holding the configuration, or the one that could not be read or parsed; empty when the
+// defaults apply) and the configuration or the failure.
+struct FoundConfig {
+  std::filesystem::path file;
+  Result<Config> config;
+};
+FoundConfig find_config(const std::filesystem::path& start);
+
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "discovery/git_files.h"
@@ -136,6 +137,16 @@ bool entry_exists(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
+// The markers of a directory that is not listed: its ignore files are simply tried by name.
+DirectoryMarkers markers_by_name(const std::filesystem::path& dir) {
+  return DirectoryMarkers{
+      .git = entry_exists(dir / ".git"),
+      .jj = entry_exists(dir / ".jj"),
+      .dot_ignore = true,
+      .gitignore = true,
+  };
+}
+
 // The layers in force at the walked directory from the ignore files of its ancestors.
 Layers ancestor_layers(const std::filesystem::path& root, GlobalExcludes& global) {
   std::error_code error;
@@ -151,20 +162,23 @@ Layers ancestor_layers(const std::filesystem::path& root, GlobalExcludes& global
   }
   Layers layers;
   for (auto dir = ancestors.rbegin(); dir != ancestors.rend(); ++dir) {
-    // Ancestors are not listed: their ignore files are simply tried by name.
-    const DirectoryMarkers markers{
-        .git = entry_exists(*dir / ".git"),
-        .jj = entry_exists(*dir / ".jj"),
-        .dot_ignore = true,
-        .gitignore = true,
-    };
     const Location location{absolute.lexically_relative(*dir).generic_string() + "/", 0};
-    layers = enter_directory(std::move(layers), *dir, markers, location, global);
+    layers = enter_directory(std::move(layers), *dir, markers_by_name(*dir), location, global);
   }
   return layers;
 }
 
 enum class EntryType { Directory, Regular, Other };
+
+// The type of the entry at `path` as the walk sees it, symbolic links not followed; none
+// when there is no such entry.
+std::optional<EntryType> type_on_disk(const std::filesystem::path& path) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  if (S_ISDIR(status.st_mode)) return EntryType::Directory;
+  if (S_ISREG(status.st_mode)) return EntryType::Regular;
+  return EntryType::Other;
+}
 
 struct Entry {
   std::string name;
@@ -267,6 +281,31 @@ Result<std::vector<std::string>> walk_files(const std::filesystem::path& root) {
     }
   }
   return files;
+}
+
+bool walk_reaches(const std::filesystem::path& root, std::string_view relative) {
+  struct stat status;
+  if (::stat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
+  if (relative.empty()) return false;
+  GlobalExcludes global;
+  Layers layers = enter_directory(ancestor_layers(root, global), root, markers_by_name(root),
+                                  Location{}, global);
+  for (std::size_t start = 0;;) {
+    const std::size_t slash = relative.find('/', start);
+    const bool is_directory = slash != std::string_view::npos;
+    const std::string_view name =
+        relative.substr(start, is_directory ? slash - start : relative.npos);
+    if (name.empty() || name == "." || name == ".." || name.starts_with('.')) return false;
+    const std::string_view path = relative.substr(0, is_directory ? slash : relative.size());
+    const std::filesystem::path full = root / path;
+    const EntryType expected = is_directory ? EntryType::Directory : EntryType::Regular;
+    if (type_on_disk(full).value_or(expected) != expected) return false;
+    if (is_ignored(layers, path, is_directory)) return false;
+    if (!is_directory) return true;
+    layers = enter_directory(std::move(layers), full, markers_by_name(full),
+                             Location{"", path.size() + 1}, global);
+    start = slash + 1;
+  }
 }
 
 }  // namespace quorvel

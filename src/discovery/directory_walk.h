@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -16,5 +17,13 @@ namespace quorvel {
 // A `root` that is not a directory yields nothing. The error describes the first entry
 // that could not be read.
 Result<std::vector<std::string>> walk_files(const std::filesystem::path& root);
+
+// Whether `walk_files(root)` lists `relative`, a "/"-separated path below the directory
+// `root`, by the same rules: no component is hidden, no directory on the way is a symbolic
+// link or anything else but a directory, the file itself is none but a regular file, and no
+// ignore file in force ignores the file or a directory above it. Components not on disk
+// count as what their place makes them (a directory on the way, a regular file at the end),
+// so that a file not yet saved is answered for as it will be.
+bool walk_reaches(const std::filesystem::path& root, std::string_view relative);
 
 }  // namespace quorvel

@@ -41,7 +41,40 @@ Result<std::vector<std::filesystem::path>> read_target_list(const std::string& s
   return targets;
 }
 
+// Whether a file named as a target is linted: no exclude glob matches it as written.
+bool selects_named_file(const FileSelection& selection, const std::filesystem::path& file) {
+  return !matches_any(selection.exclude, file.native());
+}
+
+// Whether a file found by walking a directory target is linted, by its path below the target.
+bool selects_walked_file(const FileSelection& selection, std::string_view relative) {
+  return !matches_any(selection.exclude, relative) && matches_any(selection.include, relative);
+}
+
 }  // namespace
+
+Result<FileSelection> compile_file_selection(const Config& config) {
+  Result<GlobSet> include = compile_glob_set(config.include);
+  if (!include) return std::unexpected(std::move(include.error()));
+  Result<GlobSet> exclude = compile_glob_set(config.exclude);
+  if (!exclude) return std::unexpected(std::move(exclude.error()));
+  return FileSelection{std::move(*include), std::move(*exclude)};
+}
+
+bool would_lint(const std::filesystem::path& target, const std::filesystem::path& file,
+                const FileSelection& selection) {
+  if (target.native().contains('\0') || file.native().contains('\0')) return false;
+  struct stat status;
+  if (::stat(target.c_str(), &status) != 0) return false;
+  if (S_ISREG(status.st_mode)) {
+    return paths_equal(target.lexically_normal(), file.lexically_normal()) &&
+           selects_named_file(selection, target);
+  }
+  const std::filesystem::path relative =
+      file.lexically_normal().lexically_relative(target.lexically_normal());
+  const std::string shown = relative.generic_string();
+  return walk_reaches(target, shown) && selects_walked_file(selection, shown);
+}
 
 Result<std::vector<std::filesystem::path>> collect_targets(
     const std::vector<std::string>& positional, const std::vector<std::string>& files,
@@ -66,10 +99,8 @@ Result<std::vector<std::filesystem::path>> collect_targets(
 
 Result<std::vector<std::filesystem::path>> discover_files(
     const std::vector<std::filesystem::path>& targets, const Config& config) {
-  Result<GlobSet> include = compile_glob_set(config.include);
-  if (!include) return std::unexpected(std::move(include.error()));
-  Result<GlobSet> exclude = compile_glob_set(config.exclude);
-  if (!exclude) return std::unexpected(std::move(exclude.error()));
+  Result<FileSelection> selection = compile_file_selection(config);
+  if (!selection) return std::unexpected(std::move(selection.error()));
 
   std::vector<std::filesystem::path> files;
   // Positions in `files`, compared as the paths there, so that no path is stored twice.
@@ -87,18 +118,17 @@ Result<std::vector<std::filesystem::path>> discover_files(
     if (::stat(target.c_str(), &status) != 0) {
       // A file that may exist but cannot be looked at goes on to be reported as not linted,
       // instead of passing for one that is not there.
-      if (errno == EACCES && !matches_any(*exclude, target.native())) add(target);
+      if (errno == EACCES && selects_named_file(*selection, target)) add(target);
       continue;
     }
     if (S_ISREG(status.st_mode)) {
-      if (!matches_any(*exclude, target.native())) add(target);
+      if (selects_named_file(*selection, target)) add(target);
       continue;
     }
     Result<std::vector<std::string>> found = walk_files(target);
     if (!found) return with_context("walking " + target.string(), std::move(found.error()));
     for (const std::string& relative : *found) {
-      if (matches_any(*exclude, relative) || !matches_any(*include, relative)) continue;
-      add(target / relative);
+      if (selects_walked_file(*selection, relative)) add(target / relative);
     }
   }
   return files;

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "config/config.h"
+#include "discovery/glob.h"
 
 namespace quorvel {
 
@@ -17,6 +18,23 @@ namespace quorvel {
 Result<std::vector<std::filesystem::path>> collect_targets(
     const std::vector<std::string>& positional, const std::vector<std::string>& files,
     const std::optional<std::string>& files_from, const std::vector<std::filesystem::path>& extra);
+
+// The include and exclude globs of a configuration, compiled.
+struct FileSelection {
+  GlobSet include;
+  GlobSet exclude;
+};
+
+// Compiles the globs of `config`; the first invalid one gives "invalid glob {}: {}".
+Result<FileSelection> compile_file_selection(const Config& config);
+
+// Whether `check target` lints `file` under `selection`: when `target` is a regular file,
+// whether `file` is that file and no exclude glob matches it as written; when it is a
+// directory, whether its walk reaches `file` (see `walk_reaches`) and the path of `file`
+// relative to it matches an include glob and no exclude glob. Both paths are taken
+// lexically, the way discovery forms the paths it lints.
+bool would_lint(const std::filesystem::path& target, const std::filesystem::path& file,
+                const FileSelection& selection);
 
 // The files to lint, without duplicates: each target that is a regular file unless an
 // exclude glob matches it as written, and the files found by walking each directory

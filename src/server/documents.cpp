@@ -47,22 +47,23 @@ Document open_document(std::string uri, std::int64_t version, std::string text, 
   return document;
 }
 
-void apply_change(Document& document, const TextChange& change, PositionEncoding encoding,
-                  TSParser* parser) {
-  if (!change.range) {
-    document.text = change.text;
-    document.tree.reset();
-    parse(document, parser);
-    return;
-  }
-  const LineIndex lines(document.text);
-  std::size_t start = lines.offset(change.range->start, encoding);
-  const std::size_t old_end = std::max(start, lines.offset(change.range->end, encoding));
-  const TSPoint start_point = point_at(document.text, start);
-  const TSPoint old_end_point = point_at(document.text, old_end);
-  document.text.replace(start, old_end - start, change.text);
-  const std::size_t new_end = start + change.text.size();
-  if (document.tree) {
+void apply_changes(Document& document, std::span<const TextChange> changes,
+                   PositionEncoding encoding, TSParser* parser) {
+  for (const TextChange& change : changes) {
+    if (!change.range) {
+      document.text = change.text;
+      document.tree.reset();
+      continue;
+    }
+    const LineIndex lines(document.text);
+    const std::size_t start = lines.offset(change.range->start, encoding);
+    const std::size_t old_end = std::max(start, lines.offset(change.range->end, encoding));
+    const TSPoint start_point = point_at(document.text, start);
+    const TSPoint old_end_point = point_at(document.text, old_end);
+    document.text.replace(start, old_end - start, change.text);
+    if (document.text.size() > std::numeric_limits<std::uint32_t>::max()) document.tree.reset();
+    if (!document.tree) continue;
+    const std::size_t new_end = start + change.text.size();
     const TSInputEdit edit{
         .start_byte = static_cast<std::uint32_t>(start),
         .old_end_byte = static_cast<std::uint32_t>(old_end),

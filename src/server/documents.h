@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "server/positions.h"
@@ -46,9 +47,10 @@ struct TextChange {
 // Opens a document and parses its text.
 Document open_document(std::string uri, std::int64_t version, std::string text, TSParser* parser);
 
-// Applies `change` to the text and to the tree, then parses again from the edited tree.
-void apply_change(Document& document, const TextChange& change, PositionEncoding encoding,
-                  TSParser* parser);
+// Applies `changes` in order to the text and to the tree, then parses once from the edited
+// tree. A change's range is read against the text as the changes before it left it.
+void apply_changes(Document& document, std::span<const TextChange> changes,
+                   PositionEncoding encoding, TSParser* parser);
 
 // The file that a `file:` URI names, percent escapes decoded; none for any other URI.
 std::optional<std::filesystem::path> path_from_uri(std::string_view uri);

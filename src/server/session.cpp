@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "discovery/discover.h"
 #include "engine/lint.h"
 #include "rules/registry.h"
 #include "server/code_actions.h"
@@ -27,6 +30,15 @@ using Clock = Inbox::Clock;
 
 constexpr int kTextDocumentSyncIncremental = 2;
 constexpr int kMessageTypeError = 1;
+constexpr int kMessageTypeWarning = 2;
+// How often the configuration files of open documents are looked at for changes that no
+// client told of.
+constexpr std::chrono::seconds kSettingsCheckInterval{1};
+
+// Parameters that have the shape the protocol asks for but a value it does not allow.
+class InvalidParams : public std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 // An open document and the diagnostics last published for it.
 struct OpenDocument {
@@ -48,6 +60,7 @@ struct Session {
   // Requests that read a document's diagnostics, held until it is linted.
   std::vector<json> waiting = {};
   SettingsCache settings = {};
+  Clock::time_point next_settings_check = Clock::now() + kSettingsCheckInterval;
   int next_request = 1;
 };
 
@@ -72,26 +85,55 @@ void notify(Session& session, const std::string& method, json params) {
   send(session, {{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}});
 }
 
-void show_errors(Session& session, const std::vector<std::string>& errors) {
-  for (const std::string& error : errors) {
+void show(Session& session, const SettingsNotices& notices) {
+  for (const std::string& error : notices.errors) {
     log(session, error);
     notify(session, "window/showMessage",
            {{"type", kMessageTypeError}, {"message", "quorvel: " + error}});
   }
+  for (const std::string& warning : notices.warnings) {
+    log(session, "warning: " + warning);
+    notify(session, "window/showMessage",
+           {{"type", kMessageTypeWarning}, {"message", "quorvel: warning: " + warning}});
+  }
+}
+
+// The integer `value`, which must lie between `low` and `high`.
+std::int64_t integer_of(const json& value, std::int64_t low, std::int64_t high,
+                        std::string_view what) {
+  const bool fits = value.is_number_unsigned()
+                        ? value.get<std::uint64_t>() <= static_cast<std::uint64_t>(high)
+                        : value.is_number_integer() && value.get<std::int64_t>() >= low &&
+                              value.get<std::int64_t>() <= high;
+  if (!fits)
+    throw InvalidParams(std::string(what) + " is not an integer in range: " + value.dump());
+  return value.get<std::int64_t>();
+}
+
+std::uint32_t uinteger_of(const json& value, std::string_view what) {
+  return static_cast<std::uint32_t>(
+      integer_of(value, 0, std::numeric_limits<std::uint32_t>::max(), what));
+}
+
+std::int64_t version_of(const json& value) {
+  return integer_of(value, std::numeric_limits<std::int64_t>::min(),
+                    std::numeric_limits<std::int64_t>::max(), "version");
 }
 
 Position position_of(const json& position) {
-  return Position{position.at("line").get<std::uint32_t>(),
-                  position.at("character").get<std::uint32_t>()};
+  return Position{uinteger_of(position.at("line"), "line"),
+                  uinteger_of(position.at("character"), "character")};
 }
 
 // The findings `check` reports for the document: none when it would not lint the file.
 std::vector<Finding> findings_of(Session& session, const Document& document) {
   if (document.path.empty() || !document.tree) return {};
-  std::vector<std::string> errors;
-  const Settings* settings = settings_for(session.settings, document.path.parent_path(), errors);
-  show_errors(session, errors);
-  if (!settings || !is_linted(*settings, document.path)) return {};
+  SettingsNotices notices;
+  const AppliedSettings applied =
+      settings_for(session.settings, document.path.parent_path(), notices);
+  show(session, notices);
+  const Settings* settings = applied.settings;
+  if (!settings || !would_lint(applied.root, document.path, settings->selection)) return {};
   std::optional<SyntaxTree> tree =
       SyntaxTree::from_tree(document.text, Tree(ts_tree_copy(document.tree.get())));
   if (!tree) return {};
@@ -116,37 +158,45 @@ void schedule(Session& session, const std::string& uri, Clock::duration delay) {
   session.due[uri] = Clock::now() + delay;
 }
 
-void reload(Session& session) {
-  std::vector<std::string> errors;
-  reload_settings(session.settings, errors);
-  show_errors(session, errors);
+void relint_all(Session& session) {
   for (const auto& [uri, open] : session.documents) schedule(session, uri, Clock::duration());
 }
 
+// Loads every configuration again, whatever the stamps of its files say, and lints the open
+// documents under it.
+void reload(Session& session) {
+  expire_settings(session.settings);
+  relint_all(session);
+}
+
+// Takes what the client says of itself in `initialize`; nothing of it when the parameters
+// are malformed.
 json initialize_result(Session& session, const json& params) {
   const json capabilities = params.value("capabilities", json::object());
   const json encodings =
       capabilities.value("general", json::object()).value("positionEncodings", json::array());
-  if (std::ranges::find(encodings, json("utf-8")) != encodings.end()) {
-    session.encoding = PositionEncoding::Utf8;
-  }
-  session.watch_files = capabilities.value("workspace", json::object())
-                            .value("didChangeWatchedFiles", json::object())
-                            .value("dynamicRegistration", false);
+  const PositionEncoding encoding = std::ranges::find(encodings, json("utf-8")) != encodings.end()
+                                        ? PositionEncoding::Utf8
+                                        : PositionEncoding::Utf16;
+  const bool watch_files = capabilities.value("workspace", json::object())
+                               .value("didChangeWatchedFiles", json::object())
+                               .value("dynamicRegistration", false);
   std::vector<std::string> roots;
   if (params.contains("workspaceFolders") && params["workspaceFolders"].is_array()) {
     for (const json& folder : params["workspaceFolders"]) roots.push_back(folder.at("uri"));
   } else if (params.contains("rootUri") && params["rootUri"].is_string()) {
     roots.push_back(params["rootUri"]);
   }
+  std::vector<std::filesystem::path> folders;
   for (const std::string& root : roots) {
-    if (auto path = path_from_uri(root)) {
-      session.settings.workspace_folders.push_back(path->lexically_normal());
-    }
+    if (auto path = path_from_uri(root)) folders.push_back(path->lexically_normal());
   }
+  session.encoding = encoding;
+  session.watch_files = watch_files;
+  session.settings.workspace_folders = std::move(folders);
   return {
       {"capabilities",
-       {{"positionEncoding", session.encoding == PositionEncoding::Utf8 ? "utf-8" : "utf-16"},
+       {{"positionEncoding", encoding == PositionEncoding::Utf8 ? "utf-8" : "utf-16"},
         {"textDocumentSync",
          {{"openClose", true},
           {"change", kTextDocumentSyncIncremental},
@@ -173,11 +223,12 @@ void register_watchers(Session& session) {
 std::string uri_of(const json& params) { return params.at("textDocument").at("uri"); }
 
 json hover(Session& session, const json& params) {
+  const Position position = position_of(params.at("position"));
   const auto found = session.documents.find(uri_of(params));
   if (found == session.documents.end()) return nullptr;
   const Document& document = found->second.document;
   const LineIndex lines(document.text);
-  const std::size_t offset = lines.offset(position_of(params.at("position")), session.encoding);
+  const std::size_t offset = lines.offset(position, session.encoding);
   return hover_json(found->second.diagnostics, offset, lines, session.encoding);
 }
 
@@ -191,15 +242,16 @@ json edit_json(const Document& document, const TextEdit& edit, const LineIndex& 
 
 json code_actions(Session& session, const json& params) {
   json actions = json::array();
+  const Range range{position_of(params.at("range").at("start")),
+                    position_of(params.at("range").at("end"))};
   const auto found = session.documents.find(uri_of(params));
   if (found == session.documents.end() || !found->second.document.tree) return actions;
   const json only = params.value("context", json::object()).value("only", json::array());
   if (!only.empty() && std::ranges::find(only, json("quickfix")) == only.end()) return actions;
   const Document& document = found->second.document;
   const LineIndex lines(document.text);
-  const std::size_t start =
-      lines.offset(position_of(params.at("range").at("start")), session.encoding);
-  const std::size_t end = lines.offset(position_of(params.at("range").at("end")), session.encoding);
+  const std::size_t start = lines.offset(range.start, session.encoding);
+  const std::size_t end = lines.offset(range.end, session.encoding);
   std::optional<SyntaxTree> tree =
       SyntaxTree::from_tree(document.text, Tree(ts_tree_copy(document.tree.get())));
   if (!tree) return actions;
@@ -230,17 +282,49 @@ json code_actions(Session& session, const json& params) {
 
 // Whether the request must wait for its document's diagnostics to be brought up to date.
 bool must_wait(const Session& session, const json& request) {
-  const std::string method = request["method"];
+  const std::string& method = request["method"].get_ref<const std::string&>();
   if (method != "textDocument/hover" && method != "textDocument/codeAction") return false;
-  const json params = request.value("params", json::object());
-  return params.contains("textDocument") &&
-         session.due.contains(params["textDocument"].value("uri", ""));
+  const auto params = request.find("params");
+  if (params == request.end() || !params->is_object()) return false;
+  const auto document = params->find("textDocument");
+  if (document == params->end() || !document->is_object()) return false;
+  const auto uri = document->find("uri");
+  return uri != document->end() && uri->is_string() &&
+         session.due.contains(uri->get_ref<const std::string&>());
 }
 
 json answer(Session& session, const std::string& method, const json& params) {
   if (method == "textDocument/hover") return hover(session, params);
   if (method == "textDocument/codeAction") return code_actions(session, params);
   return nullptr;
+}
+
+// Answers `request` with its result, or with the error that its parameters or its failure
+// call for: every request that reaches here is answered once.
+void respond(Session& session, const json& request) {
+  const json& id = request["id"];
+  const std::string& method = request["method"].get_ref<const std::string&>();
+  try {
+    json result = answer(session, method, request.value("params", json::object()));
+    reply(session, id, std::move(result));
+  } catch (const json::exception& error) {
+    log(session, method + ": " + error.what());
+    reply_error(session, id, kInvalidParams, error.what());
+  } catch (const InvalidParams& error) {
+    log(session, method + ": " + error.what());
+    reply_error(session, id, kInvalidParams, error.what());
+  } catch (const std::exception& error) {
+    log(session, method + ": " + error.what());
+    reply_error(session, id, kInternalError, error.what());
+  }
+}
+
+void lint_due(Session& session);
+
+// Lints every document that is due at once, and so answers every waiting request.
+void answer_waiting(Session& session) {
+  for (auto& [uri, when] : session.due) when = Clock::time_point::min();
+  lint_due(session);
 }
 
 void handle_request(Session& session, const json& request) {
@@ -250,14 +334,16 @@ void handle_request(Session& session, const json& request) {
   if (method == "initialize") {
     if (session.initialized)
       return reply_error(session, id, kInvalidRequest, "already initialized");
+    json result = initialize_result(session, params);
     session.initialized = true;
-    return reply(session, id, initialize_result(session, params));
+    return reply(session, id, std::move(result));
   }
   if (!session.initialized) {
     return reply_error(session, id, kServerNotInitialized, "the server is not initialized");
   }
   if (session.shutdown) return reply_error(session, id, kInvalidRequest, "the server shut down");
   if (method == "shutdown") {
+    answer_waiting(session);
     session.shutdown = true;
     return reply(session, id, nullptr);
   }
@@ -265,7 +351,7 @@ void handle_request(Session& session, const json& request) {
     return reply_error(session, id, kMethodNotFound, "unknown method: " + method);
   }
   if (must_wait(session, request)) return session.waiting.push_back(request);
-  reply(session, id, answer(session, method, params));
+  respond(session, request);
 }
 
 void handle_notification(Session& session, const json& notification) {
@@ -278,22 +364,27 @@ void handle_notification(Session& session, const json& notification) {
     const json& item = params.at("textDocument");
     const std::string uri = item.at("uri");
     session.documents[uri] = OpenDocument{
-        open_document(uri, item.at("version"), item.at("text"), session.parser.get()), {}};
+        open_document(uri, version_of(item.at("version")), item.at("text"), session.parser.get()),
+        {}};
     schedule(session, uri, Clock::duration());
   } else if (method == "textDocument/didChange") {
     const std::string uri = uri_of(params);
     const auto found = session.documents.find(uri);
     if (found == session.documents.end()) return log(session, "change of a closed document");
     Document& document = found->second.document;
+    const json& identifier = params.at("textDocument");
+    const std::int64_t version =
+        identifier.contains("version") ? version_of(identifier["version"]) : document.version;
+    std::vector<TextChange> changes;
     for (const json& change : params.at("contentChanges")) {
-      TextChange text_change{std::nullopt, change.at("text")};
+      TextChange& text_change = changes.emplace_back(TextChange{std::nullopt, change.at("text")});
       if (change.contains("range")) {
-        text_change.range =
-            Range{position_of(change["range"].at("start")), position_of(change["range"].at("end"))};
+        const json& range = change["range"];
+        text_change.range = Range{position_of(range.at("start")), position_of(range.at("end"))};
       }
-      apply_change(document, text_change, session.encoding, session.parser.get());
     }
-    document.version = params.at("textDocument").value("version", document.version);
+    apply_changes(document, changes, session.encoding, session.parser.get());
+    document.version = version;
     schedule(session, uri, session.options.debounce);
   } else if (method == "textDocument/didSave") {
     if (auto path = path_from_uri(uri_of(params));
@@ -324,7 +415,8 @@ void handle_notification(Session& session, const json& notification) {
   }
 }
 
-// Lints the documents that are due and answers the requests that waited for them.
+// Lints the documents that are due and answers the requests that waited for them. A
+// document whose lint fails is left as it was published last.
 void lint_due(Session& session) {
   const Clock::time_point now = Clock::now();
   for (auto it = session.due.begin(); it != session.due.end();) {
@@ -332,27 +424,49 @@ void lint_due(Session& session) {
       ++it;
       continue;
     }
-    if (auto found = session.documents.find(it->first); found != session.documents.end()) {
-      publish(session, found->second);
-    }
+    const std::string uri = it->first;
     it = session.due.erase(it);
-  }
-  std::vector<json> still_waiting;
-  for (json& request : session.waiting) {
-    if (must_wait(session, request)) {
-      still_waiting.push_back(std::move(request));
-    } else {
-      reply(session, request["id"],
-            answer(session, request["method"], request.value("params", json::object())));
+    try {
+      if (auto found = session.documents.find(uri); found != session.documents.end()) {
+        publish(session, found->second);
+      }
+    } catch (const std::exception& error) {
+      log(session, "linting " + uri + ": " + error.what());
     }
   }
-  session.waiting = std::move(still_waiting);
+  std::vector<json> waiting = std::move(session.waiting);
+  session.waiting.clear();
+  for (json& request : waiting) {
+    if (must_wait(session, request)) {
+      session.waiting.push_back(std::move(request));
+    } else {
+      respond(session, request);
+    }
+  }
 }
 
-std::optional<Clock::time_point> next_due(const Session& session) {
-  if (session.due.empty()) return std::nullopt;
-  return std::ranges::min_element(session.due, {}, [](const auto& item) { return item.second; })
-      ->second;
+// Lints the open documents again when a configuration file that applies to them changed
+// on disk, whether or not the client said so.
+void check_settings(Session& session) {
+  const Clock::time_point now = Clock::now();
+  if (now < session.next_settings_check) return;
+  session.next_settings_check = now + kSettingsCheckInterval;
+  if (!session.documents.empty() && settings_changed(session.settings)) relint_all(session);
+}
+
+// When the session next has something to do unasked: a document to lint, or the
+// configuration files to look at while documents are open.
+std::optional<Clock::time_point> next_wake(const Session& session) {
+  std::optional<Clock::time_point> wake;
+  if (!session.due.empty()) {
+    wake = std::ranges::min_element(session.due, {}, [](const auto& item) {
+             return item.second;
+           })->second;
+  }
+  if (!session.documents.empty()) {
+    wake = std::min(wake.value_or(Clock::time_point::max()), session.next_settings_check);
+  }
+  return wake;
 }
 
 // Handles one message; the exit status once the session is to end.
@@ -370,6 +484,9 @@ std::optional<int> handle(Session& session, const json& message) {
   } catch (const json::exception& error) {
     log(session, method + ": " + error.what());
     if (is_request) reply_error(session, message["id"], kInvalidParams, error.what());
+  } catch (const InvalidParams& error) {
+    log(session, method + ": " + error.what());
+    if (is_request) reply_error(session, message["id"], kInvalidParams, error.what());
   } catch (const std::exception& error) {
     // One message that could not be handled does not end the session.
     log(session, method + ": " + error.what());
@@ -381,6 +498,28 @@ std::optional<int> handle(Session& session, const json& message) {
 bool is_exit(const Received& received) {
   const auto* message = std::get_if<json>(&received);
   return message && message->value("method", json()) == "exit";
+}
+
+// Reads messages from `in` into `inbox` until the input ends or `exit` comes; a failure that
+// leaves the input out of step ends the input, with the reason before it.
+void read_messages(std::istream& in, Inbox& inbox) {
+  for (;;) {
+    Received received = EndOfInput{};
+    try {
+      const FrameRead frame = read_frame(in);
+      try {
+        received = parse_message(frame);
+      } catch (const std::bad_alloc&) {
+        received = Malformed{kInternalError, "Internal error: no memory to parse a message"};
+      }
+    } catch (const std::exception& error) {
+      inbox.push(
+          Malformed{kInternalError, std::string("Internal error: reading stops: ") + error.what()});
+    }
+    const bool last = std::holds_alternative<EndOfInput>(received) || is_exit(received);
+    inbox.push(std::move(received));
+    if (last) return;
+  }
 }
 
 }  // namespace
@@ -397,28 +536,29 @@ int run_server(std::istream& in, std::ostream& out, const ServerOptions& options
   Inbox inbox;
   // The reader stops after `exit`, so that the session can wait for it however long the
   // client keeps the input open.
-  std::thread reader([&] {
-    for (;;) {
-      Received received = parse_message(read_frame(in));
-      const bool last = std::holds_alternative<EndOfInput>(received) || is_exit(received);
-      inbox.push(std::move(received));
-      if (last) return;
-    }
-  });
+  std::thread reader([&] { read_messages(in, inbox); });
   std::optional<int> status;
   while (!status) {
-    std::optional<Received> received = inbox.pop(next_due(session));
-    if (received) {
-      if (std::holds_alternative<EndOfInput>(*received)) {
-        status = session.shutdown ? 0 : 1;
-      } else if (const auto* malformed = std::get_if<Malformed>(&*received)) {
-        log(session, malformed->message);
-        reply_error(session, malformed->id, malformed->code, malformed->message);
-      } else {
-        status = handle(session, std::get<json>(*received));
+    std::optional<Received> received = inbox.pop(next_wake(session));
+    // Nothing that goes wrong with one message, or with one lint, ends the session.
+    try {
+      if (received) {
+        if (std::holds_alternative<EndOfInput>(*received)) {
+          status = session.shutdown ? 0 : 1;
+        } else if (const auto* malformed = std::get_if<Malformed>(&*received)) {
+          log(session, malformed->message);
+          reply_error(session, malformed->id, malformed->code, malformed->message);
+        } else {
+          status = handle(session, std::get<json>(*received));
+        }
       }
+      if (!status) {
+        check_settings(session);
+        lint_due(session);
+      }
+    } catch (const std::exception& error) {
+      log(session, std::string("the session goes on after an error: ") + error.what());
     }
-    if (!status) lint_due(session);
   }
   reader.join();
   return *status;

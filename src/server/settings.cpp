@@ -1,10 +1,19 @@
 #include "server/settings.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <functional>
+#include <string_view>
 #include <utility>
+
+#include "base/file_system.h"
+#include "text/read_file.h"
 
 namespace quorvel::server {
 namespace {
+
+using LookedAt = std::vector<std::pair<std::filesystem::path, FileStamp>>;
 
 // Whether `path` lies in `directory` or below it, both lexically normal.
 bool is_within(const std::filesystem::path& path, const std::filesystem::path& directory) {
@@ -12,15 +21,17 @@ bool is_within(const std::filesystem::path& path, const std::filesystem::path& d
   return !relative.empty() && *relative.begin() != "..";
 }
 
-// Globs match from the configuration file's directory, as for `check .` run there; without
-// one, from the innermost workspace folder that holds the directory, or the directory itself.
-std::filesystem::path glob_root(const SettingsCache& cache, const Config& config,
+// Where `check .` would be run for the files of `directory`: the configuration file's
+// directory; without one, the innermost workspace folder that holds the directory, or the
+// directory itself.
+std::filesystem::path glob_root(const SettingsCache& cache,
+                                const std::filesystem::path& configuration,
                                 const std::filesystem::path& directory) {
-  if (!config.file.empty()) return config.file.parent_path();
+  if (!configuration.empty()) return configuration.parent_path();
   std::filesystem::path root = directory;
   std::size_t best = 0;
   for (const std::filesystem::path& folder : cache.workspace_folders) {
-    const std::size_t depth = std::distance(folder.begin(), folder.end());
+    const auto depth = static_cast<std::size_t>(std::distance(folder.begin(), folder.end()));
     if (is_within(directory, folder) && depth > best) {
       root = folder;
       best = depth;
@@ -29,61 +40,124 @@ std::filesystem::path glob_root(const SettingsCache& cache, const Config& config
   return root;
 }
 
-Result<Settings> load_settings(const SettingsCache& cache, const std::filesystem::path& directory) {
-  Result<Config> config = load_config(directory);
-  if (!config) return with_context("loading configuration", std::move(config.error()));
-  Result<GlobSet> include = compile_glob_set(config->include);
-  if (!include) return with_context("loading configuration", std::move(include.error()));
-  Result<GlobSet> exclude = compile_glob_set(config->exclude);
-  if (!exclude) return with_context("loading configuration", std::move(exclude.error()));
+// The files that decide which configuration applies at `directory`, with their stamps.
+LookedAt configuration_candidates(const std::filesystem::path& directory) {
+  LookedAt looked_at;
+  find_upward(
+      directory, [](const std::filesystem::path&) { return false; },
+      [&](const std::filesystem::path& dir) {
+        for (const char* name : {"quorvel.toml", "pyproject.toml"}) {
+          looked_at.emplace_back(dir / name, stamp_of(dir / name));
+        }
+        return false;
+      });
+  return looked_at;
+}
+
+// `config` with its globs compiled and its baseline read; the baseline's stamp joins
+// `looked_at`, taken before it is read.
+Result<Settings> settings_of(Config config, LookedAt& looked_at) {
+  Result<FileSelection> selection = compile_file_selection(config);
+  if (!selection) return with_context("loading configuration", std::move(selection.error()));
   std::optional<Baseline> baseline;
-  if (config->baseline) {
-    Result<Baseline> read = read_baseline(*config->baseline);
+  if (config.baseline) {
+    looked_at.emplace_back(*config.baseline, stamp_of(*config.baseline));
+    Result<Baseline> read = read_baseline(*config.baseline);
     if (!read) return with_context("reading baseline", std::move(read.error()));
     baseline = std::move(*read);
   }
-  std::filesystem::path root = glob_root(cache, *config, directory);
-  return Settings{std::move(*config), std::move(*include), std::move(*exclude), std::move(baseline),
-                  std::move(root)};
+  return Settings{std::move(config), std::move(*selection), std::move(baseline)};
 }
 
-void load_into(const SettingsCache& cache, const std::filesystem::path& directory,
-               SettingsEntry& entry, std::vector<std::string>& errors) {
-  Result<Settings> loaded = load_settings(cache, directory);
+// What the user would be told about `file` now: its content and `messages`, hashed.
+std::size_t telling_of(const std::filesystem::path& file,
+                       const std::vector<std::string>& messages) {
+  std::string told = file.empty() ? std::string() : read_regular_file(file).value_or("");
+  for (const std::string& message : messages) told += '\0' + message;
+  return std::hash<std::string>{}(told);
+}
+
+// Runs the configuration walk from `directory` again and records its outcome. Whether it
+// told the user of a failure.
+bool resolve(SettingsCache& cache, const std::filesystem::path& directory, DirectoryEntry& entry,
+             SettingsNotices& notices) {
+  LookedAt looked_at = configuration_candidates(directory);
+  FoundConfig found = find_config(directory);
+  Result<Settings> loaded =
+      found.config ? settings_of(std::move(*found.config), looked_at)
+                   : with_context("loading configuration", std::move(found.config.error()));
+  ConfigurationEntry& configuration = cache.configurations[found.file];
+  const std::vector<std::string> messages =
+      loaded ? loaded->config.warnings : std::vector<std::string>{loaded.error().text()};
+  const std::size_t telling = telling_of(found.file, messages);
+  const bool tell = configuration.told != telling;
+  configuration.told = telling;
+  entry.configuration = std::move(found.file);
+  entry.looked_at = std::move(looked_at);
+  entry.stale = false;
   if (loaded) {
-    entry.settings = std::move(*loaded);
-    entry.error.clear();
-    return;
+    if (tell) notices.warnings.insert(notices.warnings.end(), messages.begin(), messages.end());
+    configuration.settings = std::move(*loaded);
+    configuration.error.clear();
+    return false;
   }
-  std::string error = loaded.error().text();
-  if (error != entry.error) errors.push_back(error);
-  entry.error = std::move(error);
+  configuration.error = messages.front();
+  if (tell) notices.errors.push_back(configuration.error);
+  return tell;
+}
+
+bool stamps_hold(const DirectoryEntry& entry) {
+  return !entry.stale && std::ranges::all_of(entry.looked_at, [](const auto& item) {
+    return stamp_of(item.first) == item.second;
+  });
+}
+
+std::int64_t nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
 }  // namespace
 
-const Settings* settings_for(SettingsCache& cache, const std::filesystem::path& directory,
-                             std::vector<std::string>& errors) {
-  auto [found, inserted] = cache.by_directory.try_emplace(directory);
-  if (inserted) load_into(cache, directory, found->second, errors);
-  return found->second.settings ? &*found->second.settings : nullptr;
+FileStamp stamp_of(const std::filesystem::path& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return FileStamp{};
+  return FileStamp{
+      .exists = true,
+      .device = static_cast<std::uint64_t>(status.st_dev),
+      .inode = static_cast<std::uint64_t>(status.st_ino),
+      .size = static_cast<std::int64_t>(status.st_size),
+      .modified_ns = nanoseconds(status.st_mtim),
+      .changed_ns = nanoseconds(status.st_ctim),
+  };
 }
 
-void reload_settings(SettingsCache& cache, std::vector<std::string>& errors) {
-  for (auto& [directory, entry] : cache.by_directory) load_into(cache, directory, entry, errors);
+AppliedSettings settings_for(SettingsCache& cache, const std::filesystem::path& directory,
+                             SettingsNotices& notices) {
+  auto [found, inserted] = cache.directories.try_emplace(directory);
+  DirectoryEntry& entry = found->second;
+  const bool told = (inserted || !stamps_hold(entry)) && resolve(cache, directory, entry, notices);
+  const ConfigurationEntry& configuration = cache.configurations[entry.configuration];
+  if (inserted && !told && !configuration.settings) {
+    notices.errors.push_back("not linting the files of " + directory.string() + ": " +
+                             configuration.error);
+  }
+  return AppliedSettings{configuration.settings ? &*configuration.settings : nullptr,
+                         glob_root(cache, entry.configuration, directory)};
 }
 
-bool is_linted(const Settings& settings, const std::filesystem::path& file) {
-  const std::filesystem::path relative = file.lexically_relative(settings.root);
-  if (relative.empty() || *relative.begin() == "..") return false;
-  const std::string shown = relative.generic_string();
-  return !matches_any(settings.exclude, shown) && matches_any(settings.include, shown);
+bool settings_changed(const SettingsCache& cache) {
+  return std::ranges::any_of(cache.directories,
+                             [](const auto& item) { return !stamps_hold(item.second); });
+}
+
+void expire_settings(SettingsCache& cache) {
+  for (auto& [directory, entry] : cache.directories) entry.stale = true;
 }
 
 bool is_settings_file(const SettingsCache& cache, const std::filesystem::path& file) {
   const std::filesystem::path name = file.filename();
   if (name == "quorvel.toml" || name == "pyproject.toml") return true;
-  return std::ranges::any_of(cache.by_directory, [&](const auto& item) {
+  return std::ranges::any_of(cache.configurations, [&](const auto& item) {
     const std::optional<Settings>& settings = item.second.settings;
     return settings && settings->config.baseline &&
            settings->config.baseline->lexically_normal() == file.lexically_normal();

@@ -1,55 +1,94 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "base/result.h"
 #include "config/config.h"
-#include "discovery/glob.h"
+#include "discovery/discover.h"
 #include "filters/baseline.h"
 #include "rules/finding.h"
 
 namespace quorvel::server {
 
-// What applies to the files of one directory: the configuration `check` would find for
-// them, its globs compiled, its baseline read, and the directory the globs are matched from.
-struct Settings {
-  Config config;
-  GlobSet include;
-  GlobSet exclude;
-  std::optional<Baseline> baseline;
-  std::filesystem::path root;
+// What one look at a file tells of it: whether it is there, and which file, of what size,
+// last changed when. A file whose stamp is unchanged still holds what it held.
+struct FileStamp {
+  bool exists = false;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+
+  bool operator==(const FileStamp&) const = default;
 };
 
-// The settings of each directory with open documents.
-struct SettingsEntry {
+// The stamp of the file at `path`, symbolic links followed, with one `stat`.
+FileStamp stamp_of(const std::filesystem::path& path);
+
+// What applies to the files under one configuration file: its configuration, its globs
+// compiled and its baseline read.
+struct Settings {
+  Config config;
+  FileSelection selection;
+  std::optional<Baseline> baseline;
+};
+
+// One configuration file (the empty path for the defaults) and what it last gave.
+struct ConfigurationEntry {
   std::optional<Settings> settings;  // the last that loaded; none while none has
   std::string error;                 // why the last load failed; empty after a success
+  // What the user was last told about the file: its content and the messages, hashed.
+  std::optional<std::size_t> told;
+};
+
+// Where the configuration walk from one directory stopped, and the stamps of the files it
+// looked at (each directory's quorvel.toml and pyproject.toml, and the baseline), taken
+// before they were read: while they hold, so does the outcome.
+struct DirectoryEntry {
+  std::filesystem::path configuration;
+  std::vector<std::pair<std::filesystem::path, FileStamp>> looked_at;
+  bool stale = false;  // to be loaded again whatever the stamps say
 };
 
 struct SettingsCache {
   std::vector<std::filesystem::path> workspace_folders;  // absolute
-  std::map<std::filesystem::path, SettingsEntry> by_directory;
+  std::map<std::filesystem::path, DirectoryEntry> directories;
+  std::map<std::filesystem::path, ConfigurationEntry> configurations;
 };
 
-// The settings for the files of `directory` (absolute), loaded on first use; null while
-// none could be loaded. A load failure not reported before is appended to `errors`.
-const Settings* settings_for(SettingsCache& cache, const std::filesystem::path& directory,
-                             std::vector<std::string>& errors);
+// What a look-up has to tell the user.
+struct SettingsNotices {
+  std::vector<std::string> errors;
+  std::vector<std::string> warnings;
+};
 
-// Loads the settings of every directory again. A directory whose load fails keeps its last
-// settings; a failure not reported before is appended to `errors`.
-void reload_settings(SettingsCache& cache, std::vector<std::string>& errors);
+// The settings that apply in one directory, and the target that `check` is run on there.
+struct AppliedSettings {
+  const Settings* settings = nullptr;  // null while its configuration has never loaded
+  std::filesystem::path root;
+};
 
-// Whether `check` lints `file` under `settings`: its path from the root matches an include
-// glob and no exclude glob.
-bool is_linted(const Settings& settings, const std::filesystem::path& file);
+// The settings for the files of `directory` (absolute), loaded on first use and again
+// whenever a file that the configuration walk looked at has changed. A configuration that
+// fails keeps the last settings it gave; its error, and its warnings, are told once for each
+// content of the file, and a directory first seen while its configuration has never loaded
+// is told so.
+AppliedSettings settings_for(SettingsCache& cache, const std::filesystem::path& directory,
+                             SettingsNotices& notices);
 
-// Whether `file` is one that configuration or a baseline of `cache` is read from.
+// Whether a file that the configuration walk of any known directory looked at has changed.
+bool settings_changed(const SettingsCache& cache);
+
+// Forgets what the stamps say, so that every directory's settings are loaded again on use.
+void expire_settings(SettingsCache& cache);
+
+// Whether `file` is one that configuration or a baseline is read from.
 bool is_settings_file(const SettingsCache& cache, const std::filesystem::path& file);
 
 // Removes the findings of `file` that the settings' baseline absorbs.
