@@ -172,6 +172,94 @@ void measure(const std::string& name, std::string text, bool incremental) {
   std::printf("\n");
 }
 
+// One didChange holding 1000 one-character range changes, each typing a character before
+// the parenthesis of a call, spread over the file from its end to its start as a replace-all
+// sends them; against one didChange holding the same final text whole. Each is timed from
+// the write of the change to the read of the `publishDiagnostics` of its version, for five
+// rounds that alternately type and delete the characters.
+void measure_batch(const std::string& name, std::string text) {
+  int to_server[2];
+  int from_server[2];
+  if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) std::exit(1);
+  std::thread server([&] {
+    __gnu_cxx::stdio_filebuf<char> in_buffer(to_server[0], std::ios::in);
+    __gnu_cxx::stdio_filebuf<char> out_buffer(from_server[1], std::ios::out);
+    std::istream in(&in_buffer);
+    std::ostream out(&out_buffer);
+    quorvel::server::run_server(in, out, {.version = "bench", .debounce = {}});
+  });
+  const std::string uri = "file:///srv/quorvel-bench/tests/test_batch.py";
+  std::string buffer;
+  write_message(
+      to_server[1],
+      {{"jsonrpc", "2.0"},
+       {"id", 1},
+       {"method", "initialize"},
+       {"params", {{"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}}}});
+  write_message(to_server[1], did_open(uri, text));
+  await_publish(from_server[0], buffer, 1);
+  std::vector<std::size_t> calls;
+  for (std::size_t at = text.find('('); at != std::string::npos; at = text.find('(', at + 1)) {
+    calls.push_back(at);
+  }
+  if (calls.size() < kEdits) {
+    std::fprintf(stderr, "%s: fewer than %d calls to edit\n", name.c_str(), kEdits);
+    std::exit(2);
+  }
+  std::vector<std::size_t> chosen;
+  for (int i = kEdits - 1; i >= 0; --i) chosen.push_back(calls[calls.size() * i / kEdits]);
+  constexpr int kRounds = 5;
+  std::vector<double> batched;
+  std::vector<double> whole;
+  int version = 1;
+  for (int round = 0; round < 2 * kRounds; ++round) {
+    const bool insert = round % 2 == 0;
+    json changes = json::array();
+    for (std::size_t k = 0; k < chosen.size(); ++k) {
+      // Positions before the parenthesis; typed characters shift those after them, and the
+      // changes run from the end, so each is placed in the text the earlier ones left.
+      const std::size_t at = chosen[k] + (insert ? 0 : chosen.size() - 1 - k);
+      const auto line =
+          std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n');
+      const std::size_t character = at - (at == 0 ? 0 : text.rfind('\n', at - 1) + 1);
+      changes.push_back({{"range",
+                          {{"start", {{"line", line}, {"character", character}}},
+                           {"end", {{"line", line}, {"character", character + (insert ? 0 : 1)}}}}},
+                         {"text", insert ? "x" : ""}});
+      if (insert) {
+        text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), 'x');
+      } else {
+        text.erase(at, 1);
+      }
+    }
+    // Even rounds send the changes; odd rounds send the whole text they leave, so that the
+    // two kinds of message reach the same texts.
+    for (const bool whole_text : {false, true}) {
+      const json sent = whole_text ? json::array({{{"text", text}}}) : changes;
+      const Clock::time_point start = Clock::now();
+      write_message(
+          to_server[1],
+          {{"jsonrpc", "2.0"},
+           {"method", "textDocument/didChange"},
+           {"params",
+            {{"textDocument", {{"uri", uri}, {"version", ++version}}}, {"contentChanges", sent}}}});
+      await_publish(from_server[0], buffer, version);
+      (whole_text ? whole : batched)
+          .push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  write_message(to_server[1], {{"jsonrpc", "2.0"}, {"method", "exit"}});
+  ::close(to_server[1]);
+  server.join();
+  ::close(from_server[0]);
+  std::ranges::sort(batched);
+  std::ranges::sort(whole);
+  std::printf(
+      "%s: %d range changes in one didChange: median %.1f ms; the same text whole: median %.1f "
+      "ms\n",
+      name.c_str(), kEdits, batched[batched.size() / 2], whole[whole.size() / 2]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -190,5 +278,6 @@ int main(int argc, char** argv) {
   for (const auto& [name, text] : files) {
     measure(name, text, true);
     measure(name, text, false);
+    measure_batch(name, text);
   }
 }

@@ -35,20 +35,27 @@ std::string frame(const std::string& body) {
 // A session of the server on a thread of its own, talked to through pipes as a client does.
 class Client {
  public:
-  explicit Client(std::chrono::milliseconds debounce = 50ms) {
+  // Configuration files are looked at only when the client tells of a change, unless
+  // `settings_check` says how often to look.
+  explicit Client(std::chrono::milliseconds debounce = 50ms,
+                  std::chrono::milliseconds settings_check = 1h) {
     int to_server[2];
     int from_server[2];
     EXPECT_EQ(::pipe(to_server), 0);
     EXPECT_EQ(::pipe(from_server), 0);
     input_ = to_server[1];
     output_ = from_server[0];
-    server_ = std::thread([this, debounce, in_fd = to_server[0], out_fd = from_server[1]] {
-      __gnu_cxx::stdio_filebuf<char> in_buffer(in_fd, std::ios::in);
-      __gnu_cxx::stdio_filebuf<char> out_buffer(out_fd, std::ios::out);
-      std::istream in(&in_buffer);
-      std::ostream out(&out_buffer);
-      status_ = run_server(in, out, ServerOptions{.version = "9.8.7", .debounce = debounce});
-    });
+    server_ = std::thread(
+        [this, debounce, settings_check, in_fd = to_server[0], out_fd = from_server[1]] {
+          __gnu_cxx::stdio_filebuf<char> in_buffer(in_fd, std::ios::in);
+          __gnu_cxx::stdio_filebuf<char> out_buffer(out_fd, std::ios::out);
+          std::istream in(&in_buffer);
+          std::ostream out(&out_buffer);
+          status_ = run_server(
+              in, out,
+              ServerOptions{
+                  .version = "9.8.7", .debounce = debounce, .settings_check = settings_check});
+        });
     reader_ = std::thread([this] { read_replies(); });
   }
 
@@ -282,6 +289,7 @@ TEST(ServerProtocol, MalformedMessagesAreAnsweredAndTheSessionGoesOn) {
       {frame(R"({"jsonrpc":"2.0","id":7})"), 7, -32600},
       {frame(R"({"jsonrpc":"1.0","id":8,"method":"shutdown"})"), 8, -32600},
       {frame(R"({"jsonrpc":"2.0","id":9,"method":5})"), 9, -32600},
+      {"Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", nullptr, -32700},
   };
   for (const Malformed& c : cases) {
     client.send_raw(c.bytes);
@@ -366,17 +374,27 @@ TEST(ServerProtocol, ChangesArePublishedWithTheirVersion) {
             json::array());
 }
 
-TEST(ServerProtocol, FilesThatCheckWouldNotLintGetNoDiagnostics) {
+TEST(ServerProtocol, OnlyFilesThatCheckWouldLintGetDiagnostics) {
   testing::TempTree tree;
+  tree.git_init();
   tree.write("quorvel.toml", "exclude = [\"tests/skipped/**\"]\n");
-  const std::vector<std::string> outside = {"src/helpers.py", "tests/skipped/test_a.py"};
+  tree.write(".gitignore", "tests/generated/\n");
+  struct Case {
+    std::string relative;
+    std::size_t diagnostics;
+  };
+  const std::vector<Case> cases = {
+      {"tests/test_in.py", 1},          {"src/helpers.py", 0},
+      {"tests/skipped/test_a.py", 0},   {"tests/generated/test_gen.py", 0},
+      {".venv/lib/tests/test_v.py", 0}, {"tests/.cache/test_c.py", 0},
+  };
   Client client;
   client.initialize({{"rootUri", uri_of(tree.root())}});
-  for (const std::string& relative : outside) {
-    const std::filesystem::path file = tree.write(relative, kSleepTest);
+  for (const Case& c : cases) {
+    const std::filesystem::path file = tree.write(c.relative, kSleepTest);
     client.notify("textDocument/didOpen", open_params(file, kSleepTest));
     const json params = client.receive_notification("textDocument/publishDiagnostics")["params"];
-    EXPECT_EQ(params["diagnostics"], json::array()) << relative;
+    EXPECT_EQ(params["diagnostics"].size(), c.diagnostics) << c.relative;
   }
   client.notify("textDocument/didOpen", {{"textDocument",
                                           {{"uri", "untitled:Untitled-1"},
@@ -522,6 +540,263 @@ TEST(ServerProtocol, ARequestWaitingForDiagnosticsCanBeCancelled) {
   const json answered = client.receive();
   EXPECT_EQ(answered["id"], 3);
   EXPECT_EQ(answered["result"]["range"], range(4, 15, 28));
+}
+
+// Each request is sent with its document's lint pending (it waits for the lint, and is
+// answered after it) and with none: either way it is answered, once, with -32602, and the
+// session goes on.
+TEST(ServerProtocol, MalformedRequestsGetInvalidParamsWhetherOrNotTheyWait) {
+  testing::TempTree tree;
+  const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
+  const json document = {{"uri", uri_of(file)}};
+  const auto at = [](json line, json character) {
+    return json{{"line", std::move(line)}, {"character", std::move(character)}};
+  };
+  const std::vector<std::pair<std::string, json>> cases = {
+      {"textDocument/hover", {{"textDocument", document}}},
+      {"textDocument/hover", {{"textDocument", document}, {"position", {{"line", 1}}}}},
+      {"textDocument/hover", {{"textDocument", document}, {"position", at(1e300, 0)}}},
+      {"textDocument/hover", {{"textDocument", document}, {"position", at(-1, 0)}}},
+      {"textDocument/hover",
+       {{"textDocument", document}, {"position", at(0, 18446744073709551615ULL)}}},
+      {"textDocument/hover", {{"textDocument", document}, {"position", at("1", 0)}}},
+      {"textDocument/codeAction", {{"textDocument", document}}},
+      {"textDocument/codeAction",
+       {{"textDocument", document},
+        {"range", {{"start", position(0, 0)}, {"end", {{"line", 0}}}}}}},
+      {"textDocument/codeAction",
+       {{"textDocument", document}, {"range", range(0, 0, 1)}, {"context", 5}}},
+  };
+  for (const bool pending : {false, true}) {
+    // The debounce keeps the lint of a change pending while the request is read.
+    Client client(pending ? 300ms : 50ms);
+    client.initialize({{"rootUri", uri_of(tree.root())}});
+    client.notify("textDocument/didOpen", open_params(file, kSleepTest));
+    client.receive_notification("textDocument/publishDiagnostics");
+    int id = 10;
+    for (const auto& [method, params] : cases) {
+      if (pending) {
+        client.notify("textDocument/didChange",
+                      {{"textDocument", {{"uri", uri_of(file)}, {"version", id}}},
+                       {"contentChanges", {{{"range", range(1, 0, 0)}, {"text", ""}}}}});
+      }
+      client.request(id, method, params);
+      const json reply = client.receive_reply(id);
+      EXPECT_EQ(reply["error"]["code"], -32602) << pending << " " << params.dump();
+      ++id;
+    }
+    client.request(99, "textDocument/hover",
+                   {{"textDocument", document}, {"position", position(3, 20)}});
+    EXPECT_EQ(client.receive_reply(99)["result"]["range"], range(3, 15, 28));
+    client.request(100, "shutdown");
+    EXPECT_EQ(client.receive_reply(100)["result"], nullptr);
+    client.notify("exit");
+    EXPECT_EQ(client.finish(), 0);
+  }
+}
+
+TEST(ServerProtocol, ShutdownAnswersTheRequestsStillWaiting) {
+  testing::TempTree tree;
+  const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
+  // The lint of the change is far off when the shutdown comes.
+  Client client(60s);
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  client.notify("textDocument/didOpen", open_params(file, kSleepTest));
+  client.receive_notification("textDocument/publishDiagnostics");
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri_of(file)}, {"version", 2}}},
+                 {"contentChanges", {{{"range", range(0, 0, 0)}, {"text", "\n"}}}}});
+  client.request(2, "textDocument/hover",
+                 {{"textDocument", {{"uri", uri_of(file)}}}, {"position", position(4, 20)}});
+  client.request(3, "shutdown");
+  std::vector<json> replies;
+  for (json message = client.receive(); !message.is_null(); message = client.receive()) {
+    if (message.contains("id")) replies.push_back(message);
+    if (message.value("id", 0) == 3) break;
+  }
+  ASSERT_EQ(replies.size(), 2u);
+  EXPECT_EQ(replies[0]["id"], 2);
+  EXPECT_EQ(replies[0]["result"]["range"], range(4, 15, 28));
+  EXPECT_EQ(replies[1]["result"], nullptr);
+  client.notify("exit");
+  EXPECT_EQ(client.finish(), 0);
+}
+
+TEST(ServerProtocol, VersionsOutsideTheIntegerRangeAreRefused) {
+  testing::TempTree tree;
+  const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
+  Client client;
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  json opened = open_params(file, kSleepTest);
+  opened["textDocument"]["version"] = 1e300;
+  client.notify("textDocument/didOpen", opened);
+  // The document was not opened: nothing is published, and a hover finds no document.
+  client.request(2, "textDocument/hover",
+                 {{"textDocument", {{"uri", uri_of(file)}}}, {"position", position(3, 20)}});
+  const json reply = client.receive();
+  EXPECT_EQ(reply["id"], 2);
+  EXPECT_EQ(reply["result"], nullptr);
+
+  client.notify("textDocument/didOpen", open_params(file, kSleepTest));
+  client.receive_notification("textDocument/publishDiagnostics");
+  // This change, which would remove the sleep, is refused whole for its version.
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri_of(file)}, {"version", 18446744073709551615ULL}}},
+                 {"contentChanges", {{{"range", range(3, 15, 25)}, {"text", "print"}}}}});
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri_of(file)}, {"version", 2}}},
+                 {"contentChanges", {{{"range", range(0, 0, 0)}, {"text", "\n"}}}}});
+  const json published = client.receive_notification("textDocument/publishDiagnostics")["params"];
+  EXPECT_EQ(published["version"], 2);
+  ASSERT_EQ(published["diagnostics"].size(), 1u);
+  EXPECT_EQ(published["diagnostics"][0]["range"], range(4, 15, 28));
+}
+
+TEST(ServerProtocol, AFailedInitializeLeavesTheServerUninitialized) {
+  Client client;
+  client.request(1, "initialize",
+                 {{"workspaceFolders", {{{"name", "no uri"}}}},
+                  {"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}});
+  EXPECT_EQ(client.receive_reply(1)["error"]["code"], -32602);
+  client.request(2, "textDocument/hover");
+  EXPECT_EQ(client.receive_reply(2)["error"]["code"], -32002);
+  client.request(3, "initialize", {{"capabilities", json::object()}});
+  EXPECT_EQ(client.receive_reply(3)["result"]["capabilities"]["positionEncoding"], "utf-16");
+}
+
+TEST(ServerProtocol, AConfigurationChangedOnDiskIsSeenWithoutANotification) {
+  testing::TempTree tree;
+  const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
+  Client client(50ms, 100ms);
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  client.notify("textDocument/didOpen", open_params(file, kSleepTest));
+  EXPECT_EQ(client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"]
+                .size(),
+            1u);
+  tree.write("quorvel.toml", "[rules.QV002]\nenabled = false\n");
+  EXPECT_EQ(client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"],
+            json::array());
+  const std::filesystem::path later = tree.write("tests/test_b.py", kSleepTest);
+  client.notify("textDocument/didOpen", open_params(later, kSleepTest));
+  EXPECT_EQ(client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"],
+            json::array());
+}
+
+// The messages up to and including the `count`th publishDiagnostics.
+std::vector<json> messages_through_publishes(Client& client, int count) {
+  std::vector<json> messages;
+  for (json message = client.receive(); !message.is_null(); message = client.receive()) {
+    messages.push_back(message);
+    if (message.value("method", "") == "textDocument/publishDiagnostics" && --count == 0) break;
+  }
+  return messages;
+}
+
+std::vector<json> shown_messages(const std::vector<json>& messages) {
+  std::vector<json> shown;
+  for (const json& message : messages) {
+    if (message.value("method", "") == "window/showMessage") shown.push_back(message["params"]);
+  }
+  return shown;
+}
+
+TEST(ServerProtocol, ABrokenConfigurationIsToldOnceAndItsFoldersKeepTheLastGoodOne) {
+  testing::TempTree tree;
+  tree.write("quorvel.toml", "[rules.QV001]\nenabled = false\n");
+  Client client;
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  for (const char* relative : {"a/test_a.py", "b/test_b.py"}) {
+    client.notify("textDocument/didOpen",
+                  open_params(tree.write(relative, kSleepTest), kSleepTest));
+    EXPECT_EQ(
+        client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"]
+            .size(),
+        1u);
+  }
+  const std::filesystem::path config = tree.write("quorvel.toml", "[rules.QV002\n");
+  client.notify("workspace/didChangeWatchedFiles",
+                {{"changes", {{{"uri", uri_of(config)}, {"type", 2}}}}});
+  std::vector<json> messages = messages_through_publishes(client, 2);
+  std::vector<json> shown = shown_messages(messages);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["type"], 1);
+  EXPECT_NE(shown[0]["message"].get<std::string>().find(config.string()), std::string::npos);
+  // A folder first seen now lints with the configuration's last good settings, in silence.
+  client.notify("textDocument/didOpen",
+                open_params(tree.write("c/test_c.py", kSleepTest), kSleepTest));
+  messages = messages_through_publishes(client, 1);
+  EXPECT_EQ(shown_messages(messages).size(), 0u);
+  EXPECT_EQ(messages.back()["params"]["diagnostics"].size(), 1u);
+}
+
+TEST(ServerProtocol, AFolderWhoseConfigurationNeverLoadedIsToldSo) {
+  testing::TempTree tree;
+  tree.write("quorvel.toml", "[rules.QV002\n");
+  Client client;
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  std::vector<std::string> told;
+  for (const char* relative : {"a/test_a.py", "a/test_b.py", "b/test_c.py"}) {
+    client.notify("textDocument/didOpen",
+                  open_params(tree.write(relative, kSleepTest), kSleepTest));
+    const std::vector<json> messages = messages_through_publishes(client, 1);
+    EXPECT_EQ(messages.back()["params"]["diagnostics"], json::array());
+    for (const json& shown : shown_messages(messages)) {
+      EXPECT_EQ(shown["type"], 1);
+      told.push_back(shown["message"]);
+    }
+  }
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_TRUE(told[0].starts_with("quorvel: loading configuration: ")) << told[0];
+  EXPECT_EQ(told[1], "quorvel: not linting the files of " + tree.path("b").string() + ": " +
+                         told[0].substr(std::string_view("quorvel: ").size()));
+}
+
+TEST(ServerProtocol, ConfigurationWarningsAreShownOncePerContent) {
+  testing::TempTree tree;
+  tree.write("quorvel.toml", "exlude = [\"x\"]\n");
+  Client client;
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  std::vector<json> shown;
+  for (const char* relative : {"a/test_a.py", "b/test_b.py"}) {
+    client.notify("textDocument/didOpen",
+                  open_params(tree.write(relative, kSleepTest), kSleepTest));
+    const std::vector<json> messages = shown_messages(messages_through_publishes(client, 1));
+    shown.insert(shown.end(), messages.begin(), messages.end());
+  }
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0]["type"], 2);
+  const std::string message = shown[0]["message"];
+  EXPECT_TRUE(message.starts_with("quorvel: warning: " + tree.path("quorvel.toml").string() +
+                                  ": unknown key `exlude`"))
+      << message;
+}
+
+// Frames the server refuses for their size, run under an address-space limit far below the
+// size they announce: a body over the limit is skipped and the session goes on, and a body
+// announced larger than what comes ends the input, cleanly.
+TEST(ServerProtocol, AnOversizedFrameIsSkippedWithoutTheMemoryItAnnounces) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizers cannot run under this address-space limit";
+#endif
+  const std::string initialize =
+      frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
+  const std::string oversized = "Content-Length: 67108865\r\n\r\n" + std::string(67108865, ' ');
+  testing::RunOptions options{.limits = {{RLIMIT_AS, rlim_t{600} << 20}}};
+  options.input = initialize + oversized +
+                  frame(R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})") +
+                  frame(R"({"jsonrpc":"2.0","method":"exit"})");
+  testing::Run run = testing::run_quorvel({"server"}, options);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find(R"("code":-32700,"message":"Parse error: Content-Length 67108865 is )"
+                         R"(larger than the limit of 67108864 bytes; the body was skipped")"),
+            std::string::npos)
+      << run.out;
+  EXPECT_TRUE(run.out.ends_with(frame(R"({"id":2,"jsonrpc":"2.0","result":null})"))) << run.out;
+
+  options.input = initialize + "Content-Length: 1073741824\r\n\r\n{}";
+  run = testing::run_quorvel({"server"}, options);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.err, "") << run.err;
 }
 
 TEST(ServerProtocol, TheCommandServesOnStandardInputAndOutput) {

@@ -30,13 +30,15 @@ std::optional<std::string> read_line(std::istream& in) {
   return line;
 }
 
-// Reads past `length` bytes; false when the input ends first.
+// Reads past `length` bytes; false when the input ends first. It reads rather than ignores:
+// `ignore` looks at the byte after the last, which waits for input that may never come.
 bool skip_bytes(std::istream& in, std::size_t length) {
-  constexpr std::size_t kStep = std::size_t{1} << 30;
-  for (; length > 0; length -= std::min(length, kStep)) {
-    const std::size_t step = std::min(length, kStep);
-    in.ignore(static_cast<std::streamsize>(step));
+  char scratch[1 << 16];
+  while (length > 0) {
+    const std::size_t step = std::min(length, sizeof scratch);
+    in.read(scratch, static_cast<std::streamsize>(step));
     if (static_cast<std::size_t>(in.gcount()) != step) return false;
+    length -= step;
   }
   return true;
 }

@@ -31,9 +31,6 @@ using Clock = Inbox::Clock;
 constexpr int kTextDocumentSyncIncremental = 2;
 constexpr int kMessageTypeError = 1;
 constexpr int kMessageTypeWarning = 2;
-// How often the configuration files of open documents are looked at for changes that no
-// client told of.
-constexpr std::chrono::seconds kSettingsCheckInterval{1};
 
 // Parameters that have the shape the protocol asks for but a value it does not allow.
 class InvalidParams : public std::runtime_error {
@@ -60,7 +57,7 @@ struct Session {
   // Requests that read a document's diagnostics, held until it is linted.
   std::vector<json> waiting = {};
   SettingsCache settings = {};
-  Clock::time_point next_settings_check = Clock::now() + kSettingsCheckInterval;
+  Clock::time_point next_settings_check = Clock::now() + options.settings_check;
   int next_request = 1;
 };
 
@@ -450,7 +447,7 @@ void lint_due(Session& session) {
 void check_settings(Session& session) {
   const Clock::time_point now = Clock::now();
   if (now < session.next_settings_check) return;
-  session.next_settings_check = now + kSettingsCheckInterval;
+  session.next_settings_check = now + session.options.settings_check;
   if (!session.documents.empty() && settings_changed(session.settings)) relint_all(session);
 }
 

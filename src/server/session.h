@@ -11,6 +11,9 @@ struct ServerOptions {
   std::string version;  // announced in the answer to `initialize`
   // How long after a document's last change its diagnostics are published.
   std::chrono::milliseconds debounce{50};
+  // How often, while documents are open, the files their configuration was read from are
+  // looked at for changes that no client told of.
+  std::chrono::milliseconds settings_check{1000};
   std::ostream* log = nullptr;  // where the session says what went wrong; none: nowhere
 };
 
