@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,10 +64,37 @@ TEST(ServerPositions, LineEndStopsBeforeTheLineBreak) {
 
 TEST(ServerPositions, TreeSitterPointsCountRowsAtLineFeedsAndColumnsInBytes) {
   const std::string text = "aé\r\nb\rc";
-  EXPECT_EQ(point_at(text, 3).row, 0u);
-  EXPECT_EQ(point_at(text, 3).column, 3u);
-  EXPECT_EQ(point_at(text, 7).row, 1u);
-  EXPECT_EQ(point_at(text, 7).column, 2u);
+  const LineIndex rows(text, LineBreaks::LineFeed);
+  EXPECT_EQ(rows.point(3).row, 0u);
+  EXPECT_EQ(rows.point(3).column, 3u);
+  EXPECT_EQ(rows.point(7).row, 1u);
+  EXPECT_EQ(rows.point(7).column, 2u);
+  EXPECT_EQ(LineIndex(text).point(7).row, 2u);
+}
+
+// An index kept in step through random replacements, which join and split "\r\n" pairs,
+// answers for every offset as an index built afresh.
+TEST(ServerPositions, AReplacementKeepsTheIndexInStep) {
+  const std::vector<std::string> pieces = {"", "a", "\n", "\r", "\r\n", "é", "\n\r", "xy\rz"};
+  std::mt19937 random(7);
+  for (const LineBreaks breaks : {LineBreaks::Protocol, LineBreaks::LineFeed}) {
+    std::string text = "ab\r\ncd\re\n\nf";
+    LineIndex index(text, breaks);
+    for (int step = 0; step < 500; ++step) {
+      const std::size_t start = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
+      const std::size_t end =
+          std::min(text.size(), start + std::uniform_int_distribution<std::size_t>(0, 3)(random));
+      text.replace(
+          start, end - start,
+          pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)]);
+      index.replace(start, end, text);
+      const LineIndex fresh(text, breaks);
+      for (std::size_t offset = 0; offset <= text.size(); ++offset) {
+        ASSERT_EQ(index.point(offset).row, fresh.point(offset).row) << step << " " << offset;
+        ASSERT_EQ(index.point(offset).column, fresh.point(offset).column) << step << " " << offset;
+      }
+    }
+  }
 }
 
 TEST(ServerFraming, ReadsFramesAndFindsItsStepAgainAfterBadHeaders) {

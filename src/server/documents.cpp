@@ -49,18 +49,29 @@ Document open_document(std::string uri, std::int64_t version, std::string text, 
 
 void apply_changes(Document& document, std::span<const TextChange> changes,
                    PositionEncoding encoding, TSParser* parser) {
+  // The protocol's lines, to place the changes, and the tree's rows, to edit the tree: built
+  // once for a run of ranged changes and kept in step with each.
+  std::optional<LineIndex> lines;
+  std::optional<LineIndex> rows;
   for (const TextChange& change : changes) {
     if (!change.range) {
       document.text = change.text;
       document.tree.reset();
+      lines.reset();
+      rows.reset();
       continue;
     }
-    const LineIndex lines(document.text);
-    const std::size_t start = lines.offset(change.range->start, encoding);
-    const std::size_t old_end = std::max(start, lines.offset(change.range->end, encoding));
-    const TSPoint start_point = point_at(document.text, start);
-    const TSPoint old_end_point = point_at(document.text, old_end);
+    if (!lines) {
+      lines.emplace(document.text);
+      rows.emplace(document.text, LineBreaks::LineFeed);
+    }
+    const std::size_t start = lines->offset(change.range->start, encoding);
+    const std::size_t old_end = std::max(start, lines->offset(change.range->end, encoding));
+    const TSPoint start_point = rows->point(start);
+    const TSPoint old_end_point = rows->point(old_end);
     document.text.replace(start, old_end - start, change.text);
+    lines->replace(start, old_end, document.text);
+    rows->replace(start, old_end, document.text);
     if (document.text.size() > std::numeric_limits<std::uint32_t>::max()) document.tree.reset();
     if (!document.tree) continue;
     const std::size_t new_end = start + change.text.size();
@@ -70,7 +81,7 @@ void apply_changes(Document& document, std::span<const TextChange> changes,
         .new_end_byte = static_cast<std::uint32_t>(new_end),
         .start_point = start_point,
         .old_end_point = old_end_point,
-        .new_end_point = point_at(document.text, new_end),
+        .new_end_point = rows->point(new_end),
     };
     ts_tree_edit(document.tree.get(), &edit);
   }

@@ -22,16 +22,41 @@ std::uint32_t units(std::size_t length, PositionEncoding encoding) {
 
 }  // namespace
 
-LineIndex::LineIndex(std::string_view text) : text_(text) {
+LineIndex::LineIndex(std::string_view text, LineBreaks breaks) : text_(text), breaks_(breaks) {
   starts_.push_back(0);
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      starts_.push_back(i + 1);
-    } else if (text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      starts_.push_back(i + 1);
-    }
+  for (std::size_t i = 1; i <= text.size(); ++i) {
+    if (starts_line(i)) starts_.push_back(i);
   }
+}
+
+bool LineIndex::starts_line(std::size_t offset) const {
+  const char before = text_[offset - 1];
+  if (before == '\n') return true;
+  return breaks_ == LineBreaks::Protocol && before == '\r' &&
+         (offset == text_.size() || text_[offset] != '\n');
+}
+
+void LineIndex::replace(std::size_t start, std::size_t old_end, std::string_view text) {
+  const std::size_t old_size = text_.size();
+  text_ = text;
+  const std::size_t new_end = start + (text.size() + old_end - start - old_size);
+  // Whether a line starts at an offset depends on the bytes before and at it, so the starts
+  // from `start` to `old_end` are found again, and those after move with the bytes.
+  const auto first = std::lower_bound(starts_.begin() + 1, starts_.end(), start);
+  const auto last = std::upper_bound(first, starts_.end(), old_end);
+  for (auto moved = last; moved != starts_.end(); ++moved) *moved = *moved - old_end + new_end;
+  std::vector<std::size_t> found;
+  for (std::size_t i = std::max<std::size_t>(start, 1); i <= new_end; ++i) {
+    if (starts_line(i)) found.push_back(i);
+  }
+  starts_.insert(starts_.erase(first, last), found.begin(), found.end());
+}
+
+TSPoint LineIndex::point(std::size_t offset) const {
+  offset = std::min(offset, text_.size());
+  const auto next = std::upper_bound(starts_.begin(), starts_.end(), offset);
+  return TSPoint{static_cast<std::uint32_t>(next - starts_.begin() - 1),
+                 static_cast<std::uint32_t>(offset - *(next - 1))};
 }
 
 std::size_t LineIndex::line_end(std::size_t offset) const {
@@ -68,15 +93,6 @@ Position LineIndex::position(std::size_t offset, PositionEncoding encoding) cons
     at += length;
   }
   return Position{line, character};
-}
-
-TSPoint point_at(std::string_view text, std::size_t offset) {
-  offset = std::min(offset, text.size());
-  const std::string_view before = text.substr(0, offset);
-  const std::size_t last_break = before.rfind('\n');
-  const auto row = static_cast<std::uint32_t>(std::count(before.begin(), before.end(), '\n'));
-  const std::size_t line_start = last_break == std::string_view::npos ? 0 : last_break + 1;
-  return TSPoint{row, static_cast<std::uint32_t>(offset - line_start)};
 }
 
 }  // namespace quorvel::server

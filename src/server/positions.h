@@ -22,10 +22,14 @@ struct Position {
   bool operator==(const Position&) const = default;
 };
 
-// Where each line of a text starts, as the protocol divides lines: at "\n", "\r\n" and "\r".
+// Which line breaks divide a text into lines: the protocol's ("\n", "\r\n" and "\r"), or
+// tree-sitter's, whose rows end at "\n" only.
+enum class LineBreaks { Protocol, LineFeed };
+
+// Where each line of a text starts.
 class LineIndex {
  public:
-  explicit LineIndex(std::string_view text);
+  explicit LineIndex(std::string_view text, LineBreaks breaks = LineBreaks::Protocol);
 
   // The byte offset of `position`. A line past the last gives the end of the text, and a
   // character past the end of its line the end of that line (without its line break); an
@@ -36,14 +40,21 @@ class LineIndex {
   Position position(std::size_t offset, PositionEncoding encoding) const;
   // The byte offset where the line holding `offset` ends, before its line break.
   std::size_t line_end(std::size_t offset) const;
+  // The tree-sitter point of the byte offset `offset` (clamped to the text): its line and
+  // its column in bytes. A tree's points count lines as `LineBreaks::LineFeed` does.
+  TSPoint point(std::size_t offset) const;
+
+  // Brings the index in step with `text`, which is the indexed text with the bytes from
+  // `start` to `old_end` replaced: only the lines around the change are looked at again.
+  void replace(std::size_t start, std::size_t old_end, std::string_view text);
 
  private:
+  // Whether a line starts at `offset` (neither 0 nor past the end) of the text.
+  bool starts_line(std::size_t offset) const;
+
   std::string_view text_;
+  LineBreaks breaks_;
   std::vector<std::size_t> starts_;
 };
-
-// The tree-sitter point of the byte offset `offset`: rows end at "\n" only and columns
-// count bytes.
-TSPoint point_at(std::string_view text, std::size_t offset);
 
 }  // namespace quorvel::server
