@@ -22,13 +22,15 @@ vim.notify = function(message)
   emit("notify: " .. message)
 end
 
--- The versions of the documents whose diagnostics the server published, by URI, recorded
--- after Neovim's own handler has stored the diagnostics.
+-- The versions of the documents whose diagnostics the server published, and how many times
+-- it published them, by URI, recorded after Neovim's own handler has stored the diagnostics.
 local published = {}
+local publications = {}
 local show_diagnostics = vim.lsp.handlers["textDocument/publishDiagnostics"]
 vim.lsp.handlers["textDocument/publishDiagnostics"] = function(err, result, ctx, config)
   show_diagnostics(err, result, ctx, config)
   published[result.uri] = result.version
+  publications[result.uri] = (publications[result.uri] or 0) + 1
 end
 
 dofile(assert(os.getenv("QUORVEL_NVIM_SNIPPET")))
@@ -41,10 +43,11 @@ end
 
 -- Waits for the diagnostics of the buffer as it is now, then writes them in order, one a
 -- line: the step, the code, and the 1-based line and byte column Neovim shows it at.
-local function show(step, bufnr)
+local function show(step, bufnr, after_publications)
   local uri = vim.uri_from_bufnr(bufnr)
   wait_for(step .. " diagnostics", function()
     return published[uri] ~= nil and published[uri] == vim.lsp.util.buf_versions[bufnr]
+      and (publications[uri] or 0) > (after_publications or 0)
   end)
   local diagnostics = vim.diagnostic.get(bufnr)
   table.sort(diagnostics, function(a, b)
@@ -81,6 +84,15 @@ local function session()
   local client = client_of(bufnr)
   emit("root: " .. client.config.root_dir)
   show("opened", bufnr)
+
+  -- QV002 is turned off in pyproject.toml, edited and saved in the same Neovim, which tells
+  -- the server nothing of it; the test's diagnostics follow all the same.
+  local before = publications[vim.uri_from_bufnr(bufnr)]
+  vim.cmd("split pyproject.toml")
+  vim.api.nvim_buf_set_lines(0, -1, -1, true, { "", "[tool.quorvel.rules.QV002]", "enabled = false" })
+  vim.cmd("silent write")
+  vim.cmd("close")
+  show("configured", bufnr, before)
 
   -- The sleep goes, and a test without an assertion comes at the end.
   local lines = vim.api.nvim_buf_get_lines(bufnr, 0, -1, true)

@@ -1,8 +1,9 @@
 """Runs Neovim headless with README.md's configuration for Neovim 0.7 to 0.9, taken from the
 README as it stands, against the built server, and compares what the editor shows with what
 it must show: the findings of the opened file under its project's configuration, the
-findings after an edit, the hover and the quick fixes at a finding, and no finding once the
-quick fix is applied. The README's configuration for Neovim 0.10 and later, which this
+findings again once that configuration is changed and saved in the same Neovim (which tells
+the server nothing of it), the findings after an edit, the hover and the quick fixes at a
+finding, and no finding once the quick fix is applied. The README's configuration for Neovim 0.10 and later, which this
 Neovim cannot run, is checked to load as Lua and to name the command.
 
     python3 neovim_test.py README.md QUORVEL
@@ -48,6 +49,7 @@ filetype: python
 root: {root}
 opened: 1 diagnostics
 opened: QV002 5:23-5:36 quorvel: test calls sleep — wait on a condition instead
+configured: 0 diagnostics
 edited: 1 diagnostics
 edited: QV003 9:1-9:4 quorvel: test has no assertion
 hover: markdown: {qv003_doc}
