@@ -727,6 +727,19 @@ TEST(ServerProtocol, ABrokenConfigurationIsToldOnceAndItsFoldersKeepTheLastGoodO
   messages = messages_through_publishes(client, 1);
   EXPECT_EQ(shown_messages(messages).size(), 0u);
   EXPECT_EQ(messages.back()["params"]["diagnostics"].size(), 1u);
+  // A nearer configuration that never loaded leaves its folder with the one it had.
+  const std::filesystem::path nearer = tree.write("c/quorvel.toml", "include = 5\n");
+  client.notify("workspace/didChangeWatchedFiles",
+                {{"changes", {{{"uri", uri_of(nearer)}, {"type", 1}}}}});
+  messages = messages_through_publishes(client, 3);
+  shown = shown_messages(messages);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0]["message"].get<std::string>().find(nearer.string()), std::string::npos);
+  for (const json& message : messages) {
+    if (message.contains("params") && message["params"].contains("diagnostics")) {
+      EXPECT_EQ(message["params"]["diagnostics"].size(), 1u) << message.dump();
+    }
+  }
 }
 
 TEST(ServerProtocol, AFolderWhoseConfigurationNeverLoadedIsToldSo) {

@@ -37,6 +37,14 @@ class InvalidParams : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The error that answers a request whose handling failed with `error`: its parameters were
+// malformed, or else something went wrong inside.
+int error_code_of(const std::exception& error) {
+  const bool malformed = dynamic_cast<const json::exception*>(&error) != nullptr ||
+                         dynamic_cast<const InvalidParams*>(&error) != nullptr;
+  return malformed ? kInvalidParams : kInternalError;
+}
+
 // An open document and the diagnostics last published for it.
 struct OpenDocument {
   Document document;
@@ -304,15 +312,9 @@ void respond(Session& session, const json& request) {
   try {
     json result = answer(session, method, request.value("params", json::object()));
     reply(session, id, std::move(result));
-  } catch (const json::exception& error) {
-    log(session, method + ": " + error.what());
-    reply_error(session, id, kInvalidParams, error.what());
-  } catch (const InvalidParams& error) {
-    log(session, method + ": " + error.what());
-    reply_error(session, id, kInvalidParams, error.what());
   } catch (const std::exception& error) {
     log(session, method + ": " + error.what());
-    reply_error(session, id, kInternalError, error.what());
+    reply_error(session, id, error_code_of(error), error.what());
   }
 }
 
@@ -478,16 +480,10 @@ std::optional<int> handle(Session& session, const json& message) {
     } else {
       handle_notification(session, message);
     }
-  } catch (const json::exception& error) {
-    log(session, method + ": " + error.what());
-    if (is_request) reply_error(session, message["id"], kInvalidParams, error.what());
-  } catch (const InvalidParams& error) {
-    log(session, method + ": " + error.what());
-    if (is_request) reply_error(session, message["id"], kInvalidParams, error.what());
   } catch (const std::exception& error) {
     // One message that could not be handled does not end the session.
     log(session, method + ": " + error.what());
-    if (is_request) reply_error(session, message["id"], kInternalError, error.what());
+    if (is_request) reply_error(session, message["id"], error_code_of(error), error.what());
   }
   return std::nullopt;
 }

@@ -81,6 +81,7 @@ std::size_t telling_of(const std::filesystem::path& file,
 // told the user of a failure.
 bool resolve(SettingsCache& cache, const std::filesystem::path& directory, DirectoryEntry& entry,
              SettingsNotices& notices) {
+  const bool known = !entry.looked_at.empty();
   LookedAt looked_at = configuration_candidates(directory);
   FoundConfig found = find_config(directory);
   Result<Settings> loaded =
@@ -92,14 +93,20 @@ bool resolve(SettingsCache& cache, const std::filesystem::path& directory, Direc
   const std::size_t telling = telling_of(found.file, messages);
   const bool tell = configuration.told != telling;
   configuration.told = telling;
-  entry.configuration = std::move(found.file);
+  std::filesystem::path before = std::exchange(entry.configuration, std::move(found.file));
   entry.looked_at = std::move(looked_at);
   entry.stale = false;
   if (loaded) {
     if (tell) notices.warnings.insert(notices.warnings.end(), messages.begin(), messages.end());
     configuration.settings = std::move(*loaded);
     configuration.error.clear();
+    entry.previous.reset();
     return false;
+  }
+  if (configuration.settings) {
+    entry.previous.reset();
+  } else if (known && before != entry.configuration && cache.configurations[before].settings) {
+    entry.previous = std::move(before);
   }
   configuration.error = messages.front();
   if (tell) notices.errors.push_back(configuration.error);
@@ -136,13 +143,16 @@ AppliedSettings settings_for(SettingsCache& cache, const std::filesystem::path& 
   auto [found, inserted] = cache.directories.try_emplace(directory);
   DirectoryEntry& entry = found->second;
   const bool told = (inserted || !stamps_hold(entry)) && resolve(cache, directory, entry, notices);
-  const ConfigurationEntry& configuration = cache.configurations[entry.configuration];
+  const std::filesystem::path& file =
+      cache.configurations[entry.configuration].settings || !entry.previous ? entry.configuration
+                                                                            : *entry.previous;
+  const ConfigurationEntry& configuration = cache.configurations[file];
   if (inserted && !told && !configuration.settings) {
     notices.errors.push_back("not linting the files of " + directory.string() + ": " +
                              configuration.error);
   }
   return AppliedSettings{configuration.settings ? &*configuration.settings : nullptr,
-                         glob_root(cache, entry.configuration, directory)};
+                         glob_root(cache, file, directory)};
 }
 
 bool settings_changed(const SettingsCache& cache) {

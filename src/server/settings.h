@@ -52,6 +52,9 @@ struct ConfigurationEntry {
 // before they were read: while they hold, so does the outcome.
 struct DirectoryEntry {
   std::filesystem::path configuration;
+  // The configuration the directory had before, kept in use while `configuration` has never
+  // loaded.
+  std::optional<std::filesystem::path> previous;
   std::vector<std::pair<std::filesystem::path, FileStamp>> looked_at;
   bool stale = false;  // to be loaded again whatever the stamps say
 };
@@ -76,9 +79,9 @@ struct AppliedSettings {
 
 // The settings for the files of `directory` (absolute), loaded on first use and again
 // whenever a file that the configuration walk looked at has changed. A configuration that
-// fails keeps the last settings it gave; its error, and its warnings, are told once for each
-// content of the file, and a directory first seen while its configuration has never loaded
-// is told so.
+// fails keeps the last settings it gave, and a directory whose new configuration has never
+// loaded keeps the one it had; its error, and its warnings, are told once for each content of
+// the file, and a directory first seen while its configuration has never loaded is told so.
 AppliedSettings settings_for(SettingsCache& cache, const std::filesystem::path& directory,
                              SettingsNotices& notices);
 
