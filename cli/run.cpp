@@ -255,10 +255,14 @@ Outcome run_command(const BaselineCommand& command) {
 Outcome run_command(const SuggestConfig& suggest) {
   Result<Configured> configured = collect_and_configure(suggest.targets, nullptr);
   if (!configured) return fatal(configured.error());
-  Result<std::string> block =
+  Result<Suggestion> suggestion =
       suggest_config(configured->targets, configured->config, configured->targets.front());
-  if (!block) return fatal(block.error());
-  return Outcome{.out = std::move(*block), .err = std::move(configured->warnings), .status = 0};
+  if (!suggestion) return fatal(suggestion.error());
+  std::string warnings = std::move(configured->warnings);
+  for (const std::string& warning : suggestion->warnings) {
+    warnings += "quorvel: warning: " + to_display_text(warning) + "\n";
+  }
+  return Outcome{.out = std::move(suggestion->block), .err = std::move(warnings), .status = 0};
 }
 
 Outcome run_command(const Explain& explain) {

@@ -367,6 +367,56 @@ TEST(SuggestConfig, ATestModulesHelperCalledElsewhereIsOnlyListedForReview) {
   EXPECT_TRUE(active_entries(suggested.out).empty()) << suggested.out;
 }
 
+// Folders are excluded only where pytest collects nothing: not a parent of what testpaths
+// names, and not a project with its own pytest configuration. Applied, the block leaves the
+// collected tests linted.
+TEST(SuggestConfig, ExclusionsNeverHideWhatPytestCollects) {
+  TempTree tree;
+  tree.write("pytest.ini", "[pytest]\ntestpaths = ./tests/unit/\n");
+  tree.write("tests/unit/test_u.py", "def test_u():\n    pass\n");
+  tree.write("tests/integration/test_i.py", "def test_i():\n    pass\n");
+  tree.write("tests/test_top.py", "def test_top():\n    pass\n");
+  tree.write("plugin/pyproject.toml", "[tool.pytest]\ntestpaths = [\"checks\"]\n");
+  tree.write("plugin/checks/test_p.py", "def test_p():\n    pass\n");
+  const Ran suggested = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
+  ASSERT_EQ(suggested.status, 0) << suggested.err;
+  EXPECT_EQ(suggested.err, "");
+  std::vector<std::string> excluded;
+  for (const std::string& entry : active_entries(suggested.out)) {
+    if (entry.find("pytest never collects it") != std::string::npos) excluded.push_back(entry);
+  }
+  EXPECT_EQ(excluded, (std::vector<std::string>{
+                          "tests/integration/** | pytest never collects it: `testpaths = "
+                          "./tests/unit/` in pytest.ini:2; 2 findings",
+                          "tests/test_top.py | pytest never collects it: `testpaths = "
+                          "./tests/unit/` in pytest.ini:2; 2 findings",
+                      }))
+      << suggested.out;
+  EXPECT_EQ(summary(suggested.out),
+            (std::vector<std::string>{"QV003 no-assertion: 4 -> 2", "QV005 mystery-guest: 0 -> 0",
+                                      "QV007 empty-test: 4 -> 2"}))
+      << suggested.out;
+  tree.write("pyproject.toml", suggested.out);
+  const Ran checked = run_quorvel({"check", "."}, {.cwd = tree.root()});
+  EXPECT_NE(checked.out.find("tests/unit/test_u.py:1:1: QV003"), std::string::npos) << checked.out;
+  EXPECT_NE(checked.out.find("plugin/checks/test_p.py:1:1: QV003"), std::string::npos)
+      << checked.out;
+  EXPECT_NE(checked.out.find("4 findings in 2 files"), std::string::npos) << checked.out;
+}
+
+TEST(SuggestConfig, APytestConfigurationThatCannotBeReadIsWarnedOf) {
+  TempTree tree;
+  const std::filesystem::path ini = tree.write("pytest.ini", "[pytest]\ntestpaths = caf\xe9\n");
+  tree.write("tests/test_a.py", "def test_a():\n    pass\n");
+  tree.write("doc/test_b.py", "def test_b():\n    pass\n");
+  const Ran suggested = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
+  ASSERT_EQ(suggested.status, 0) << suggested.err;
+  EXPECT_EQ(suggested.err, "quorvel: warning: reading " + ini.string() +
+                               ": stream did not contain valid UTF-8; no folder is proposed for "
+                               "exclusion\n");
+  EXPECT_EQ(suggested.out.find("pytest never collects it"), std::string::npos) << suggested.out;
+}
+
 TEST(SuggestConfig, NothingToSuggestOnACleanSuite) {
   TempTree tree;
   tree.write("tests/test_a.py", "def test_a():\n    assert 1\n");

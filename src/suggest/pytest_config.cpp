@@ -2,7 +2,9 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <sstream>
 
 #include "base/file_system.h"
@@ -101,19 +103,10 @@ std::optional<RawSettings> ini_settings(std::string_view text, std::string_view 
   return settings;
 }
 
-// The settings of [tool.pytest.ini_options] in a pyproject.toml, or none without the table.
-std::optional<RawSettings> pyproject_settings(std::string_view text, const std::string& name) {
-  toml::table document;
-  try {
-    document = toml::parse(text, name);
-  } catch (const toml::parse_error&) {
-    return std::nullopt;
-  }
-  const toml::table* options = document["tool"]["pytest"]["ini_options"].as_table();
-  if (options == nullptr) return std::nullopt;
-  RawSettings settings;
+// Keeps the settings of a pyproject.toml table that pytest reads them from.
+void keep_table(RawSettings& settings, const toml::table& table, const std::string& name) {
   for (const std::string_view key : {"testpaths", "norecursedirs", "addopts"}) {
-    const toml::node* node = options->get(key);
+    const toml::node* node = table.get(key);
     if (node == nullptr) continue;
     std::vector<std::string> values;
     if (const auto* single = node->as_string()) {
@@ -128,11 +121,36 @@ std::optional<RawSettings> pyproject_settings(std::string_view text, const std::
     }
     keep(settings, key, std::move(values), name, node->source().begin.line);
   }
-  return settings;
 }
 
-// The settings of the configuration file pytest would take in `dir`, if there is one.
-std::optional<RawSettings> settings_in(const std::filesystem::path& dir) {
+// The settings of a pyproject.toml: those of [tool.pytest] itself, where pytest 9 reads them,
+// or else of [tool.pytest.ini_options]; none without either table.
+Result<std::optional<RawSettings>> pyproject_settings(std::string_view text,
+                                                      const std::string& name) {
+  toml::table document;
+  try {
+    document = toml::parse(text, name);
+  } catch (const toml::parse_error& error) {
+    return fail(std::string(error.description()));
+  }
+  const toml::table* pytest = document["tool"]["pytest"].as_table();
+  if (pytest == nullptr) return std::optional<RawSettings>();
+  RawSettings settings;
+  const bool native = std::ranges::any_of(
+      *pytest, [](const auto& entry) { return entry.first.str() != "ini_options"; });
+  if (native) {
+    keep_table(settings, *pytest, name);
+  } else if (const toml::table* options = (*pytest)["ini_options"].as_table()) {
+    keep_table(settings, *options, name);
+  } else {
+    return std::optional<RawSettings>();
+  }
+  return std::optional<RawSettings>(std::move(settings));
+}
+
+// The settings of the configuration file pytest would take in `dir`, if there is one; an
+// error when that file cannot be read.
+Result<std::optional<RawSettings>> settings_in(const std::filesystem::path& dir) {
   const std::array<std::pair<std::string_view, std::string_view>, 5> candidates = {{
       {"pytest.ini", "pytest"},
       {".pytest.ini", "pytest"},
@@ -144,19 +162,20 @@ std::optional<RawSettings> settings_in(const std::filesystem::path& dir) {
     const std::filesystem::path file = dir / name;
     if (!quorvel::is_regular_file(file)) continue;
     Result<std::string> text = read_regular_file(file);
-    if (!text || !is_valid_utf8(*text)) continue;
-    std::optional<RawSettings> settings = section.empty()
-                                              ? pyproject_settings(*text, std::string(name))
-                                              : ini_settings(*text, section, std::string(name));
+    if (!text) return with_context("reading " + file.string(), std::move(text.error()));
+    if (!is_valid_utf8(*text)) {
+      return fail("reading " + file.string() + ": stream did not contain valid UTF-8");
+    }
+    Result<std::optional<RawSettings>> settings =
+        section.empty()
+            ? pyproject_settings(*text, std::string(name))
+            : std::optional<RawSettings>(ini_settings(*text, section, std::string(name)));
+    if (!settings) return with_context("parsing " + file.string(), std::move(settings.error()));
     // A pytest.ini counts even without a [pytest] section.
-    if (!settings && name.ends_with("pytest.ini")) settings.emplace();
-    if (settings) return settings;
+    if (!*settings && name.ends_with("pytest.ini")) settings->emplace();
+    if (*settings) return settings;
   }
-  return std::nullopt;
-}
-
-bool fnmatches(const std::string& pattern, const std::string& text) {
-  return ::fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
+  return std::optional<RawSettings>();
 }
 
 std::string without_trailing_slashes(std::string path) {
@@ -164,11 +183,72 @@ std::string without_trailing_slashes(std::string path) {
   return path;
 }
 
+bool fnmatches(const std::string& pattern, const std::string& text) {
+  return ::fnmatch(pattern.c_str(), text.c_str(), 0) == 0;
+}
+
+bool has_wildcard(std::string_view text) { return text.find_first_of("*?[") != text.npos; }
+
+// The paths below `root` that a `testpaths` entry names, as pytest finds them: the entry
+// itself when it is there, or what its glob matches ("**" any depth of folders), each
+// normalised and relative to `root`.
+std::vector<std::string> expand_testpath(const std::filesystem::path& root,
+                                         std::string_view entry) {
+  std::filesystem::path pattern = std::filesystem::path(entry).lexically_normal();
+  if (pattern.is_absolute()) pattern = pattern.lexically_relative(root);
+  if (pattern.empty() || *pattern.begin() == "..") return {};
+  std::vector<std::filesystem::path> reached = {""};
+  for (const std::filesystem::path& part : pattern) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    std::vector<std::filesystem::path> next;
+    for (const std::filesystem::path& at : reached) {
+      std::error_code error;
+      if (!has_wildcard(name)) {
+        if (std::filesystem::exists(root / at / name, error)) next.push_back(at / name);
+        continue;
+      }
+      // "**" also stands for no folder at all; its folders are reached one level at a time.
+      std::vector<std::filesystem::path> stack = {at};
+      while (!stack.empty()) {
+        const std::filesystem::path dir = std::move(stack.back());
+        stack.pop_back();
+        if (name == "**") next.push_back(dir);
+        for (const auto& child : std::filesystem::directory_iterator(root / dir, error)) {
+          const std::string child_name = child.path().filename().string();
+          if (child_name.starts_with('.') && !name.starts_with('.')) continue;
+          const std::filesystem::path below = dir / child_name;
+          if (name == "**") {
+            if (child.is_directory(error) && !child.is_symlink(error)) stack.push_back(below);
+          } else if (fnmatches(name, child_name)) {
+            next.push_back(below);
+          }
+        }
+      }
+    }
+    reached = std::move(next);
+  }
+  std::vector<std::string> paths;
+  for (const std::filesystem::path& path : reached) {
+    const std::string shown = path.lexically_normal().generic_string();
+    paths.push_back(shown.empty() ? "." : without_trailing_slashes(shown));
+  }
+  return paths;
+}
+
 PytestCollection collection_of(const std::filesystem::path& dir, RawSettings settings) {
   PytestCollection collection{.root = dir,
                               .testpaths = std::move(settings.testpaths),
+                              .collected_paths = {},
                               .norecursedirs = std::move(settings.norecursedirs),
                               .ignore = std::nullopt};
+  if (collection.testpaths) {
+    std::set<std::string> paths;
+    for (const std::string& entry : collection.testpaths->values) {
+      for (std::string& path : expand_testpath(dir, entry)) paths.insert(std::move(path));
+    }
+    collection.collected_paths.assign(paths.begin(), paths.end());
+  }
   if (settings.addopts) {
     PytestSetting ignore{{}, settings.addopts->evidence};
     const std::vector<std::string>& options = settings.addopts->values;
@@ -190,14 +270,23 @@ PytestCollection collection_of(const std::filesystem::path& dir, RawSettings set
 
 }  // namespace
 
-std::optional<PytestCollection> read_pytest_collection(const std::filesystem::path& start,
-                                                       const std::filesystem::path& top) {
-  std::optional<RawSettings> settings;
+Result<std::optional<PytestCollection>> read_pytest_collection(const std::filesystem::path& start,
+                                                               const std::filesystem::path& top) {
+  Result<std::optional<RawSettings>> settings = std::optional<RawSettings>();
   const std::optional<std::filesystem::path> dir = find_upward(
       start, [&](const std::filesystem::path& dir) { return paths_equal(dir, top); },
-      [&](const std::filesystem::path& dir) { return (settings = settings_in(dir)).has_value(); });
-  if (!dir) return std::nullopt;
-  return collection_of(*dir, std::move(*settings));
+      [&](const std::filesystem::path& dir) {
+        settings = settings_in(dir);
+        return !settings || settings->has_value();
+      });
+  if (!settings) return std::unexpected(std::move(settings.error()));
+  if (!dir) return std::optional<PytestCollection>();
+  return std::optional<PytestCollection>(collection_of(*dir, std::move(**settings)));
+}
+
+bool holds_pytest_configuration(const std::filesystem::path& dir) {
+  const Result<std::optional<RawSettings>> settings = settings_in(dir);
+  return !settings || settings->has_value();
 }
 
 std::optional<Uncollected> uncollected(const PytestCollection& collection,
@@ -227,24 +316,42 @@ std::optional<Uncollected> uncollected(const PytestCollection& collection,
   } else {
     skipped.assign(kDefaultNoRecurseDirs.begin(), kDefaultNoRecurseDirs.end());
   }
+  // A pattern with a "/" is matched against the folder's whole path, as pytest does, and
+  // one without against its name.
   std::string folder;
+  std::string raw_folder;
   for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
     folder += (i > 0 ? "/" : "") + glob_literal(parts[i]);
+    raw_folder += (i > 0 ? "/" : "") + parts[i];
+    const std::string absolute = (collection.root / raw_folder).generic_string();
     for (const std::string& pattern : skipped) {
-      if (fnmatches(pattern, parts[i])) return Uncollected{folder + "/**", evidence};
+      const bool matched = pattern.find('/') == std::string::npos
+                               ? fnmatches(pattern, parts[i])
+                               : fnmatches("*/" + without_trailing_slashes(pattern), absolute);
+      if (matched) return Uncollected{folder + "/**", evidence};
     }
   }
 
-  if (collection.testpaths && !collection.testpaths->values.empty()) {
-    for (const std::string& testpath : collection.testpaths->values) {
-      const std::string value = without_trailing_slashes(testpath);
-      if (value == "." || path == value || path.starts_with(value + "/") ||
-          fnmatches(value, path) || fnmatches(value + "/*", path)) {
-        return std::nullopt;
-      }
+  if (!collection.testpaths || collection.collected_paths.empty()) return std::nullopt;
+  const auto within = [](const std::string& inner, const std::string& outer) {
+    return outer == "." || inner == outer || inner.starts_with(outer + "/");
+  };
+  if (std::ranges::any_of(collection.collected_paths,
+                          [&](const std::string& named) { return within(path, named); })) {
+    return std::nullopt;
+  }
+  // The shallowest folder of the file that holds nothing `testpaths` names, else the file.
+  std::string raw;
+  std::string glob;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    raw += (i > 0 ? "/" : "") + parts[i];
+    glob += (i > 0 ? "/" : "") + glob_literal(parts[i]);
+    const bool holds_named = std::ranges::any_of(
+        collection.collected_paths, [&](const std::string& named) { return within(named, raw); });
+    if (!holds_named) {
+      return Uncollected{i + 1 < parts.size() ? glob + "/**" : glob,
+                         collection.testpaths->evidence};
     }
-    return Uncollected{parts.size() > 1 ? glob_literal(parts.front()) + "/**" : glob_literal(path),
-                       collection.testpaths->evidence};
   }
   return std::nullopt;
 }

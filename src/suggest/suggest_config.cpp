@@ -61,35 +61,73 @@ std::filesystem::path absolute_normal(const std::filesystem::path& path) {
 }
 
 // The folders of `files` that pytest's configuration in `home_dir` leaves out and that hold
-// findings, as exclude globs relative to `home_dir`, whose files are taken out of `files`.
+// findings, as exclude globs relative to `home_dir`. A glob is proposed only when every linted
+// file it matches is one that pytest never collects, none of them in a folder with a pytest
+// configuration of its own; the files the globs match are taken out of `files`, exactly as
+// `check` will leave them out. A configuration that cannot be read proposes nothing and is
+// told of in `warnings`.
 std::vector<Exclusion> uncollected_folders(std::vector<FileEvidence>& files,
                                            const std::filesystem::path& home_dir,
-                                           const Config& config) {
+                                           const Config& config,
+                                           std::vector<std::string>& warnings) {
   const std::filesystem::path root = absolute_normal(home_dir);
-  const std::optional<PytestCollection> collection = read_pytest_collection(root, root);
-  if (!collection) return {};
+  Result<std::optional<PytestCollection>> read = read_pytest_collection(root, root);
+  if (!read) {
+    warnings.push_back(read.error().text() + "; no folder is proposed for exclusion");
+    return {};
+  }
+  if (!*read) return {};
+  const PytestCollection& collection = **read;
+  std::map<std::filesystem::path, bool> own_configuration;
+  // Why pytest never collects the file, by its path below the configuration's folder; none
+  // when it does, or when a pytest configuration of its own may collect it.
+  const auto left_out = [&](const std::filesystem::path& relative) -> std::optional<Uncollected> {
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    std::filesystem::path dir = collection.root;
+    for (auto part = relative.begin(); std::next(part) != relative.end(); ++part) {
+      dir /= *part;
+      const auto [cached, inserted] = own_configuration.try_emplace(dir, false);
+      if (inserted) cached->second = holds_pytest_configuration(dir);
+      if (cached->second) return std::nullopt;
+    }
+    return uncollected(collection, relative);
+  };
+  std::vector<std::filesystem::path> relatives;
+  for (const FileEvidence& file : files) {
+    relatives.push_back(absolute_normal(file.path).lexically_relative(collection.root));
+  }
   std::map<std::string, Exclusion> found;
-  std::erase_if(files, [&](const FileEvidence& file) {
-    if (file.findings.empty()) return false;
-    const std::filesystem::path relative =
-        absolute_normal(file.path).lexically_relative(collection->root);
-    if (relative.empty() || *relative.begin() == "..") return false;
-    const std::optional<Uncollected> left_out = uncollected(*collection, relative);
-    if (!left_out || std::ranges::find(config.exclude, left_out->glob) != config.exclude.end()) {
-      return false;
+  std::map<std::string, Glob> compiled;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].findings.empty()) continue;
+    const std::optional<Uncollected> reason = left_out(relatives[i]);
+    if (!reason || found.contains(reason->glob) ||
+        std::ranges::find(config.exclude, reason->glob) != config.exclude.end()) {
+      continue;
     }
     // A configuration file holds only Unicode text, so a folder whose name is not UTF-8 cannot
     // be named in it.
-    if (!is_valid_utf8(left_out->glob)) return false;
-    // The glob must leave the file out as discovery matches it, or it is of no use.
-    const Result<Glob> glob = compile_glob(left_out->glob);
-    if (!glob || !glob_matches(*glob, relative.generic_string())) return false;
-    Exclusion& exclusion = found[left_out->glob];
-    exclusion.glob = left_out->glob;
-    exclusion.evidence = left_out->evidence;
-    exclusion.findings += file.findings.size();
-    return true;
-  });
+    if (!is_valid_utf8(reason->glob)) continue;
+    Result<Glob> glob = compile_glob(reason->glob);
+    if (!glob || !glob_matches(*glob, relatives[i].generic_string())) continue;
+    const bool hides_collected = std::ranges::any_of(relatives, [&](const auto& relative) {
+      return glob_matches(*glob, relative.generic_string()) && !left_out(relative);
+    });
+    if (hides_collected) continue;
+    found[reason->glob] = Exclusion{reason->glob, reason->evidence, 0};
+    compiled.emplace(reason->glob, std::move(*glob));
+  }
+  std::vector<bool> excluded(files.size(), false);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (auto& [text, glob] : compiled) {
+      if (!glob_matches(glob, relatives[i].generic_string())) continue;
+      found[text].findings += files[i].findings.size();
+      excluded[i] = true;
+      break;
+    }
+  }
+  std::size_t index = 0;
+  std::erase_if(files, [&](const FileEvidence&) { return excluded[index++]; });
   std::vector<Exclusion> exclusions;
   for (auto& [glob, exclusion] : found) exclusions.push_back(std::move(exclusion));
   return exclusions;
@@ -236,9 +274,9 @@ void add_mystery_guest_entries(Block& block, const Config& config, const Literal
 
 }  // namespace
 
-Result<std::string> suggest_config(const std::vector<std::filesystem::path>& targets,
-                                   const Config& config,
-                                   const std::filesystem::path& display_root) {
+Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targets,
+                                  const Config& config, const std::filesystem::path& display_root) {
+  std::vector<std::string> warnings;
   std::mutex gathered_lock;
   std::vector<FileEvidence> files;
   const FileInspector inspect = [&](const std::filesystem::path& path, const SyntaxTree& tree,
@@ -259,7 +297,7 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
   const std::filesystem::path home_dir =
       home.file.has_parent_path() ? home.file.parent_path() : ".";
   // The files pytest never collects leave the suggestion; what is left is tuned.
-  const std::vector<Exclusion> exclusions = uncollected_folders(files, home_dir, config);
+  const std::vector<Exclusion> exclusions = uncollected_folders(files, home_dir, config, warnings);
   std::vector<Finding> collected;
   std::ranges::copy_if(scanned->findings, std::back_inserter(collected), [&](const Finding& f) {
     return std::ranges::binary_search(files, f.path, {}, &FileEvidence::path);
@@ -291,7 +329,7 @@ Result<std::string> suggest_config(const std::vector<std::filesystem::path>& tar
   block.extra_helpers = helper_entries(config, search, *applied, shown);
   block.exempt_fixtures = fixture_entries(config, fixtures);
   add_mystery_guest_entries(block, config, settings, shown);
-  return out + render_block(block, home, shown(home.file));
+  return Suggestion{out + render_block(block, home, shown(home.file)), std::move(warnings)};
 }
 
 }  // namespace quorvel
