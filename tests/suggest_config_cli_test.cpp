@@ -89,8 +89,8 @@ struct SuiteCase {
 const SuiteCase kSuites[] = {
     {"webapp",
      {"QV003 no-assertion: 2 -> 1", "QV005 mystery-guest: 15 -> 3"},
-     {"check_ok", "example.com", "example.net", "example.org", "Request", "Response", "URL",
-      "add_url_rule", "route", "assert_redirects", "startswith"},
+     // Routes are silenced by `absolute_paths`, which leaves the callees nothing to remove.
+     {"check_ok", "example.com", "example.net", "example.org", "absolute_paths = \"system\""},
      {},
      // An exception built and never raised, a real host fetched, a real /etc file opened, a
      // Path, which is left to the user.
@@ -144,13 +144,11 @@ const SuiteCase kSuites[] = {
      "tests/test_orders.py:18:1: QV003 no-assertion: test has no assertion\n"
      "tests/test_orders.py:27:1: QV003 no-assertion: test has no assertion\n"},
     {"mockserver",
-     {"QV003 no-assertion: 0 -> 0", "QV005 mystery-guest: 4 -> 2"},
-     {"url"},
+     {"QV003 no-assertion: 0 -> 0", "QV005 mystery-guest: 5 -> 1"},
+     {"absolute_paths = \"system\"", "url"},
      {},
-     // A path fetched from the server, a system file read.
-     "tests/test_client.py:15:29: QV005 mystery-guest: test contains hardcoded external "
-     "resource: \"/echo\"\n"
-     "tests/test_client.py:19:15: QV005 mystery-guest: test contains hardcoded external "
+     // A system file read.
+     "tests/test_client.py:25:15: QV005 mystery-guest: test contains hardcoded external "
      "resource: \"/etc/hosts\"\n"},
     {"uncollected",
      {"QV002 sleep-in-test: 1 -> 0", "QV003 no-assertion: 3 -> 1", "QV005 mystery-guest: 0 -> 0",
@@ -323,10 +321,11 @@ TEST(SuggestConfig, PrecisionSettingsAreProposedOnlyWhereTheyFit) {
        "",
        {"absolute_paths = \"system\" | 2 of 3 reported absolute paths name no system or user "
         "root and no file call's argument"}},
-      // Most of the paths name places on the machine, so the suite's paths are not data.
+      // The setting leaves the paths that name places on the machine reported.
       {"def test_a():\n    assert find('//div') and read('/etc/hosts') and open('/data/x')\n",
        "",
-       {}},
+       {"absolute_paths = \"system\" | 1 of 3 reported absolute paths name no system or user "
+        "root and no file call's argument"}},
       {"def test_a():\n    assert find('//div')\n",
        "[rules.QV005]\nabsolute_paths = \"system\"\ndocstrings = false\n",
        {"absolute_paths = \"system\" | configured", "docstrings = false | configured"}},

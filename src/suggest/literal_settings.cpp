@@ -28,16 +28,47 @@ constexpr std::array<std::string_view, 18> kDeniedNameParts = {
     "open", "load", "read", "write", "fetch", "connect", "download", "upload", "socket",
     "file", "save", "dump", "send",  "exec",  "mount",   "remove",   "delete", "unlink",
 };
+// The functions of os, os.path, shutil, pathlib and io: callees matched by their final name
+// also silence `os.path.join("/etc", ...)` or `os.replace("/etc/app.conf", ...)`, so a name
+// that one of them has is never suggested, whatever else in the suite has it too.
+constexpr auto kFileSystemFunctions = std::to_array<std::string_view>({
+    "abspath",     "absolute",   "access",         "as_posix",    "as_uri",     "basename",
+    "chdir",       "chmod",      "chown",          "chroot",      "commonpath", "commonprefix",
+    "copy",        "copy2",      "copyfile",       "copymode",    "copystat",   "copytree",
+    "dirname",     "disk_usage", "exists",         "expanduser",  "expandvars", "fspath",
+    "getatime",    "getctime",   "getcwd",         "getmtime",    "getsize",    "glob",
+    "hardlink_to", "isabs",      "isdir",          "isfile",      "islink",     "ismount",
+    "is_dir",      "is_file",    "is_symlink",     "iterdir",     "join",       "joinpath",
+    "lexists",     "link",       "listdir",        "lstat",       "makedirs",   "mkdir",
+    "move",        "normcase",   "normpath",       "open",        "open_code",  "read_bytes",
+    "read_text",   "readlink",   "realpath",       "relative_to", "relpath",    "remove",
+    "removedirs",  "rename",     "renames",        "replace",     "resolve",    "rglob",
+    "rmdir",       "rmtree",     "samefile",       "scandir",     "split",      "splitdrive",
+    "splitext",    "splitroot",  "stat",           "symlink",     "symlink_to", "touch",
+    "truncate",    "unlink",     "unpack_archive", "utime",       "walk",       "which",
+    "with_name",   "with_stem",  "with_suffix",    "write_bytes", "write_text",
+});
 // Functions of the language and its standard library that only compute a value from a path or
-// URL text: string methods, the lexical functions of os.path and URL quoting.
-constexpr std::array<std::string_view, 31> kValueFunctions = {
-    "startswith",   "endswith", "strip",     "lstrip",     "rstrip",       "replace",
-    "split",        "rsplit",   "partition", "rpartition", "removeprefix", "removesuffix",
-    "format",       "encode",   "join",      "splitext",   "splitdrive",   "splitroot",
-    "basename",     "dirname",  "normpath",  "normcase",   "isabs",        "commonpath",
-    "commonprefix", "quote",    "unquote",   "quote_plus", "unquote_plus", "urlencode",
-    "fspath",
-};
+// URL text: string methods and URL quoting.
+constexpr auto kValueFunctions = std::to_array<std::string_view>({
+    "startswith",
+    "endswith",
+    "strip",
+    "lstrip",
+    "rstrip",
+    "rsplit",
+    "partition",
+    "rpartition",
+    "removeprefix",
+    "removesuffix",
+    "format",
+    "encode",
+    "quote",
+    "unquote",
+    "quote_plus",
+    "unquote_plus",
+    "urlencode",
+});
 // Calls that register a URL rule, whose first argument is a route, not a resource.
 constexpr std::array<std::string_view, 7> kRouteRegistrations = {
     "route",     "add_url_rule",    "add_route",           "add_api_route",
@@ -49,9 +80,12 @@ constexpr std::array<std::string_view, 3> kDocumentationDomains = {
     "example.net",
     "example.org",
 };
+// The machine's own addresses, where a test reaches only a server it started itself. The
+// IPv6 loopback cannot be named in `allowed_hosts`, which takes host names.
+constexpr std::array<std::string_view, 2> kLoopbackHosts = {"localhost", "127.0.0.1"};
 
 bool is_denied_callee(std::string_view name) {
-  if (is_one_of(name, kDeniedCallees)) return true;
+  if (is_one_of(name, kDeniedCallees) || is_one_of(name, kFileSystemFunctions)) return true;
   const std::string lowered = ascii_lower(name);
   if (lowered.ends_with("path")) return true;
   return std::ranges::any_of(kDeniedNameParts, [&](std::string_view part) {
@@ -64,12 +98,19 @@ bool is_constructor_name(std::string_view name) {
   return !name.empty() && name.front() >= 'A' && name.front() <= 'Z';
 }
 
-std::optional<std::string> documentation_domain(const LiteralEvidence& literal) {
+// The host to allow for a reported URL: a documentation domain or the loopback.
+std::optional<std::string> host_to_allow(const LiteralEvidence& literal) {
   if (!literal.shape.url) return std::nullopt;
   for (const std::string_view domain : kDocumentationDomains) {
     if (is_host_or_subdomain(literal.shape.host, domain)) return std::string(domain);
   }
+  if (is_one_of(literal.shape.host, kLoopbackHosts)) return literal.shape.host;
   return std::nullopt;
+}
+
+// Whether the literal is an absolute path that names no place on the machine.
+bool is_route(const LiteralEvidence& literal) {
+  return literal.shape.absolute_path && !literal.shape.machine_path;
 }
 
 // Of the callees, those whose every definition in the project builds text from its argument,
@@ -98,16 +139,19 @@ std::map<std::string, Definition> text_builders(
 
 }  // namespace
 
+std::string_view host_evidence(std::string_view host) {
+  return is_one_of(host, kLoopbackHosts) ? "loopback: reaches only a server the test starts"
+                                         : "documentation domain reserved by RFC 2606";
+}
+
 std::optional<std::string> silenced_by(const LiteralEvidence& literal,
                                        const LiteralSettings& settings) {
-  if (const std::optional<std::string> domain = documentation_domain(literal)) {
-    if (settings.hosts.contains(*domain)) return domain;
+  if (const std::optional<std::string> host = host_to_allow(literal)) {
+    if (settings.hosts.contains(*host)) return host;
   }
   if (settings.docstrings > 0 && literal.shape.docstring) return "docstrings";
+  if (settings.routes > 0 && is_route(literal)) return "absolute_paths";
   if (literal.callee && settings.callees.contains(*literal.callee)) return literal.callee;
-  if (settings.routes > 0 && literal.shape.absolute_path && !literal.shape.machine_path) {
-    return "absolute_paths";
-  }
   return std::nullopt;
 }
 
@@ -118,8 +162,8 @@ LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files, co
   bool machine_docstring = false;
   for (const FileEvidence& file : files) {
     for (const LiteralEvidence& literal : file.literals) {
-      if (const std::optional<std::string> domain = documentation_domain(literal)) {
-        ++settings.hosts[*domain];
+      if (const std::optional<std::string> host = host_to_allow(literal)) {
+        ++settings.hosts[*host];
       } else if (literal.shape.docstring) {
         ++docstrings;
         machine_docstring |= literal.shape.absolute_path && literal.shape.machine_path;
@@ -129,6 +173,17 @@ LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files, co
   // A docstring that names a system file may describe what the test opens, so docstrings are
   // left to the user then.
   if (config.docstrings && !machine_docstring) settings.docstrings = docstrings;
+
+  // `absolute_paths = "system"` never silences a system or user root or a file call's
+  // argument, so it is proposed wherever it silences anything.
+  std::size_t routes = 0;
+  for (const FileEvidence& file : files) {
+    for (const LiteralEvidence& literal : file.literals) {
+      if (!literal.shape.absolute_path || silenced_by(literal, settings)) continue;
+      ++(literal.shape.machine_path ? settings.machine_paths : routes);
+    }
+  }
+  if (config.absolute_paths == AbsolutePaths::Any) settings.routes = routes;
 
   std::map<std::string, std::size_t> by_callee;
   NameSet decorators;
@@ -167,18 +222,6 @@ LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files, co
       settings.shapes[name] = *shape;
       settings.callees.insert(name);
     }
-  }
-  // The absolute paths that no narrower setting silences: where most of them are data, the
-  // suite's paths are routes and expressions rather than files.
-  std::size_t routes = 0;
-  for (const FileEvidence& file : files) {
-    for (const LiteralEvidence& literal : file.literals) {
-      if (!literal.shape.absolute_path || silenced_by(literal, settings)) continue;
-      ++(literal.shape.machine_path ? settings.machine_paths : routes);
-    }
-  }
-  if (config.absolute_paths == AbsolutePaths::Any && routes > settings.machine_paths) {
-    settings.routes = routes;
   }
   return settings;
 }

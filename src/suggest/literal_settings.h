@@ -16,10 +16,11 @@
 namespace quorvel::suggest {
 
 // What the reported literals call for. Each literal is counted for the first setting that
-// silences it: a documentation host, docstrings, the callee it is an argument of, absolute
-// paths.
+// silences it: a documentation or loopback host, docstrings, absolute paths, the callee it is
+// an argument of; a callee is suggested only for what the others leave.
 struct LiteralSettings {
-  // Documentation domains reserved by RFC 2606 whose URLs are reported, with their findings.
+  // Documentation domains reserved by RFC 2606 and loopback hosts whose URLs are reported,
+  // with their findings.
   std::map<std::string, std::size_t> hosts;
   // Links in docstrings, silenced by `docstrings = false`; none when that is not proposed.
   std::size_t docstrings = 0;
@@ -36,8 +37,11 @@ struct LiteralSettings {
   std::size_t left_to_user = 0;                // findings that are arguments of Path and its kin
 };
 
+// Why a host of `LiteralSettings::hosts` may be allowed.
+std::string_view host_evidence(std::string_view host);
+
 // The setting among `settings` that silences the literal, if one does: a host, "docstrings",
-// the callee or "absolute_paths".
+// "absolute_paths" or the callee.
 std::optional<std::string> silenced_by(const LiteralEvidence& literal,
                                        const LiteralSettings& settings);
 

@@ -223,8 +223,7 @@ void add_mystery_guest_entries(Block& block, const Config& config, const Literal
   }
   for (const auto& [host, count] : settings.hosts) {
     block.allowed_hosts.push_back(
-        {host,
-         "documentation domain reserved by RFC 2606; " + count_of(count, "finding", "findings"),
+        {host, std::string(host_evidence(host)) + "; " + count_of(count, "finding", "findings"),
          false});
   }
   for (const std::string& prefix : config.allowed_prefixes) {
