@@ -344,6 +344,27 @@ TEST(SuggestConfig, PrecisionSettingsAreProposedOnlyWhereTheyFit) {
   }
 }
 
+// A callee named like a file-system function would also silence that function's system
+// paths, and is never suggested; a loopback host is.
+TEST(SuggestConfig, FileSystemNamesAreNeverSuggestedAndLoopbackHostsAre) {
+  TempTree tree;
+  tree.write("tests/test_a.py",
+             "import os\n\n"
+             "def test_moves(route):\n    assert route.replace('/home/old', '/home/new')\n\n"
+             "def test_joins(base):\n    assert base.join('/home/x')\n\n"
+             "def test_serves():\n    assert fetch('http://localhost:8000/x')\n\n"
+             "def test_backs_up():\n    os.replace('/etc/app.conf', '/etc/app.conf.bak')\n"
+             "    assert os.path.exists('/etc/app.conf.bak')\n");
+  const Ran suggested = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
+  ASSERT_EQ(suggested.status, 0) << suggested.err;
+  EXPECT_EQ(active_entries(suggested.out),
+            (std::vector<std::string>{
+                "localhost | loopback: reaches only a server the test starts; 1 finding"}))
+      << suggested.out;
+  EXPECT_EQ(suggested.out.find("\"replace\""), std::string::npos) << suggested.out;
+  EXPECT_EQ(suggested.out.find("\"join\""), std::string::npos) << suggested.out;
+}
+
 // A helper of one test module is no helper in another, where the name is imported from
 // elsewhere.
 TEST(SuggestConfig, ATestModulesHelperCalledElsewhereIsOnlyListedForReview) {
