@@ -437,6 +437,19 @@ TEST(SuggestConfig, APytestConfigurationThatCannotBeReadIsWarnedOf) {
   EXPECT_EQ(suggested.out.find("pytest never collects it"), std::string::npos) << suggested.out;
 }
 
+TEST(SuggestConfig, EvidenceNamesFilesFromTheProjectsRoot) {
+  TempTree tree;
+  tree.write("pyproject.toml", "[project]\nname = \"shop\"\n");
+  tree.write("src/shop/testing.py", "def check_total(order):\n    assert order.total > 0\n");
+  tree.write("tests/test_a.py", "def test_total(order):\n    check_total(order)\n");
+  const Ran suggested = run_quorvel({"suggest-config", "tests"}, {.cwd = tree.root()});
+  ASSERT_EQ(suggested.status, 0) << suggested.err;
+  EXPECT_EQ(active_entries(suggested.out),
+            (std::vector<std::string>{"check_total | asserts; defined at src/shop/testing.py:1; "
+                                      "called by 1 test reported without an assertion"}))
+      << suggested.out;
+}
+
 TEST(SuggestConfig, NothingToSuggestOnACleanSuite) {
   TempTree tree;
   tree.write("tests/test_a.py", "def test_a():\n    assert 1\n");

@@ -289,12 +289,17 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
   if (!scanned) return with_context("running lint", std::move(scanned.error()));
   std::ranges::sort(files, {}, &FileEvidence::path);
 
-  const auto shown = [&](const std::filesystem::path& path) {
-    return display_path(path, display_root).string();
-  };
   const Home home = configuration_home(config, config_start_path(targets.front()));
   const std::filesystem::path home_dir =
       home.file.has_parent_path() ? home.file.parent_path() : ".";
+  // The evidence names files from the project's root, where the block goes, wherever the
+  // scan started.
+  const std::filesystem::path project_root = absolute_normal(home_dir);
+  const auto shown = [&](const std::filesystem::path& path) {
+    const std::filesystem::path relative = absolute_normal(path).lexically_relative(project_root);
+    if (!relative.empty() && *relative.begin() != "..") return relative.string();
+    return display_path(path, display_root).string();
+  };
   // The files pytest never collects leave the suggestion; what is left is tuned.
   const std::vector<Exclusion> exclusions = uncollected_folders(files, home_dir, config, warnings);
   std::vector<Finding> collected;
@@ -328,7 +333,8 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
   block.extra_helpers = helper_entries(config, search, *applied, shown);
   block.exempt_fixtures = fixture_entries(config, fixtures);
   add_mystery_guest_entries(block, config, settings, shown);
-  return Suggestion{out + render_block(block, home, shown(home.file)), std::move(warnings)};
+  return Suggestion{out + render_block(block, home, display_path(home.file, display_root).string()),
+                    std::move(warnings)};
 }
 
 }  // namespace quorvel
