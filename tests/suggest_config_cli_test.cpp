@@ -450,6 +450,87 @@ TEST(SuggestConfig, EvidenceNamesFilesFromTheProjectsRoot) {
       << suggested.out;
 }
 
+// What makes something for a test is no helper, even when it asserts on the way: a fixture,
+// a function that returns what it built, one that checks only its inputs before its work;
+// unless its name reads as an assertion.
+TEST(SuggestConfig, FactoriesAreNotHelpers) {
+  TempTree tree;
+  tree.write("tests/conftest.py",
+             "import json\n"
+             "\n"
+             "import pytest\n"
+             "\n"
+             "\n"
+             "@pytest.fixture\n"
+             "def makedoctest(tmp_path):\n"
+             "    def make(text):\n"
+             "        path = tmp_path / \"doc.txt\"\n"
+             "        path.write_text(text)\n"
+             "        assert path.exists()\n"
+             "    return make\n"
+             "\n"
+             "\n"
+             "def build_tree(root):\n"
+             "    (root / \"a\").mkdir()\n"
+             "    assert (root / \"a\").is_dir()\n"
+             "    (root / \"b\").mkdir()\n"
+             "    return root\n"
+             "\n"
+             "\n"
+             "def server_url(port):\n"
+             "    assert port > 0\n"
+             "    return f\"http://localhost:{port}/\"\n"
+             "\n"
+             "\n"
+             "def make_requirement(name):\n"
+             "    assert name\n"
+             "    requirement = Requirement(name)\n"
+             "    requirement.validate()\n"
+             "    return requirement\n"
+             "\n"
+             "\n"
+             "class Base:\n"
+             "    def assertJsonEqual(self, got, expected):\n"
+             "        assert json.loads(got) == expected\n"
+             "        return expected\n"
+             "\n"
+             "\n"
+             "def ensure_sorted(items):\n"
+             "    assert items == sorted(items)\n");
+  tree.write("tests/test_a.py",
+             "from conftest import Base\n"
+             "\n"
+             "\n"
+             "def test_doc(makedoctest):\n"
+             "    makedoctest(\"x\")\n"
+             "\n"
+             "\n"
+             "def test_tree(tmp_path):\n"
+             "    build_tree(tmp_path)\n"
+             "\n"
+             "\n"
+             "def test_url():\n"
+             "    server_url(80)\n"
+             "\n"
+             "\n"
+             "def test_requirement():\n"
+             "    make_requirement(\"x\")\n"
+             "\n"
+             "\n"
+             "class TestJson(Base):\n"
+             "    def test_json(self):\n"
+             "        self.assertJsonEqual(\"1\", 1)\n"
+             "\n"
+             "\n"
+             "def test_sorted():\n"
+             "    ensure_sorted([1])\n");
+  const Ran suggested = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
+  ASSERT_EQ(suggested.status, 0) << suggested.err;
+  EXPECT_EQ(names(active_entries(suggested.out)),
+            (std::set<std::string>{"assertJsonEqual", "ensure_sorted"}))
+      << suggested.out;
+}
+
 TEST(SuggestConfig, NothingToSuggestOnACleanSuite) {
   TempTree tree;
   tree.write("tests/test_a.py", "def test_a():\n    assert 1\n");

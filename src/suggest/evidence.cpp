@@ -98,12 +98,49 @@ bool reads_only(const SyntaxTree& tree, Node expression,
   });
 }
 
-// Whether the function's own code (not that of functions nested in it) returns or yields a
-// value.
-bool returns_value(const SyntaxTree& tree, Node body) {
-  return walk_own_code(tree, body, [&](Node node) {
-    return (tree.is_kind(node, "return_statement") && tree.named_child_count(node) > 0) ||
-           tree.is_kind(node, "yield");
+// Whether a statement of the body itself, outside any branch or loop, returns or yields a
+// value other than None.
+bool returns_on_main_path(const SyntaxTree& tree, Node body) {
+  return tree.any_named_child(body, [&](Node statement) {
+    if (tree.is_kind(statement, "return_statement")) {
+      const std::optional<Node> value = tree.first_named_child(statement);
+      return value && !tree.is_kind(*value, "none");
+    }
+    if (!tree.is_kind(statement, "expression_statement")) return false;
+    const std::optional<Node> expression = tree.first_named_child(statement);
+    return expression &&
+           (tree.is_kind(*expression, "yield") ||
+            (tree.is_kind(*expression, "assignment") && tree.field_child(*expression, "right") &&
+             tree.is_kind(*tree.field_child(*expression, "right"), "yield")));
+  });
+}
+
+// Whether the function is a pytest fixture: a decorator named `fixture` (`pytest.fixture`,
+// `pytest.fixture(scope=...)`).
+bool is_fixture(const SyntaxTree& tree, Node definition) {
+  const std::optional<Node> decorated = tree.parent(definition);
+  if (!decorated || !tree.is_kind(*decorated, "decorated_definition")) return false;
+  return tree.any_named_child(*decorated, [&](Node child) {
+    if (!tree.is_kind(child, "decorator")) return false;
+    const std::vector<std::string_view> segments = decorator_segments(tree, child);
+    return !segments.empty() && segments.back() == "fixture";
+  });
+}
+
+// Whether a statement of the body is a guard: an assert, or an if whose body raises.
+bool is_guard_statement(const SyntaxTree& tree, Node statement) {
+  if (tree.is_kind(statement, "assert_statement")) return true;
+  if (!tree.is_kind(statement, "if_statement")) return false;
+  const std::optional<Node> block = tree.field_child(statement, "consequence");
+  return block && tree.any_named_child(
+                      *block, [&](Node inner) { return tree.is_kind(inner, "raise_statement"); });
+}
+
+// Whether the body does work besides its guards, comments and docstring.
+bool works_beyond_guards(const SyntaxTree& tree, Node body) {
+  return tree.any_named_child(body, [&](Node statement) {
+    return !tree.is_kind(statement, "comment") && !is_docstring_statement(tree, statement) &&
+           !is_guard_statement(tree, statement);
   });
 }
 
@@ -199,39 +236,45 @@ Definition describe_definition(const SyntaxTree& tree, Node definition, std::str
                        .path = path,
                        .line = tree.start_point(definition).row + 1,
                        .asserts = false,
+                       .factory = false,
                        .callees = {}};
   const std::optional<Node> body = tree.field_child(definition, "body");
   if (!body) return described;
-  // A function that checks only what it is given before it builds and returns something is a
-  // factory guarding its input, not a check of what a test did.
-  const bool returns = returns_value(tree, *body);
-  const std::set<std::string_view> parameters =
-      returns ? parameter_names(tree, definition) : std::set<std::string_view>{};
+  const std::set<std::string_view> parameters = parameter_names(tree, definition);
+  // A guard at the top that reads only the function's inputs checks what it is given, not
+  // what a test did.
   const auto is_precondition = [&](Node assertion) {
-    if (!returns) return false;
     const std::optional<Node> condition = guard_condition(tree, assertion, *body);
     return condition && reads_only(tree, *condition, parameters);
   };
+  bool checks = false;         // asserts anything but a precondition
+  bool preconditions = false;  // asserts preconditions
   std::set<std::string_view> callees;
   tree.walk(*body, [&](Node node) {
     const std::string_view k = tree.kind(node);
     if (k == "assert_statement" || (k == "raise_statement" && is_asserting_raise(tree, node))) {
-      described.asserts = !is_precondition(node);
+      (is_precondition(node) ? preconditions : checks) = true;
     } else if (k == "with_statement" && is_raises_block(tree, node)) {
-      described.asserts = true;
+      checks = true;
     } else if (k == "call") {
       if (const std::optional<std::string_view> callee = callee_name(tree, node)) {
         if (is_assertion_helper(*callee, config.assert_helpers)) {
-          described.asserts = true;
+          checks = true;
         } else if (!callee->starts_with("test")) {
           // An assertion reached only through a test function belongs to that test.
           callees.insert(*callee);
         }
       }
     }
-    return described.asserts;
+    return false;
   });
-  if (!described.asserts) described.callees.assign(callees.begin(), callees.end());
+  described.factory = !has_helper_shape(described.name) &&
+                      (returns_on_main_path(tree, *body) || is_fixture(tree, definition) ||
+                       (preconditions && !checks && works_beyond_guards(tree, *body)));
+  described.asserts = (checks || preconditions) && !described.factory;
+  if (!described.asserts && !described.factory) {
+    described.callees.assign(callees.begin(), callees.end());
+  }
   described.builds_text = builds_text(tree, definition, *body);
   return described;
 }
@@ -276,8 +319,17 @@ bool has_helper_shape(std::string_view name) {
   if (is_one_of(name, kPytesterAssertions)) return true;
   if (is_one_of(name, kNotHelpers)) return false;
   while (name.starts_with('_')) name.remove_prefix(1);
-  return name.starts_with("assert") || name.starts_with("Assert") || name.starts_with("check_") ||
-         name.starts_with("verify_") || name.starts_with("expect_");
+  if (name.starts_with("assert") || name.starts_with("Assert")) return true;
+  // The other verbs start a word of their own: `check_output` and `checkOutput`, not
+  // `checkout`.
+  return std::ranges::any_of(
+      std::to_array<std::string_view>({"check", "verify", "expect", "ensure"}),
+      [&](std::string_view verb) {
+        if (!name.starts_with(verb)) return false;
+        const std::string_view rest = name.substr(verb.size());
+        return rest.starts_with('_') ||
+               (!rest.empty() && rest.front() >= 'A' && rest.front() <= 'Z');
+      });
 }
 
 std::vector<Definition> collect_definitions(const SyntaxTree& tree,

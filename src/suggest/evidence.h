@@ -42,7 +42,11 @@ struct Definition {
   std::string name;
   std::filesystem::path path;
   std::uint32_t line = 0;
-  bool asserts = false;              // asserts, raises or fails by itself
+  bool asserts = false;  // asserts, raises or fails by itself
+  // Makes something for the test rather than checking what it did: returns a value on its
+  // main path, is a pytest fixture, or asserts only preconditions on its own inputs before
+  // its work; never a helper, whatever it calls, unless its name reads as an assertion.
+  bool factory = false;
   std::vector<std::string> callees;  // the names it calls otherwise
   // Returns text built from an argument, such as a URL or path joined to a base, and calls
   // nothing but string functions: a test server's `url(path)`.
@@ -80,8 +84,9 @@ struct FileEvidence {
   std::vector<LiteralEvidence> literals;
 };
 
-// `assert*`, `check_*`, `verify_*`, `expect_*` (with leading underscores or not) and the
-// result matchers: names that read as assertions.
+// `assert*`, `check_*`, `verify_*`, `expect_*`, `ensure_*` and their camelCase forms
+// (`checkOutput`, `assertJsonEqual`), with leading underscores or not, and the result
+// matchers: names that read as assertions.
 bool has_helper_shape(std::string_view name);
 
 // The functions of the tree, and its classes named like assertions; only those named in
