@@ -531,6 +531,38 @@ TEST(SuggestConfig, FactoriesAreNotHelpers) {
       << suggested.out;
 }
 
+// A helper of a test-support module is the one a test module imports by name, absolutely or
+// relatively, and the one it calls without importing it while the project defines it once.
+TEST(SuggestConfig, ImportedHelpersAreActive) {
+  TempTree tree;
+  tree.write("tests/support/__init__.py");
+  tree.write("tests/support/checks.py",
+             "import pytest\n\n"
+             "def check_shape(array, shape):\n    if array.shape != shape:\n"
+             "        raise AssertionError(array.shape)\n\n"
+             "def expect_failure(run):\n    try:\n        run()\n    except Exception:\n"
+             "        return\n    pytest.fail('did not fail')\n");
+  tree.write("tests/lib/__init__.py", "def did_create(path):\n    assert path.exists()\n");
+  tree.write("tests/test_shapes.py",
+             "from support.checks import check_shape, expect_failure\n\n"
+             "def test_shape(array):\n    check_shape(array, (2,))\n\n"
+             "def test_fails():\n    expect_failure(lambda: 1 / 0)\n");
+  tree.write("tests/unit/test_more.py",
+             "from ..support.checks import check_shape\nfrom tests.lib import did_create\n\n"
+             "def test_more(array):\n    check_shape(array, (3,))\n\n"
+             "def test_created(tmp_path):\n    did_create(tmp_path)\n");
+  tree.write("tests/test_plain.py", "def test_plain(path):\n    did_create(path)\n");
+  const Ran suggested = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
+  ASSERT_EQ(suggested.status, 0) << suggested.err;
+  EXPECT_EQ(names(active_entries(suggested.out)),
+            (std::set<std::string>{"check_shape", "did_create", "expect_failure"}))
+      << suggested.out;
+  EXPECT_EQ(suggested.out.find("review"), std::string::npos) << suggested.out;
+  EXPECT_EQ(summary(suggested.out),
+            (std::vector<std::string>{"QV003 no-assertion: 5 -> 0", "QV005 mystery-guest: 0 -> 0"}))
+      << suggested.out;
+}
+
 TEST(SuggestConfig, NothingToSuggestOnACleanSuite) {
   TempTree tree;
   tree.write("tests/test_a.py", "def test_a():\n    assert 1\n");

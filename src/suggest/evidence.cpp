@@ -300,6 +300,37 @@ LiteralEvidence describe_literal(const SyntaxTree& tree, Node literal) {
   return evidence;
 }
 
+// The names the file takes with `from MODULE import NAME [as ALIAS]`, by the name they are
+// called under.
+std::map<std::string, ImportedName> from_imports(const SyntaxTree& tree) {
+  std::map<std::string, ImportedName> imports;
+  tree.walk(tree.root(), [&](Node node) {
+    if (!tree.is_kind(node, "import_from_statement")) return false;
+    const std::optional<Node> module = tree.field_child(node, "module_name");
+    const std::optional<std::string_view> module_text = module ? tree.text(*module) : std::nullopt;
+    if (!module_text) return false;
+    tree.any_named_child(node, [&](Node imported) {
+      if (imported == *module) return false;
+      std::optional<Node> name = imported;
+      std::optional<Node> alias = imported;
+      if (tree.is_kind(imported, "aliased_import")) {
+        name = tree.field_child(imported, "name");
+        alias = tree.field_child(imported, "alias");
+      } else if (!tree.is_kind(imported, "dotted_name")) {
+        return false;
+      }
+      const std::optional<std::string_view> name_text = name ? tree.text(*name) : std::nullopt;
+      const std::optional<std::string_view> alias_text = alias ? tree.text(*alias) : std::nullopt;
+      if (name_text && alias_text) {
+        imports[std::string(*alias_text)] = {std::string(*module_text), std::string(*name_text)};
+      }
+      return false;
+    });
+    return false;
+  });
+  return imports;
+}
+
 bool starts_at(const SyntaxTree& tree, Node node, const Finding& finding) {
   const TSPoint start = tree.start_point(node);
   return start.row + 1 == finding.line && start.column + 1 == finding.column;
@@ -314,6 +345,34 @@ bool in_loop(const SyntaxTree& tree, Node node, Node body) {
 }
 
 }  // namespace
+
+bool names_module_of(std::string_view module, const std::filesystem::path& importer,
+                     const std::filesystem::path& defining) {
+  const auto normal = [](const std::filesystem::path& path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return (error ? path : absolute).lexically_normal();
+  };
+  std::filesystem::path stem = normal(defining).replace_extension();
+  if (stem.filename() == "__init__") stem = stem.parent_path();
+  const std::size_t dots = module.find_first_not_of('.') == std::string_view::npos
+                               ? module.size()
+                               : module.find_first_not_of('.');
+  std::string rest(module.substr(dots));
+  std::ranges::replace(rest, '.', '/');
+  if (dots > 0) {
+    std::filesystem::path base = normal(importer).parent_path();
+    for (std::size_t up = 1; up < dots; ++up) base = base.parent_path();
+    return stem == (rest.empty() ? base : base / rest).lexically_normal();
+  }
+  const std::filesystem::path named(rest);
+  auto in_stem = stem.end();
+  for (auto part = named.end(); part != named.begin();) {
+    --part;
+    if (in_stem == stem.begin() || *--in_stem != *part) return false;
+  }
+  return !rest.empty();
+}
 
 bool has_helper_shape(std::string_view name) {
   if (is_one_of(name, kPytesterAssertions)) return true;
@@ -357,7 +416,8 @@ FileEvidence gather_evidence(const std::filesystem::path& path, const SyntaxTree
                         .findings = {findings.begin(), findings.end()},
                         .definitions = collect_definitions(tree, path, config, nullptr),
                         .tests = {},
-                        .literals = {}};
+                        .literals = {},
+                        .imports = from_imports(tree)};
   for (const TestFunction& test : tests) {
     TestEvidence described;
     described.first_line = tree.start_point(test.node).row + 1;

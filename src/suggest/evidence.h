@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -75,6 +76,13 @@ struct LiteralEvidence {
   ResourceShape shape;
 };
 
+// A name a file takes from a module with `from MODULE import NAME`; MODULE as written, with
+// the leading dots of a relative import.
+struct ImportedName {
+  std::string module;
+  std::string name;
+};
+
 // What one linted file shows.
 struct FileEvidence {
   std::filesystem::path path;
@@ -82,7 +90,14 @@ struct FileEvidence {
   std::vector<Definition> definitions;
   std::vector<TestEvidence> tests;
   std::vector<LiteralEvidence> literals;
+  std::map<std::string, ImportedName> imports = {};  // by the name it is called under
 };
+
+// Whether `module`, as `from module import ...` writes it in the file `importer`, is the
+// module of the file `defining`: the same folders below the importer's for a relative
+// import, the same last folders and name for another.
+bool names_module_of(std::string_view module, const std::filesystem::path& importer,
+                     const std::filesystem::path& defining);
 
 // `assert*`, `check_*`, `verify_*`, `expect_*`, `ensure_*` and their camelCase forms
 // (`checkOutput`, `assertJsonEqual`), with leading underscores or not, and the result

@@ -139,7 +139,9 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
   // than a conftest.py), whose functions the other test modules do not import.
   std::map<std::string, std::set<std::filesystem::path>> calling_files;
   std::set<std::filesystem::path> test_modules;
+  std::map<std::filesystem::path, const FileEvidence*> by_path;
   for (const FileEvidence& file : files) {
+    by_path[file.path] = &file;
     if (file.path.filename() != "conftest.py") test_modules.insert(file.path);
     for (const TestEvidence& test : file.tests) {
       if (!test.flagged) continue;
@@ -193,13 +195,26 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
       search.pytest_checks.insert(name);
     } else if (asserting.contains(name)) {
       // A helper that only test modules define means nothing in a test module without it,
-      // where the name calls something else: `repeat` in one file, itertools' in another.
+      // where the name may call something else: `repeat` in one file, itertools' in another.
+      // A module that imports the name from a defining module calls that helper, and so does
+      // one that imports nothing of the name while the project defines it once.
+      const std::vector<Definition>& defined = search.definitions.at(name);
       std::set<std::filesystem::path> defining;
-      const bool local = std::ranges::all_of(search.definitions.at(name), [&](const Definition& d) {
+      const bool local = std::ranges::all_of(defined, [&](const Definition& d) {
         defining.insert(d.path);
         return test_modules.contains(d.path);
       });
-      if (!local || std::ranges::includes(defining, calling_files[name])) {
+      const auto calls_this_helper = [&](const std::filesystem::path& caller) {
+        if (defining.contains(caller)) return true;
+        const auto& imports = by_path.at(caller)->imports;
+        const auto imported = imports.find(name);
+        if (imported == imports.end()) return defined.size() == 1;
+        return imported->second.name == name &&
+               std::ranges::any_of(defining, [&](const std::filesystem::path& module) {
+                 return names_module_of(imported->second.module, caller, module);
+               });
+      };
+      if (!local || std::ranges::all_of(calling_files[name], calls_this_helper)) {
         search.helpers.insert(name);
       } else {
         search.collisions.emplace_back(name, count);
