@@ -563,6 +563,38 @@ TEST(SuggestConfig, ImportedHelpersAreActive) {
       << suggested.out;
 }
 
+// What the block suggests counts within the same run: a helper that asserts through a
+// suggested one, and a callee that a suggested helper makes an assertion. Applied, the block
+// leaves nothing new to suggest.
+TEST(SuggestConfig, OneRunReachesWhatASecondWouldSuggest) {
+  TempTree tree;
+  tree.write(
+      "tests/test_plugin.py",
+      "def _check(pytester):\n    pytester.runpytest().stdout.fnmatch_lines(['*passed*'])\n\n"
+      "def test_runs(pytester):\n    pytester.makepyfile('def test_x(): pass')\n"
+      "    _check(pytester)\n\n"
+      "def test_direct(pytester):\n"
+      "    pytester.runpytest().stdout.fnmatch_lines(['*1 passed*'])\n");
+  tree.write("tests/test_links.py",
+             "class TestLinks:\n    def _check_url(self, url):\n"
+             "        assert url.startswith('https://')\n\n"
+             "    def test_docs(self):\n        self._check_url('https://docs.python.org/3/')\n");
+  const Ran suggested = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
+  ASSERT_EQ(suggested.status, 0) << suggested.err;
+  EXPECT_EQ(names(active_entries(suggested.out)),
+            (std::set<std::string>{"_check", "_check_url", "fnmatch_lines"}))
+      << suggested.out;
+  EXPECT_EQ(summary(suggested.out),
+            (std::vector<std::string>{"QV003 no-assertion: 3 -> 0", "QV005 mystery-guest: 1 -> 0"}))
+      << suggested.out;
+  tree.write("pyproject.toml", suggested.out);
+  const Ran again = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
+  EXPECT_EQ(names(active_entries(again.out)), names(active_entries(suggested.out))) << again.out;
+  for (const std::string& entry : active_entries(again.out)) {
+    EXPECT_TRUE(entry.ends_with(" | configured")) << entry;
+  }
+}
+
 TEST(SuggestConfig, NothingToSuggestOnACleanSuite) {
   TempTree tree;
   tree.write("tests/test_a.py", "def test_a():\n    assert 1\n");

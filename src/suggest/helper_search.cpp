@@ -58,10 +58,8 @@ bool uses_pytester(const std::vector<FileEvidence>& files) {
 }
 
 // The names whose every definition asserts, by itself or by calling such a name.
-NameSet asserting_names(const DefinitionsByName& definitions, const Config& config) {
-  const auto is_helper = [&](std::string_view name) {
-    return is_assertion_helper(name, config.assert_helpers);
-  };
+NameSet asserting_names(const DefinitionsByName& definitions, const NameSet& helpers) {
+  const auto is_helper = [&](std::string_view name) { return is_assertion_helper(name, helpers); };
   NameSet asserting;
   std::unordered_map<std::string_view, std::size_t> pending;
   std::unordered_map<std::string_view, std::vector<std::pair<const Definition*, std::string_view>>>
@@ -130,7 +128,7 @@ FixtureSettings find_fixture_settings(const std::vector<FileEvidence>& files) {
 // Follows the names that tests without an assertion call into their definitions: in the linted
 // files, then in the project's test-support modules, kSearchDepth calls deep.
 HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& config,
-                          const ModuleIndex& index) {
+                          const ModuleIndex& index, const NameSet& assumed) {
   const auto is_helper = [&](std::string_view name) {
     return is_assertion_helper(name, config.assert_helpers);
   };
@@ -183,7 +181,9 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
     frontier = std::move(next);
   }
 
-  const NameSet asserting = asserting_names(search.definitions, config);
+  NameSet helpers = config.assert_helpers;
+  helpers.insert(assumed.begin(), assumed.end());
+  const NameSet asserting = asserting_names(search.definitions, helpers);
   const bool pytester = uses_pytester(files);
   for (const auto& [name, count] : search.called_by_flagged) {
     if (is_one_of(name, kWellKnownNames)) continue;

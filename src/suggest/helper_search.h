@@ -35,8 +35,9 @@ struct HelperSearch {
 // definition found asserts, or when it belongs to pytest's pytester API in a suite that uses
 // it, or is one of pytest's checks called with the code to run and not defined in the
 // project; never when it is a well-known function of the language or of common packages, or a test.
+// The `assumed` names count as helpers inside the definitions, as they will once suggested.
 HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& config,
-                          const ModuleIndex& index);
+                          const ModuleIndex& index, const NameSet& assumed);
 
 // Fixtures whose tests measure instead of asserting, with how many tests reported without an
 // assertion take each.

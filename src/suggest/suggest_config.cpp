@@ -307,9 +307,20 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
     return std::ranges::binary_search(files, f.path, {}, &FileEvidence::path);
   });
   const ModuleIndex index(project_modules(home_dir, files), config);
-  HelperSearch search = find_helpers(files, config, index);
+  // The helpers found make more definitions assert; the search is run again with them
+  // until it finds no more, so that the block, once applied, suggests nothing new.
+  constexpr int kMaxRounds = 8;
+  HelperSearch search = find_helpers(files, config, index, {});
+  for (int round = 1; round < kMaxRounds; ++round) {
+    HelperSearch next = find_helpers(files, config, index, search.helpers);
+    const bool settled = next.helpers == search.helpers;
+    search = std::move(next);
+    if (settled) break;
+  }
   FixtureSettings fixtures = find_fixture_settings(files);
-  LiteralSettings settings = find_literal_settings(files, config, index);
+  Config with_helpers = config;
+  with_helpers.assert_helpers.insert(search.helpers.begin(), search.helpers.end());
+  LiteralSettings settings = find_literal_settings(files, with_helpers, index);
   Result<Applied> applied =
       apply_suggestion(files, collected, config, search, fixtures, settings, shown);
   if (!applied) return std::unexpected(std::move(applied.error()));
