@@ -32,7 +32,11 @@ std::string_view QV003NoAssertion::docs() const { return embedded::qv003_no_asse
 
 void QV003NoAssertion::check(const RuleContext& context, std::vector<Finding>& findings) const {
   for (const TestFunction& test : context.tests) {
-    if (!test.body || test.skipped || takes_exempt_fixture(test, context)) continue;
+    // A fixture named like a test makes something for tests and is never collected as one.
+    if (!test.body || test.skipped || takes_exempt_fixture(test, context) ||
+        is_pytest_fixture(context.tree, test.node)) {
+      continue;
+    }
     if (!has_assertion(test, context)) {
       findings.push_back(finding_at(test.node, context, code(), "test has no assertion"));
     }

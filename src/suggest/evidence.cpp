@@ -115,18 +115,6 @@ bool returns_on_main_path(const SyntaxTree& tree, Node body) {
   });
 }
 
-// Whether the function is a pytest fixture: a decorator named `fixture` (`pytest.fixture`,
-// `pytest.fixture(scope=...)`).
-bool is_fixture(const SyntaxTree& tree, Node definition) {
-  const std::optional<Node> decorated = tree.parent(definition);
-  if (!decorated || !tree.is_kind(*decorated, "decorated_definition")) return false;
-  return tree.any_named_child(*decorated, [&](Node child) {
-    if (!tree.is_kind(child, "decorator")) return false;
-    const std::vector<std::string_view> segments = decorator_segments(tree, child);
-    return !segments.empty() && segments.back() == "fixture";
-  });
-}
-
 // Whether a statement of the body is a guard: an assert, or an if whose body raises.
 bool is_guard_statement(const SyntaxTree& tree, Node statement) {
   if (tree.is_kind(statement, "assert_statement")) return true;
@@ -269,7 +257,7 @@ Definition describe_definition(const SyntaxTree& tree, Node definition, std::str
     return false;
   });
   described.factory = !has_helper_shape(described.name) &&
-                      (returns_on_main_path(tree, *body) || is_fixture(tree, definition) ||
+                      (returns_on_main_path(tree, *body) || is_pytest_fixture(tree, definition) ||
                        (preconditions && !checks && works_beyond_guards(tree, *body)));
   described.asserts = (checks || preconditions) && !described.factory;
   if (!described.asserts && !described.factory) {

@@ -125,6 +125,16 @@ std::vector<BodyNode> collect_body_nodes(const SyntaxTree& tree, Node body) {
   return found;
 }
 
+bool is_pytest_fixture(const SyntaxTree& tree, Node function) {
+  const std::optional<Node> decorated = tree.parent(function);
+  if (!decorated || !tree.is_kind(*decorated, "decorated_definition")) return false;
+  return tree.any_named_child(*decorated, [&](Node child) {
+    if (!tree.is_kind(child, "decorator")) return false;
+    const std::vector<std::string_view> segments = decorator_segments(tree, child);
+    return !segments.empty() && segments.back() == "fixture";
+  });
+}
+
 bool has_skip_marker(const SyntaxTree& tree, std::optional<Node> node) {
   if (!node || !tree.is_kind(*node, "decorated_definition")) return false;
   return tree.any_named_child(*node, [&](Node child) {

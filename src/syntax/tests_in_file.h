@@ -64,6 +64,10 @@ bool is_docstring_statement(const SyntaxTree& tree, Node statement);
 // method.
 std::vector<std::string_view> fixture_parameters(const SyntaxTree& tree, Node test);
 
+// Whether the function is a pytest fixture: a decorator named `fixture` (`pytest.fixture`,
+// `pytest.fixture(scope=...)`, `fixture`), which pytest never collects as a test.
+bool is_pytest_fixture(const SyntaxTree& tree, Node function);
+
 // Whether a `decorated_definition` carries @pytest.mark.skip or @pytest.mark.xfail.
 bool has_skip_marker(const SyntaxTree& tree, std::optional<Node> node);
 
