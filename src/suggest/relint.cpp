@@ -9,9 +9,6 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "engine/lint.h"
-#include "rules/registry.h"
-
 namespace quorvel::suggest {
 namespace {
 
@@ -54,11 +51,11 @@ std::map<std::string_view, std::size_t> count_by_rule(std::span<const Finding> f
   return counts;
 }
 
-Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
-                                 std::span<const Finding> findings, const Config& config,
-                                 HelperSearch& search, FixtureSettings& fixtures,
-                                 LiteralSettings& settings, const ShowPath& shown) {
-  NameSet& helpers = search.helpers;
+Result<Settled> settle(const std::vector<FileEvidence>& files, std::span<const Finding> findings,
+                       const Config& config, Proposal proposal, const Relint& relint,
+                       const ShowPath& shown) {
+  NameSet& helpers = proposal.helpers.helpers;
+  const HelperSearch& search = proposal.helpers;
   // Whether a test's findings can change when `names` become helpers: its no-assertion finding
   // can go; and where it has a branch, a conditional-test-logic finding can appear when it
   // asserts only through them, or go when a loop of it calls them.
@@ -76,10 +73,10 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
                [&](const TestEvidence& test) { return calls_in_scope(test, helpers); }) ||
            std::ranges::any_of(file.literals,
                                [&](const LiteralEvidence& literal) {
-                                 return silenced_by(literal, settings).has_value();
+                                 return silenced_by(literal, proposal.literals).has_value();
                                }) ||
            std::ranges::any_of(file.tests, [&](const TestEvidence& test) {
-             return test.flagged && takes_one_of(test, fixtures.tests);
+             return test.flagged && takes_one_of(test, proposal.fixtures.tests);
            });
   };
   // Findings can appear only where a test with a branch comes to assert through a new helper.
@@ -96,13 +93,7 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
   Applied applied;
   std::unordered_map<std::size_t, std::vector<Finding>> relinted;
   for (;;) {
-    Config suggested = config;
-    suggested.assert_helpers.insert(helpers.begin(), helpers.end());
-    for (const auto& [fixture, count] : fixtures.tests) suggested.exempt_fixtures.insert(fixture);
-    suggested.pure_callees.insert(settings.callees.begin(), settings.callees.end());
-    for (const auto& [host, count] : settings.hosts) suggested.allowed_hosts.push_back(host);
-    if (settings.docstrings > 0) suggested.docstrings = false;
-    if (settings.routes > 0) suggested.absolute_paths = AbsolutePaths::System;
+    const Config suggested = configured_with(config, proposal);
     std::vector<std::size_t> pending;
     for (std::size_t i = 0; i < files.size(); ++i) {
       if (!relinted.contains(i) && (probing ? may_gain(files[i]) : changes(files[i]))) {
@@ -111,7 +102,7 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
     }
     std::vector<Result<std::vector<Finding>>> linted(pending.size(), std::vector<Finding>{});
     tbb::parallel_for(std::size_t{0}, pending.size(), [&](std::size_t i) {
-      linted[i] = lint_file(files[pending[i]].path, suggested, rule_registry());
+      linted[i] = relint(files[pending[i]].path, suggested);
     });
     for (std::size_t i = 0; i < pending.size(); ++i) {
       if (!linted[i]) {
@@ -133,8 +124,9 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
         for (const TestEvidence& test : file.tests) {
           if (fresh.line < test.first_line || fresh.line > test.last_line) continue;
           for (const std::string& callee : test.callees) {
-            if (helpers.contains(callee) && (!culprit || search.called_by_flagged[callee] <
-                                                             search.called_by_flagged[*culprit])) {
+            if (helpers.contains(callee) &&
+                (!culprit ||
+                 search.called_by_flagged.at(callee) < search.called_by_flagged.at(*culprit))) {
               culprit = callee;
             }
           }
@@ -154,13 +146,13 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
     // findings appear.
     NameSet dropped;
     for (const auto& [name, appearance] : appearances) {
-      if (appearance.count >= search.called_by_flagged[name]) dropped.insert(name);
+      if (appearance.count >= search.called_by_flagged.at(name)) dropped.insert(name);
     }
     if (unexplained) {
       // Only helpers can make findings appear; should anything else, nothing is suggested.
       helpers = {};
-      fixtures = {};
-      settings = {};
+      proposal.fixtures = {};
+      proposal.literals = {};
       relinted.clear();
       continue;
     }
@@ -191,7 +183,7 @@ Result<Applied> apply_suggestion(const std::vector<FileEvidence>& files,
     }
     for (const auto& [code, count] : count_by_rule(relinted_findings)) applied.after[code] += count;
   }
-  return applied;
+  return Settled{std::move(proposal), std::move(applied)};
 }
 
 }  // namespace quorvel::suggest

@@ -13,6 +13,7 @@
 #include "suggest/helper_search.h"
 #include "suggest/literal_settings.h"
 #include "suggest/module_index.h"
+#include "suggest/proposal.h"
 #include "suggest/pytest_config.h"
 #include "suggest/relint.h"
 #include "suggest/render.h"
@@ -307,23 +308,14 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
     return std::ranges::binary_search(files, f.path, {}, &FileEvidence::path);
   });
   const ModuleIndex index(project_modules(home_dir, files), config);
-  // The helpers found make more definitions assert; the search is run again with them
-  // until it finds no more, so that the block, once applied, suggests nothing new.
-  constexpr int kMaxRounds = 8;
-  HelperSearch search = find_helpers(files, config, index, {});
-  for (int round = 1; round < kMaxRounds; ++round) {
-    HelperSearch next = find_helpers(files, config, index, search.helpers);
-    const bool settled = next.helpers == search.helpers;
-    search = std::move(next);
-    if (settled) break;
-  }
-  FixtureSettings fixtures = find_fixture_settings(files);
-  Config with_helpers = config;
-  with_helpers.assert_helpers.insert(search.helpers.begin(), search.helpers.end());
-  LiteralSettings settings = find_literal_settings(files, with_helpers, index);
-  Result<Applied> applied =
-      apply_suggestion(files, collected, config, search, fixtures, settings, shown);
-  if (!applied) return std::unexpected(std::move(applied.error()));
+  const Relint relint = [](const std::filesystem::path& path, const Config& relinted) {
+    return lint_file(path, relinted, rule_registry());
+  };
+  Result<Settled> settled =
+      settle(files, collected, config, propose(files, config, index), relint, shown);
+  if (!settled) return std::unexpected(std::move(settled.error()));
+  const Applied& applied = settled->applied;
+  const Proposal& proposal = settled->proposal;
 
   std::string out =
       "# quorvel suggest-config: " + count_of(scanned->files_scanned, "file", "files") +
@@ -332,7 +324,7 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
   for (const Rule* rule : rule_registry()) {
     const std::size_t now = before.contains(rule->code()) ? before.at(rule->code()) : 0;
     const std::size_t then =
-        applied->after.contains(rule->code()) ? applied->after.at(rule->code()) : 0;
+        applied.after.contains(rule->code()) ? applied.after.at(rule->code()) : 0;
     if (now == 0 && then == 0 && rule->code() != kNoAssertion && rule->code() != kMysteryGuest)
       continue;
     out += "#   " + std::string(rule->code()) + " " + std::string(rule->name()) + ": " +
@@ -341,9 +333,9 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
 
   Block block;
   block.exclude = exclude_entries(config, exclusions);
-  block.extra_helpers = helper_entries(config, search, *applied, shown);
-  block.exempt_fixtures = fixture_entries(config, fixtures);
-  add_mystery_guest_entries(block, config, settings, shown);
+  block.extra_helpers = helper_entries(config, proposal.helpers, applied, shown);
+  block.exempt_fixtures = fixture_entries(config, proposal.fixtures);
+  add_mystery_guest_entries(block, config, proposal.literals, shown);
   return Suggestion{out + render_block(block, home, display_path(home.file, display_root).string()),
                     std::move(warnings)};
 }
