@@ -86,10 +86,10 @@ struct ImportedName {
 // What one linted file shows.
 struct FileEvidence {
   std::filesystem::path path;
-  std::vector<Finding> findings;
-  std::vector<Definition> definitions;
-  std::vector<TestEvidence> tests;
-  std::vector<LiteralEvidence> literals;
+  std::vector<Finding> findings = {};
+  std::vector<Definition> definitions = {};
+  std::vector<TestEvidence> tests = {};
+  std::vector<LiteralEvidence> literals = {};
   std::map<std::string, ImportedName> imports = {};  // by the name it is called under
 };
 
