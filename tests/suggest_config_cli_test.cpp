@@ -552,6 +552,14 @@ TEST(SuggestConfig, ImportedHelpersAreActive) {
              "def test_more(array):\n    check_shape(array, (3,))\n\n"
              "def test_created(tmp_path):\n    did_create(tmp_path)\n");
   tree.write("tests/test_plain.py", "def test_plain(path):\n    did_create(path)\n");
+  // Another module's own check_shape, and a module that calls the support module's by its
+  // module's name.
+  tree.write("tests/test_local.py",
+             "def check_shape(grid, shape):\n    assert len(grid) == shape[0]\n\n"
+             "def test_grid():\n    check_shape([[1]], (1,))\n");
+  tree.write("tests/test_modules.py",
+             "from support import checks\n\n"
+             "def test_module(array):\n    checks.check_shape(array, (4,))\n");
   const Ran suggested = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
   ASSERT_EQ(suggested.status, 0) << suggested.err;
   EXPECT_EQ(names(active_entries(suggested.out)),
@@ -559,7 +567,7 @@ TEST(SuggestConfig, ImportedHelpersAreActive) {
       << suggested.out;
   EXPECT_EQ(suggested.out.find("review"), std::string::npos) << suggested.out;
   EXPECT_EQ(summary(suggested.out),
-            (std::vector<std::string>{"QV003 no-assertion: 5 -> 0", "QV005 mystery-guest: 0 -> 0"}))
+            (std::vector<std::string>{"QV003 no-assertion: 7 -> 0", "QV005 mystery-guest: 0 -> 0"}))
       << suggested.out;
 }
 
@@ -579,13 +587,21 @@ TEST(SuggestConfig, OneRunReachesWhatASecondWouldSuggest) {
              "class TestLinks:\n    def _check_url(self, url):\n"
              "        assert url.startswith('https://')\n\n"
              "    def test_docs(self):\n        self._check_url('https://docs.python.org/3/')\n");
+  // A check of its inputs before work that checks more.
+  tree.write("tests/test_paths.py",
+             "def validate_path(graph, path):\n"
+             "    assert all(graph.has_edge(u, v) for u, v in zip(path, path[1:]))\n\n"
+             "def validate_length_path(graph, expected, length, path):\n"
+             "    assert expected == length\n    validate_path(graph, path)\n\n"
+             "def test_path(graph):\n    validate_length_path(graph, 3, *shortest(graph))\n");
   const Ran suggested = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
   ASSERT_EQ(suggested.status, 0) << suggested.err;
-  EXPECT_EQ(names(active_entries(suggested.out)),
-            (std::set<std::string>{"_check", "_check_url", "fnmatch_lines"}))
+  EXPECT_EQ(
+      names(active_entries(suggested.out)),
+      (std::set<std::string>{"_check", "_check_url", "fnmatch_lines", "validate_length_path"}))
       << suggested.out;
   EXPECT_EQ(summary(suggested.out),
-            (std::vector<std::string>{"QV003 no-assertion: 3 -> 0", "QV005 mystery-guest: 1 -> 0"}))
+            (std::vector<std::string>{"QV003 no-assertion: 4 -> 0", "QV005 mystery-guest: 1 -> 0"}))
       << suggested.out;
   tree.write("pyproject.toml", suggested.out);
   const Ran again = run_quorvel({"suggest-config"}, {.cwd = tree.root()});

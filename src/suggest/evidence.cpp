@@ -256,10 +256,14 @@ Definition describe_definition(const SyntaxTree& tree, Node definition, std::str
     }
     return false;
   });
-  described.factory = !has_helper_shape(described.name) &&
-                      (returns_on_main_path(tree, *body) || is_pytest_fixture(tree, definition) ||
-                       (preconditions && !checks && works_beyond_guards(tree, *body)));
-  described.asserts = (checks || preconditions) && !described.factory;
+  const bool named_check = has_helper_shape(described.name);
+  described.factory =
+      !named_check && (returns_on_main_path(tree, *body) || is_pytest_fixture(tree, definition));
+  // One that checks only its inputs before its work asserts only if that work does, through
+  // the functions it calls.
+  const bool guards_its_work = preconditions && !checks && works_beyond_guards(tree, *body);
+  described.asserts =
+      !described.factory && (checks || (preconditions && (named_check || !guards_its_work)));
   if (!described.asserts && !described.factory) {
     described.callees.assign(callees.begin(), callees.end());
   }
@@ -317,6 +321,25 @@ std::map<std::string, ImportedName> from_imports(const SyntaxTree& tree) {
     return false;
   });
   return imports;
+}
+
+// The modules the file imports with `import MODULE [as NAME]`.
+std::vector<std::string> module_imports(const SyntaxTree& tree) {
+  std::vector<std::string> modules;
+  tree.walk(tree.root(), [&](Node node) {
+    if (!tree.is_kind(node, "import_statement")) return false;
+    tree.any_named_child(node, [&](Node imported) {
+      const std::optional<Node> module = tree.is_kind(imported, "aliased_import")
+                                             ? tree.field_child(imported, "name")
+                                             : std::optional<Node>(imported);
+      if (const std::optional<std::string_view> text = module ? tree.text(*module) : std::nullopt) {
+        modules.emplace_back(*text);
+      }
+      return false;
+    });
+    return false;
+  });
+  return modules;
 }
 
 bool starts_at(const SyntaxTree& tree, Node node, const Finding& finding) {
@@ -405,7 +428,8 @@ FileEvidence gather_evidence(const std::filesystem::path& path, const SyntaxTree
                         .definitions = collect_definitions(tree, path, config, nullptr),
                         .tests = {},
                         .literals = {},
-                        .imports = from_imports(tree)};
+                        .imports = from_imports(tree),
+                        .imported_modules = module_imports(tree)};
   for (const TestFunction& test : tests) {
     TestEvidence described;
     described.first_line = tree.start_point(test.node).row + 1;

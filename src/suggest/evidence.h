@@ -45,8 +45,9 @@ struct Definition {
   std::uint32_t line = 0;
   bool asserts = false;  // asserts, raises or fails by itself
   // Makes something for the test rather than checking what it did: returns a value on its
-  // main path, is a pytest fixture, or asserts only preconditions on its own inputs before
-  // its work; never a helper, whatever it calls, unless its name reads as an assertion.
+  // main path or is a pytest fixture; never a helper, whatever it calls, unless its name reads
+  // as an assertion. One that asserts only preconditions on its own inputs before its work
+  // asserts only through what it calls.
   bool factory = false;
   std::vector<std::string> callees;  // the names it calls otherwise
   // Returns text built from an argument, such as a URL or path joined to a base, and calls
@@ -91,6 +92,7 @@ struct FileEvidence {
   std::vector<TestEvidence> tests = {};
   std::vector<LiteralEvidence> literals = {};
   std::map<std::string, ImportedName> imports = {};  // by the name it is called under
+  std::vector<std::string> imported_modules = {};    // `import MODULE [as NAME]`
 };
 
 // Whether `module`, as `from module import ...` writes it in the file `importer`, is the

@@ -197,7 +197,8 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
       // A helper that only test modules define means nothing in a test module without it,
       // where the name may call something else: `repeat` in one file, itertools' in another.
       // A module that imports the name from a defining module calls that helper, and so does
-      // one that imports nothing of the name while the project defines it once.
+      // one that imports a defining module itself (to call `module.name`), or that imports
+      // nothing of the name while the project defines it once.
       const std::vector<Definition>& defined = search.definitions.at(name);
       std::set<std::filesystem::path> defining;
       const bool local = std::ranges::all_of(defined, [&](const Definition& d) {
@@ -206,13 +207,23 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
       });
       const auto calls_this_helper = [&](const std::filesystem::path& caller) {
         if (defining.contains(caller)) return true;
-        const auto& imports = by_path.at(caller)->imports;
-        const auto imported = imports.find(name);
-        if (imported == imports.end()) return defined.size() == 1;
-        return imported->second.name == name &&
-               std::ranges::any_of(defining, [&](const std::filesystem::path& module) {
-                 return names_module_of(imported->second.module, caller, module);
-               });
+        const FileEvidence& file = *by_path.at(caller);
+        const auto names_defining = [&](std::string_view module) {
+          return std::ranges::any_of(defining, [&](const std::filesystem::path& path) {
+            return names_module_of(module, caller, path);
+          });
+        };
+        if (const auto imported = file.imports.find(name); imported != file.imports.end()) {
+          return imported->second.name == name && names_defining(imported->second.module);
+        }
+        const bool imports_module =
+            std::ranges::any_of(file.imported_modules, names_defining) ||
+            std::ranges::any_of(file.imports, [&](const auto& item) {
+              const ImportedName& imported = item.second;
+              const std::string_view separator = imported.module.ends_with('.') ? "" : ".";
+              return names_defining(imported.module + std::string(separator) + imported.name);
+            });
+        return imports_module || defined.size() == 1;
       };
       if (!local || std::ranges::all_of(calling_files[name], calls_this_helper)) {
         search.helpers.insert(name);
