@@ -451,8 +451,9 @@ TEST(SuggestConfig, EvidenceNamesFilesFromTheProjectsRoot) {
 }
 
 // What makes something for a test is no helper, even when it asserts on the way: a fixture,
-// a function that returns what it built, one that checks only its inputs before its work;
-// unless its name reads as an assertion.
+// a function that returns what it built after one sanity check, one that checks only its
+// inputs before its work; unless its name reads as an assertion. A check that hands back
+// what it checked stays one.
 TEST(SuggestConfig, FactoriesAreNotHelpers) {
   TempTree tree;
   tree.write("tests/conftest.py",
@@ -496,7 +497,21 @@ TEST(SuggestConfig, FactoriesAreNotHelpers) {
              "\n"
              "\n"
              "def ensure_sorted(items):\n"
-             "    assert items == sorted(items)\n");
+             "    assert items == sorted(items)\n"
+             "\n"
+             "\n"
+             "def run_checked(args):\n"
+             "    out = run(args)\n"
+             "    assert out.returncode == 0\n"
+             "    assert \"Traceback\" not in out.stderr\n"
+             "    return out\n"
+             "\n"
+             "\n"
+             "def _parse_checked(text):\n"
+             "    result = parse(text)\n"
+             "    if result.kind != \"x\":\n"
+             "        raise AssertionError(result.kind)\n"
+             "    return result\n");
   tree.write("tests/test_a.py",
              "from conftest import Base\n"
              "\n"
@@ -523,11 +538,20 @@ TEST(SuggestConfig, FactoriesAreNotHelpers) {
              "\n"
              "\n"
              "def test_sorted():\n"
-             "    ensure_sorted([1])\n");
+             "    ensure_sorted([1])\n"
+             "\n"
+             "\n"
+             "def test_runs():\n"
+             "    run_checked([\"x\"])\n"
+             "\n"
+             "\n"
+             "def test_parses():\n"
+             "    _parse_checked(\"x\")\n");
   const Ran suggested = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
   ASSERT_EQ(suggested.status, 0) << suggested.err;
-  EXPECT_EQ(names(active_entries(suggested.out)),
-            (std::set<std::string>{"assertJsonEqual", "ensure_sorted"}))
+  EXPECT_EQ(
+      names(active_entries(suggested.out)),
+      (std::set<std::string>{"_parse_checked", "assertJsonEqual", "ensure_sorted", "run_checked"}))
       << suggested.out;
 }
 

@@ -235,19 +235,26 @@ Definition describe_definition(const SyntaxTree& tree, Node definition, std::str
     const std::optional<Node> condition = guard_condition(tree, assertion, *body);
     return condition && reads_only(tree, *condition, parameters);
   };
-  bool checks = false;         // asserts anything but a precondition
-  bool preconditions = false;  // asserts preconditions
+  std::size_t sanity_asserts = 0;  // `assert` statements other than preconditions
+  bool firm_checks = false;        // failures raised, helpers called, raises blocks
+  bool preconditions = false;      // asserts preconditions
   std::set<std::string_view> callees;
   tree.walk(*body, [&](Node node) {
     const std::string_view k = tree.kind(node);
     if (k == "assert_statement" || (k == "raise_statement" && is_asserting_raise(tree, node))) {
-      (is_precondition(node) ? preconditions : checks) = true;
+      if (is_precondition(node)) {
+        preconditions = true;
+      } else if (k == "assert_statement") {
+        ++sanity_asserts;
+      } else {
+        firm_checks = true;
+      }
     } else if (k == "with_statement" && is_raises_block(tree, node)) {
-      checks = true;
+      firm_checks = true;
     } else if (k == "call") {
       if (const std::optional<std::string_view> callee = callee_name(tree, node)) {
         if (is_assertion_helper(*callee, config.assert_helpers)) {
-          checks = true;
+          firm_checks = true;
         } else if (!callee->starts_with("test")) {
           // An assertion reached only through a test function belongs to that test.
           callees.insert(*callee);
@@ -256,9 +263,14 @@ Definition describe_definition(const SyntaxTree& tree, Node definition, std::str
     }
     return false;
   });
+  const bool checks = firm_checks || sanity_asserts > 0;
+  // What returns a value with at most one `assert` on the way builds it and checks its own
+  // work; one that raises failures, calls assertion helpers or asserts more is a check that
+  // also hands back what it checked.
   const bool named_check = has_helper_shape(described.name);
   described.factory =
-      !named_check && (returns_on_main_path(tree, *body) || is_pytest_fixture(tree, definition));
+      !named_check && (is_pytest_fixture(tree, definition) ||
+                       (returns_on_main_path(tree, *body) && !firm_checks && sanity_asserts <= 1));
   // One that checks only its inputs before its work asserts only if that work does, through
   // the functions it calls.
   const bool guards_its_work = preconditions && !checks && works_beyond_guards(tree, *body);

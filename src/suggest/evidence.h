@@ -44,10 +44,10 @@ struct Definition {
   std::filesystem::path path;
   std::uint32_t line = 0;
   bool asserts = false;  // asserts, raises or fails by itself
-  // Makes something for the test rather than checking what it did: returns a value on its
-  // main path or is a pytest fixture; never a helper, whatever it calls, unless its name reads
-  // as an assertion. One that asserts only preconditions on its own inputs before its work
-  // asserts only through what it calls.
+  // Makes something for the test rather than checking what it did: a pytest fixture, or one
+  // that returns a value on its main path with at most one `assert` on the way; never a
+  // helper, whatever it calls, unless its name reads as an assertion. One that asserts only
+  // preconditions on its own inputs before its work asserts only through what it calls.
   bool factory = false;
   std::vector<std::string> callees;  // the names it calls otherwise
   // Returns text built from an argument, such as a URL or path joined to a base, and calls
