@@ -618,14 +618,21 @@ TEST(SuggestConfig, OneRunReachesWhatASecondWouldSuggest) {
              "def validate_length_path(graph, expected, length, path):\n"
              "    assert expected == length\n    validate_path(graph, path)\n\n"
              "def test_path(graph):\n    validate_length_path(graph, 3, *shortest(graph))\n");
+  // A factory that calls a helper the block configures stays a factory.
+  tree.write("tests/test_conn.py",
+             "def check_ready(conn):\n    assert conn.ready\n\n"
+             "def open_conn(address):\n    conn = connect(address)\n    check_ready(conn)\n"
+             "    return conn\n\n"
+             "def test_ready(conn):\n    check_ready(conn)\n\n"
+             "def test_open(address):\n    open_conn(address)\n");
   const Ran suggested = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
   ASSERT_EQ(suggested.status, 0) << suggested.err;
-  EXPECT_EQ(
-      names(active_entries(suggested.out)),
-      (std::set<std::string>{"_check", "_check_url", "fnmatch_lines", "validate_length_path"}))
+  EXPECT_EQ(names(active_entries(suggested.out)),
+            (std::set<std::string>{"_check", "_check_url", "check_ready", "fnmatch_lines",
+                                   "validate_length_path"}))
       << suggested.out;
   EXPECT_EQ(summary(suggested.out),
-            (std::vector<std::string>{"QV003 no-assertion: 4 -> 0", "QV005 mystery-guest: 1 -> 0"}))
+            (std::vector<std::string>{"QV003 no-assertion: 6 -> 1", "QV005 mystery-guest: 1 -> 0"}))
       << suggested.out;
   tree.write("pyproject.toml", suggested.out);
   const Ran again = run_quorvel({"suggest-config"}, {.cwd = tree.root()});

@@ -235,8 +235,12 @@ Definition describe_definition(const SyntaxTree& tree, Node definition, std::str
     const std::optional<Node> condition = guard_condition(tree, assertion, *body);
     return condition && reads_only(tree, *condition, parameters);
   };
+  // The configured helpers are left out of what makes a factory, so that configuring the
+  // helpers a suggestion names does not change what else it would suggest.
+  static const NameSet kBuiltinHelpers = default_config().assert_helpers;
   std::size_t sanity_asserts = 0;  // `assert` statements other than preconditions
-  bool firm_checks = false;        // failures raised, helpers called, raises blocks
+  bool firm_checks = false;        // failures raised, built-in helpers called, raises blocks
+  bool configured_checks = false;  // configured helpers called
   bool preconditions = false;      // asserts preconditions
   std::set<std::string_view> callees;
   tree.walk(*body, [&](Node node) {
@@ -253,8 +257,10 @@ Definition describe_definition(const SyntaxTree& tree, Node definition, std::str
       firm_checks = true;
     } else if (k == "call") {
       if (const std::optional<std::string_view> callee = callee_name(tree, node)) {
-        if (is_assertion_helper(*callee, config.assert_helpers)) {
+        if (is_assertion_helper(*callee, kBuiltinHelpers)) {
           firm_checks = true;
+        } else if (is_assertion_helper(*callee, config.assert_helpers)) {
+          configured_checks = true;
         } else if (!callee->starts_with("test")) {
           // An assertion reached only through a test function belongs to that test.
           callees.insert(*callee);
@@ -263,7 +269,7 @@ Definition describe_definition(const SyntaxTree& tree, Node definition, std::str
     }
     return false;
   });
-  const bool checks = firm_checks || sanity_asserts > 0;
+  const bool checks = firm_checks || configured_checks || sanity_asserts > 0;
   // What returns a value with at most one `assert` on the way builds it and checks its own
   // work; one that raises failures, calls assertion helpers or asserts more is a check that
   // also hands back what it checked.
