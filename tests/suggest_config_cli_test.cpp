@@ -368,23 +368,26 @@ TEST(SuggestConfig, FileSystemNamesAreNeverSuggestedAndLoopbackHostsAre) {
 // A helper of one test module is no helper in another, where the name is imported from
 // elsewhere.
 TEST(SuggestConfig, ATestModulesHelperCalledElsewhereIsOnlyListedForReview) {
-  TempTree tree;
-  tree.write("tests/test_timer.py",
-             "def repeat(measure):\n    assert measure() > 0\n\n"
-             "def test_timer():\n    repeat(lambda: 1)\n");
-  tree.write(
-      "tests/test_iter.py",
-      "from itertools import repeat\n\ndef test_repeat_runs():\n    list(repeat(None, 3))\n");
-  const Ran suggested = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
-  ASSERT_EQ(suggested.status, 0) << suggested.err;
-  EXPECT_EQ(summary(suggested.out),
-            (std::vector<std::string>{"QV003 no-assertion: 2 -> 2", "QV005 mystery-guest: 0 -> 0"}))
-      << suggested.out;
-  EXPECT_NE(suggested.out.find("    # \"repeat\",  # review: asserts where defined, at "
-                               "tests/test_timer.py:1, but also called by tests of other files"),
-            std::string::npos)
-      << suggested.out;
-  EXPECT_TRUE(active_entries(suggested.out).empty()) << suggested.out;
+  for (const std::string import : {"from itertools import repeat", "from itertools import *"}) {
+    TempTree tree;
+    tree.write("tests/test_timer.py",
+               "def repeat(measure):\n    assert measure() > 0\n\n"
+               "def test_timer():\n    repeat(lambda: 1)\n");
+    tree.write("tests/test_iter.py",
+               import + "\n\ndef test_repeat_runs():\n    list(repeat(None, 3))\n");
+    const Ran suggested = run_quorvel({"suggest-config"}, {.cwd = tree.root()});
+    ASSERT_EQ(suggested.status, 0) << suggested.err;
+    EXPECT_EQ(summary(suggested.out), (std::vector<std::string>{"QV003 no-assertion: 2 -> 2",
+                                                                "QV005 mystery-guest: 0 -> 0"}))
+        << import << "\n"
+        << suggested.out;
+    EXPECT_NE(suggested.out.find("    # \"repeat\",  # review: asserts where defined, at "
+                                 "tests/test_timer.py:1, but also called by tests of other files"),
+              std::string::npos)
+        << import << "\n"
+        << suggested.out;
+    EXPECT_TRUE(active_entries(suggested.out).empty()) << suggested.out;
+  }
 }
 
 // Folders are excluded only where pytest collects nothing: not a parent of what testpaths

@@ -311,8 +311,9 @@ LiteralEvidence describe_literal(const SyntaxTree& tree, Node literal) {
 }
 
 // The names the file takes with `from MODULE import NAME [as ALIAS]`, by the name they are
-// called under.
-std::map<std::string, ImportedName> from_imports(const SyntaxTree& tree) {
+// called under; the modules of `from MODULE import *` go to `stars`.
+std::map<std::string, ImportedName> from_imports(const SyntaxTree& tree,
+                                                 std::vector<std::string>& stars) {
   std::map<std::string, ImportedName> imports;
   tree.walk(tree.root(), [&](Node node) {
     if (!tree.is_kind(node, "import_from_statement")) return false;
@@ -321,6 +322,10 @@ std::map<std::string, ImportedName> from_imports(const SyntaxTree& tree) {
     if (!module_text) return false;
     tree.any_named_child(node, [&](Node imported) {
       if (imported == *module) return false;
+      if (tree.is_kind(imported, "wildcard_import")) {
+        stars.emplace_back(*module_text);
+        return false;
+      }
       std::optional<Node> name = imported;
       std::optional<Node> alias = imported;
       if (tree.is_kind(imported, "aliased_import")) {
@@ -446,8 +451,10 @@ FileEvidence gather_evidence(const std::filesystem::path& path, const SyntaxTree
                         .definitions = collect_definitions(tree, path, config, nullptr),
                         .tests = {},
                         .literals = {},
-                        .imports = from_imports(tree),
-                        .imported_modules = module_imports(tree)};
+                        .imports = {},
+                        .imported_modules = module_imports(tree),
+                        .star_imports = {}};
+  evidence.imports = from_imports(tree, evidence.star_imports);
   for (const TestFunction& test : tests) {
     TestEvidence described;
     described.first_line = tree.start_point(test.node).row + 1;

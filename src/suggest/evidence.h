@@ -93,6 +93,7 @@ struct FileEvidence {
   std::vector<LiteralEvidence> literals = {};
   std::map<std::string, ImportedName> imports = {};  // by the name it is called under
   std::vector<std::string> imported_modules = {};    // `import MODULE [as NAME]`
+  std::vector<std::string> star_imports = {};        // `from MODULE import *`
 };
 
 // Whether `module`, as `from module import ...` writes it in the file `importer`, is the

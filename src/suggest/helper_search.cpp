@@ -198,7 +198,7 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
       // where the name may call something else: `repeat` in one file, itertools' in another.
       // A module that imports the name from a defining module calls that helper, and so does
       // one that imports a defining module itself (to call `module.name`), or that imports
-      // nothing of the name while the project defines it once.
+      // nothing of the name, with no star import, while the project defines it once.
       const std::vector<Definition>& defined = search.definitions.at(name);
       std::set<std::filesystem::path> defining;
       const bool local = std::ranges::all_of(defined, [&](const Definition& d) {
@@ -215,6 +215,10 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
         };
         if (const auto imported = file.imports.find(name); imported != file.imports.end()) {
           return imported->second.name == name && names_defining(imported->second.module);
+        }
+        // A star import may bring the name from another module.
+        if (!file.star_imports.empty()) {
+          return std::ranges::all_of(file.star_imports, names_defining);
         }
         const bool imports_module =
             std::ranges::any_of(file.imported_modules, names_defining) ||
