@@ -366,9 +366,10 @@ TEST(SuggestConfig, FileSystemNamesAreNeverSuggestedAndLoopbackHostsAre) {
 }
 
 // A helper of one test module is no helper in another, where the name is imported from
-// elsewhere.
+// elsewhere or may come from a module imported whole.
 TEST(SuggestConfig, ATestModulesHelperCalledElsewhereIsOnlyListedForReview) {
-  for (const std::string import : {"from itertools import repeat", "from itertools import *"}) {
+  for (const std::string import :
+       {"from itertools import repeat", "from itertools import *", "import glob"}) {
     TempTree tree;
     tree.write("tests/test_timer.py",
                "def repeat(measure):\n    assert measure() > 0\n\n"

@@ -46,6 +46,13 @@ constexpr auto kPytesterMarks = std::to_array<std::string_view>({
     "RunResult",
 });
 
+// Whether pytest would take the file for a test module by its name: `test_*.py` or
+// `*_test.py`.
+bool is_test_module_name(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  return name.ends_with(".py") && (name.starts_with("test_") || name.ends_with("_test.py"));
+}
+
 // Whether a test of the files takes the pytester fixture or builds one of its results.
 bool uses_pytester(const std::vector<FileEvidence>& files) {
   return std::ranges::any_of(files, [](const FileEvidence& file) {
@@ -198,7 +205,8 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
       // where the name may call something else: `repeat` in one file, itertools' in another.
       // A module that imports the name from a defining module calls that helper, and so does
       // one that imports a defining module itself (to call `module.name`), or that imports
-      // nothing of the name, with no star import, while the project defines it once.
+      // nothing of the name, with no star import, while the project defines it once, in a
+      // support module: a test module's own helper is its own.
       const std::vector<Definition>& defined = search.definitions.at(name);
       std::set<std::filesystem::path> defining;
       const bool local = std::ranges::all_of(defined, [&](const Definition& d) {
@@ -227,7 +235,8 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
               const std::string_view separator = imported.module.ends_with('.') ? "" : ".";
               return names_defining(imported.module + std::string(separator) + imported.name);
             });
-        return imports_module || defined.size() == 1;
+        return imports_module ||
+               (defined.size() == 1 && !is_test_module_name(defined.front().path));
       };
       if (!local || std::ranges::all_of(calling_files[name], calls_this_helper)) {
         search.helpers.insert(name);
