@@ -79,6 +79,31 @@ void add_targets(CLI::App* command, Targets& targets, const std::string& verb,
       ->allow_extra_args(false);
 }
 
+// The options that adjust the configuration of a scan.
+void add_scan_settings(CLI::App* command, ScanSettings& settings) {
+  command
+      ->add_option("--config", settings.config,
+                   "Use this configuration file (a quorvel.toml, or a pyproject.toml with a "
+                   "[tool.quorvel] table) for every file, instead of the one found from each "
+                   "file's folder")
+      ->type_name("FILE");
+  command
+      ->add_option("--select", settings.select,
+                   "Run only these rules (comma-separated codes), whatever the configuration "
+                   "enables")
+      ->type_name("CODES")
+      ->delimiter(',');
+  command
+      ->add_option("--extend-select", settings.extend_select,
+                   "Also run these rules (comma-separated codes), rules that are off by "
+                   "default among them")
+      ->type_name("CODES")
+      ->delimiter(',');
+  command->add_option("--ignore", settings.ignore, "Do not run these rules (comma-separated codes)")
+      ->type_name("CODES")
+      ->delimiter(',');
+}
+
 // The --format of stats and overview; `report` names what SARIF does not fit.
 void add_summary_format(CLI::App* command, SummaryFormat& format, const std::string& report) {
   add_choice(
@@ -132,6 +157,7 @@ void check_arguments(CLI::App* command, Check& check) {
       ->type_name("FORMAT")
       ->default_str("text");
   add_targets(command, check.targets, "check", "lint");
+  add_scan_settings(command, check.settings);
   command
       ->add_option("--changed-lines", check.changed_lines,
                    "Manifest of changed lines (FILE[:start-end,...] per line). Use \"-\" for "
@@ -165,12 +191,14 @@ void explain_arguments(CLI::App* command, Explain& explain) {
 void stats_arguments(CLI::App* command, Stats& stats) {
   add_summary_format(command, stats.format, "aggregate summaries");
   add_targets(command, stats.targets, "scan", "scan");
+  add_scan_settings(command, stats.settings);
   add_baseline(command, stats.baseline, " (the configuration's `baseline` key is not used here)");
 }
 
 void overview_arguments(CLI::App* command, Overview& overview) {
   add_summary_format(command, overview.format, "per-file overviews");
   add_targets(command, overview.targets, "scan", "scan");
+  add_scan_settings(command, overview.settings);
   add_baseline(command, overview.baseline,
                " (the configuration's `baseline` key is not used here)");
   add_display_root(command, overview.display_root);
@@ -178,10 +206,12 @@ void overview_arguments(CLI::App* command, Overview& overview) {
 
 void baseline_arguments(CLI::App* command, BaselineCommand& baseline) {
   add_targets(command, baseline.targets, "scan", "scan");
+  add_scan_settings(command, baseline.settings);
 }
 
 void suggest_config_arguments(CLI::App* command, SuggestConfig& suggest) {
   add_targets(command, suggest.targets, "scan", "scan");
+  add_scan_settings(command, suggest.settings);
 }
 
 void server_arguments(CLI::App*, Server&) {}

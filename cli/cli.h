@@ -20,8 +20,17 @@ struct Targets {
   std::vector<std::string> files;
 };
 
+// The configuration of a scan as the command line adjusts it.
+struct ScanSettings {
+  std::optional<std::string> config;  // one configuration file for every file
+  std::optional<std::vector<std::string>> select;
+  std::vector<std::string> extend_select;
+  std::vector<std::string> ignore;
+};
+
 struct Check {
   Targets targets;
+  ScanSettings settings;
   OutputFormat format = OutputFormat::Text;
   std::optional<std::string> changed_lines;
   std::optional<std::string> baseline;      // else the configuration's, if any
@@ -40,12 +49,14 @@ struct Explain {
 
 struct Stats {
   Targets targets;
+  ScanSettings settings;
   SummaryFormat format = SummaryFormat::Text;
   std::optional<std::string> baseline;
 };
 
 struct Overview {
   Targets targets;
+  ScanSettings settings;
   SummaryFormat format = SummaryFormat::Text;
   std::optional<std::string> baseline;
   std::optional<std::string> display_root;  // else paths are shown as discovered
@@ -54,10 +65,12 @@ struct Overview {
 // The `baseline` command; the name `Baseline` is the library's document.
 struct BaselineCommand {
   Targets targets;
+  ScanSettings settings;
 };
 
 struct SuggestConfig {
   Targets targets;
+  ScanSettings settings;
 };
 
 // The language server on standard input and output.

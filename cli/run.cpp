@@ -15,6 +15,7 @@
 
 #include "base/result.h"
 #include "config/config.h"
+#include "config/configurations.h"
 #include "discovery/discover.h"
 #include "docs/guide.h"
 #include "docs/rule_docs.h"
@@ -75,12 +76,27 @@ struct BaselineChoice {
   bool from_config = false;
 };
 
-// The targets of a run and the configuration that applies to the first one.
+// The targets of a run and the configurations of its files, the first target's loaded.
 struct Configured {
   std::vector<std::filesystem::path> targets;
-  Config config;
-  std::string warnings;  // lines about the targets and the configuration
+  Configurations configurations;
+  std::size_t first = 0;  // the configuration of the first target
+  std::string warnings;   // lines about the targets and the configuration
 };
+
+// Lines for the configuration warnings of the configurations of `configurations` from
+// `from` on, leaving out `told`.
+std::string configuration_warnings(const Configurations& configurations, std::size_t from,
+                                   std::size_t told) {
+  std::string lines;
+  for (std::size_t i = from; i < configurations.all().size(); ++i) {
+    if (i == told) continue;
+    for (const std::string& warning : configurations.all()[i].warnings) {
+      lines += "quorvel: warning: " + to_display_text(warning) + "\n";
+    }
+  }
+  return lines;
+}
 
 // A line for each target named on the command line that does not exist, which is most likely
 // a typo, and for each configuration key that is not read. The files of a list or a manifest
@@ -100,18 +116,30 @@ std::string setup_warnings(std::span<const std::filesystem::path> named, const C
   return lines;
 }
 
-Result<Configured> collect_and_configure(const Targets& given, const ChangedLines* manifest) {
+Result<Configured> collect_and_configure(const Targets& given, const ScanSettings& settings,
+                                         const ChangedLines* manifest) {
   const std::vector<std::filesystem::path> manifest_targets =
       manifest ? manifest_files(*manifest) : std::vector<std::filesystem::path>{};
   Result<std::vector<std::filesystem::path>> targets =
       collect_targets(given.paths, given.files, given.files_from, manifest_targets);
   if (!targets) return std::unexpected(std::move(targets.error()));
-  Result<Config> config = load_config(config_start_path(targets->front()));
-  if (!config) return with_context("loading configuration", std::move(config.error()));
+  Result<RuleSelection> selection =
+      check_rule_selection(RuleSelection{settings.select, settings.extend_select, settings.ignore});
+  if (!selection) return std::unexpected(std::move(selection.error()));
+  std::optional<Configurations> configurations;
+  if (settings.config) {
+    Result<Config> forced = load_config_file(*settings.config);
+    if (!forced) return with_context("loading configuration", std::move(forced.error()));
+    configurations.emplace(std::move(*forced), std::move(*selection));
+  } else {
+    configurations.emplace(std::move(*selection));
+  }
+  Result<std::size_t> first = configurations->for_directory(config_start_path(targets->front()));
+  if (!first) return with_context("loading configuration", std::move(first.error()));
   const std::span<const std::filesystem::path> named(
       targets->data(), std::min(targets->size(), given.paths.size() + given.files.size()));
-  std::string warnings = setup_warnings(named, *config);
-  return Configured{std::move(*targets), std::move(*config), std::move(warnings)};
+  std::string warnings = setup_warnings(named, configurations->all()[*first]);
+  return Configured{std::move(*targets), std::move(*configurations), *first, std::move(warnings)};
 }
 
 // The paths of `result` relative to the directory `root`, compared lexically as absolute
@@ -137,21 +165,22 @@ void show_relative_to(ScanResult& result, const std::filesystem::path& root) {
   for (NotLinted& file : result.not_linted) file.path = relative(file.path);
 }
 
-// Collects the targets, loads the configuration that applies to the first one, scans, and
-// filters the findings by the baseline, if any, and the manifest. With a display root, the
-// paths are then made relative to it.
-Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manifest,
+// Collects the targets, loads the configuration of each file, scans, and filters the
+// findings by the baseline, if any (the one given, else each configuration's own), and the
+// manifest. With a display root, the paths are then made relative to it.
+Result<Scanned> collect_and_scan(const Targets& given, const ScanSettings& settings,
+                                 const ChangedLines* manifest,
                                  const BaselineChoice& baseline_choice,
                                  const std::optional<std::string>& display_root = std::nullopt) {
-  Result<Configured> configured = collect_and_configure(given, manifest);
+  Result<Configured> configured = collect_and_configure(given, settings, manifest);
   if (!configured) return std::unexpected(std::move(configured.error()));
   const std::vector<std::filesystem::path>& targets = configured->targets;
-  const Config& config = configured->config;
+  Configurations& configurations = configured->configurations;
   std::optional<std::filesystem::path> baseline_file;
   if (baseline_choice.given) {
     baseline_file = *baseline_choice.given;
   } else if (baseline_choice.from_config) {
-    baseline_file = config.baseline;
+    baseline_file = configurations.all()[configured->first].baseline;
   }
   // A large baseline is read alongside the scan, as one more task of its pool.
   std::optional<Result<Baseline>> baseline;
@@ -160,11 +189,36 @@ Result<Scanned> collect_and_scan(const Targets& given, const ChangedLines* manif
       [&] {
         if (baseline_file) baseline = read_baseline(*baseline_file);
       },
-      [&] { scanned = scan(targets, config); });
+      [&] { scanned = scan(targets, configurations); });
   if (baseline && !*baseline) return with_context("reading baseline", std::move(baseline->error()));
   if (!*scanned) return with_context("running lint", std::move(scanned->error()));
-  std::optional<BaselineTally> tally = filter_findings((*scanned)->findings, (*scanned)->files,
-                                                       manifest, baseline ? &**baseline : nullptr);
+  ScanResult& result = **scanned;
+  configured->warnings += configuration_warnings(configurations, 0, configured->first);
+  std::optional<BaselineTally> tally;
+  const bool one_configuration = std::ranges::all_of(
+      result.file_configurations, [&](std::size_t index) { return index == configured->first; });
+  if (baseline_choice.given || !baseline_choice.from_config || one_configuration) {
+    tally =
+        filter_findings(result.findings, result.files, manifest, baseline ? &**baseline : nullptr);
+  } else {
+    // Each configuration's files are filtered by its own baseline.
+    std::vector<std::optional<Baseline>> read(configurations.all().size());
+    std::vector<const Baseline*> baselines(configurations.all().size(), nullptr);
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      if (i == configured->first) {
+        if (baseline) baselines[i] = &**baseline;
+        continue;
+      }
+      const std::optional<std::filesystem::path>& file = configurations.all()[i].baseline;
+      if (!file) continue;
+      Result<Baseline> loaded = read_baseline(*file);
+      if (!loaded) return with_context("reading baseline", std::move(loaded.error()));
+      read[i] = std::move(*loaded);
+      baselines[i] = &*read[i];
+    }
+    tally = filter_findings_by_group(result.findings, result.files, result.file_configurations,
+                                     manifest, baselines);
+  }
   if (display_root) {
     show_relative_to(**scanned, *display_root);
     return Scanned{std::move(**scanned), tally, {}, std::move(configured->warnings)};
@@ -189,7 +243,7 @@ Outcome run_command(const Check& check) {
   }
 
   Result<Scanned> scanned =
-      collect_and_scan(check.targets, manifest ? &*manifest : nullptr,
+      collect_and_scan(check.targets, check.settings, manifest ? &*manifest : nullptr,
                        {.given = check.baseline, .from_config = true}, check.display_root);
   if (!scanned) return fatal(scanned.error());
 
@@ -223,7 +277,8 @@ Outcome run_command(const Check& check) {
 }
 
 Outcome run_command(const Stats& stats) {
-  Result<Scanned> scanned = collect_and_scan(stats.targets, nullptr, {.given = stats.baseline});
+  Result<Scanned> scanned =
+      collect_and_scan(stats.targets, stats.settings, nullptr, {.given = stats.baseline});
   if (!scanned) return fatal(scanned.error());
   const ScanStats computed = compute_stats(scanned->result, rule_registry());
   return scan_report(stats.format == SummaryFormat::Json ? format_stats_json(computed)
@@ -232,7 +287,7 @@ Outcome run_command(const Stats& stats) {
 }
 
 Outcome run_command(const Overview& overview) {
-  Result<Scanned> scanned = collect_and_scan(overview.targets, nullptr,
+  Result<Scanned> scanned = collect_and_scan(overview.targets, overview.settings, nullptr,
                                              {.given = overview.baseline}, overview.display_root);
   if (!scanned) return fatal(scanned.error());
   const OverviewReport built = build_overview(scanned->result);
@@ -244,7 +299,7 @@ Outcome run_command(const Overview& overview) {
 }
 
 Outcome run_command(const BaselineCommand& command) {
-  Result<Scanned> scanned = collect_and_scan(command.targets, nullptr, {});
+  Result<Scanned> scanned = collect_and_scan(command.targets, command.settings, nullptr, {});
   if (!scanned) return fatal(scanned.error());
   std::error_code error;
   const std::filesystem::path cwd = std::filesystem::current_path(error);
@@ -253,10 +308,11 @@ Outcome run_command(const BaselineCommand& command) {
 }
 
 Outcome run_command(const SuggestConfig& suggest) {
-  Result<Configured> configured = collect_and_configure(suggest.targets, nullptr);
+  Result<Configured> configured = collect_and_configure(suggest.targets, suggest.settings, nullptr);
   if (!configured) return fatal(configured.error());
   Result<Suggestion> suggestion =
-      suggest_config(configured->targets, configured->config, configured->targets.front());
+      suggest_config(configured->targets, configured->configurations.all()[configured->first],
+                     configured->targets.front());
   if (!suggestion) return fatal(suggestion.error());
   std::string warnings = std::move(configured->warnings);
   for (const std::string& warning : suggestion->warnings) {

@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "engine/lint.h"
 #include "filters/filters.h"
+#include "support/scan_under.h"
 #include "support/temp_tree.h"
 #include "support/texts.h"
 
@@ -198,7 +199,7 @@ std::vector<std::string> scanned(const TempTree& dir, const std::vector<std::str
                                  const ChangedLines* manifest) {
   std::vector<std::filesystem::path> paths;
   for (const std::string& target : targets) paths.push_back(dir.root() / target);
-  Result<ScanResult> result = scan(paths, default_config());
+  Result<ScanResult> result = testing::scan_under(paths, default_config());
   EXPECT_TRUE(result);
   std::vector<std::string> shown;
   if (!result) return shown;

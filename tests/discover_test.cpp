@@ -31,9 +31,13 @@ class DiscoverTest : public ::testing::Test {
 
   Strings discover(const Strings& targets, const Config& config = default_config()) const {
     const Paths target_paths(targets.begin(), targets.end());
-    Result<Paths> files = discover_files(target_paths, config);
+    Configurations configurations(config);
+    Result<std::vector<DiscoveredFile>> files = discover_files(target_paths, configurations);
     EXPECT_TRUE(files) << files.error().text();
-    return files ? sorted_strings(*files) : Strings{};
+    if (!files) return {};
+    Paths paths;
+    for (const DiscoveredFile& file : *files) paths.push_back(file.path);
+    return sorted_strings(paths);
   }
 };
 
@@ -102,11 +106,13 @@ TEST_F(DiscoverTest, InvalidGlobEndsDiscoveryIncludeFirst) {
   Config config = default_config();
   config.include = {"[tests"};
   config.exclude = {"{oops"};
-  Result<Paths> files = discover_files({"."}, config);
+  Configurations broken(config);
+  Result<std::vector<DiscoveredFile>> files = discover_files({"."}, broken);
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().text(), "invalid glob [tests: unclosed character class");
   config.include = {"**/*.py"};
-  files = discover_files({"."}, config);
+  Configurations still_broken(config);
+  files = discover_files({"."}, still_broken);
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().text(), "invalid glob {oops: unclosed '{'");
 }
@@ -116,7 +122,8 @@ TEST_F(DiscoverTest, WalkerErrorNamesTheTargetAndDiscardsEverything) {
   tree.write("tests/test_a.py");
   tree.write("tests/locked/test_b.py");
   std::filesystem::permissions(tree.path("tests/locked"), std::filesystem::perms::none);
-  const Result<Paths> files = discover_files({"tests"}, default_config());
+  Configurations configurations(default_config());
+  const Result<std::vector<DiscoveredFile>> files = discover_files({"tests"}, configurations);
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().text(), "walking tests: tests/locked: Permission denied");
 }

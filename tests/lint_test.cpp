@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "rules/registry.h"
+#include "support/scan_under.h"
 #include "support/temp_tree.h"
 
 namespace quorvel {
@@ -59,7 +60,8 @@ TEST(Scan, SortsByPathOrderThenLineThenColumn) {
   const auto test_a = dir.write("tests/test_a.py", std::string(9, '\n') + kEmptyTest);
   const auto test_b = dir.write("tests/test_b.py", std::string(8, '\n') + kEmptyTest);
 
-  const Result<ScanResult> result = scan({test_b, a_dash_b, test_a, a_b}, only_empty_test());
+  const Result<ScanResult> result =
+      testing::scan_under({test_b, a_dash_b, test_a, a_b}, only_empty_test());
   ASSERT_TRUE(result);
   EXPECT_EQ(located(result->findings, dir.root()),
             (std::vector<std::string>{"a/b.py:1:1 QV007", "a-b.py:1:1 QV007",
@@ -77,7 +79,7 @@ TEST(Scan, OrdersTheFindingsOfOneFileByLineAcrossRules) {
   const auto b = dir.write("b.py", source);
   const auto a = dir.write("a.py", source);
 
-  const Result<ScanResult> result = scan({b, a}, default_config());
+  const Result<ScanResult> result = testing::scan_under({b, a}, default_config());
   ASSERT_TRUE(result);
   EXPECT_EQ(located(result->findings, dir.root()),
             (std::vector<std::string>{"a.py:1:1 QV003", "a.py:4:5 QV002", "b.py:1:1 QV003",
@@ -90,7 +92,8 @@ TEST(Scan, CountsFilesThatYieldNothing) {
   const auto not_utf8 = dir.write("test_latin1.py", "def test_x():\n    pass  # caf\xE9\n");
   const auto empty = dir.write("test_empty.py", "");
   const auto broken = dir.write("test_broken.py", "def test_ok():\n    pass\n\ndef test_bad(:\n");
-  const Result<ScanResult> result = scan({not_utf8, empty, broken}, only_empty_test());
+  const Result<ScanResult> result =
+      testing::scan_under({not_utf8, empty, broken}, only_empty_test());
   ASSERT_TRUE(result);
   EXPECT_EQ(located(result->findings, dir.root()),
             std::vector<std::string>{"test_broken.py:1:1 QV007"});
@@ -101,7 +104,7 @@ TEST(Scan, CountsFilesThatYieldNothing) {
 
 TEST(Scan, MissingTargetsAreSkippedSilently) {
   const TempTree dir;
-  const Result<ScanResult> result = scan({dir.root() / "nope.py"}, default_config());
+  const Result<ScanResult> result = testing::scan_under({dir.root() / "nope.py"}, default_config());
   ASSERT_TRUE(result);
   EXPECT_TRUE(result->findings.empty());
   EXPECT_EQ(result->files_scanned, 0u);
@@ -115,10 +118,10 @@ TEST(Scan, ResultDoesNotDependOnTheNumberOfWorkers) {
         dir.write("t" + std::to_string(i % 7) + "/test_" + std::to_string(i) + ".py",
                   std::string(static_cast<std::size_t>(i), '\n') + kEmptyTest + kEmptyTest));
   }
-  const Result<ScanResult> parallel = scan(files, default_config());
+  const Result<ScanResult> parallel = testing::scan_under(files, default_config());
   ASSERT_TRUE(parallel);
   const tbb::global_control one_worker(tbb::global_control::max_allowed_parallelism, 1);
-  const Result<ScanResult> serial = scan(files, default_config());
+  const Result<ScanResult> serial = testing::scan_under(files, default_config());
   ASSERT_TRUE(serial);
   EXPECT_EQ(parallel->findings, serial->findings);
   EXPECT_GE(parallel->findings.size(), 80u);

@@ -73,6 +73,11 @@ std::optional<std::string_view> path_text(std::string_view value) {
   return std::nullopt;
 }
 
+std::optional<std::string_view> globs_base_text(std::string_view value) {
+  if (value == "target" || value == "configuration") return std::nullopt;
+  return "\"target\" or \"configuration\"";
+}
+
 // A host is compared without its trailing dots, and these characters cannot be part of one
 // as the URL test takes it apart.
 std::optional<std::string_view> host_name(std::string_view value) {
@@ -309,7 +314,10 @@ RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::s
   reader.strings(document, scope, "include", raw.include);
   reader.strings(document, scope, "exclude", raw.exclude);
   reader.text(document, scope, "baseline", raw.baseline, path_text);
-  note_unknown_keys(document, scope, {"include", "exclude", "baseline", "rules"}, raw.unknown_keys);
+  reader.text(document, scope, "globs_relative_to", raw.globs_relative_to, globs_base_text);
+  note_unknown_keys(document, scope,
+                    {"include", "exclude", "baseline", "globs_relative_to", "rules"},
+                    raw.unknown_keys);
   const toml::table* rules = reader.table(document, scope, "rules", "struct RawRules");
   if (rules == nullptr) return raw;
 
@@ -382,35 +390,6 @@ std::string join(const std::string& dir, std::string_view name) {
   return dir.ends_with('/') ? dir + std::string(name) : dir + "/" + std::string(name);
 }
 
-// The configuration held by the files of `dir`, if one of them holds any; `file` is set to
-// the file that holds it or that could not be read.
-Result<std::optional<Config>> config_in(const std::string& dir, std::filesystem::path& file) {
-  if (std::string name = join(dir, "quorvel.toml"); is_regular_file(name)) {
-    file = name;
-    Result<toml::table> document = read_toml(name);
-    if (!document) return std::unexpected(std::move(document.error()));
-    return config_from(*document, name);
-  }
-  if (std::string name = join(dir, "pyproject.toml"); is_regular_file(name)) {
-    file = name;
-    Result<toml::table> document = read_toml(name);
-    if (!document) return std::unexpected(std::move(document.error()));
-    RawReader reader;
-    const toml::table* tool = reader.table(*document, "", "tool", "struct PyprojectTool");
-    const toml::table* quorvel =
-        tool == nullptr ? nullptr : reader.table(*tool, "tool.", "quorvel", "struct RawConfig");
-    if (reader.problem) return parse_failure(name, *reader.problem);
-    if (quorvel == nullptr) {
-      file.clear();
-      return std::optional<Config>();
-    }
-    const RawConfig raw = read_raw_config(reader, *quorvel, "tool.quorvel.");
-    if (reader.problem) return parse_failure(name, *reader.problem);
-    return resolve_config_of(raw, name);
-  }
-  return std::optional<Config>();
-}
-
 }  // namespace
 
 Config resolve_config(const RawConfig& raw) {
@@ -418,14 +397,57 @@ Config resolve_config(const RawConfig& raw) {
   if (raw.include) config.include = *raw.include;
   if (raw.exclude) config.exclude = *raw.exclude;
   for (const auto& [code, enabled] : raw.rules.enabled) {
-    if (!enabled) config.disabled_rules.emplace(code);
+    (enabled ? config.enabled_rules : config.disabled_rules).emplace(code);
   }
   for (const RuleSetting& setting : kRuleSettings) {
     const auto value = raw.rules.settings.find(setting_name(setting));
     if (value != raw.rules.settings.end()) apply_setting(setting, value->second, config);
   }
   if (raw.baseline) config.baseline = *raw.baseline;
+  if (raw.globs_relative_to == "configuration") config.globs_relative_to = GlobBase::Configuration;
   return config;
+}
+
+Result<RuleSelection> check_rule_selection(RuleSelection selection) {
+  std::vector<std::string> codes;
+  for (const Rule* rule : rule_registry()) codes.emplace_back(rule->code());
+  std::vector<std::string*> named;
+  if (selection.select) {
+    for (std::string& code : *selection.select) named.push_back(&code);
+  }
+  for (std::string& code : selection.extend_select) named.push_back(&code);
+  for (std::string& code : selection.ignore) named.push_back(&code);
+  for (std::string* code : named) {
+    // Codes are taken in any case, as `explain` takes them.
+    *code = ascii_upper(*code);
+    if (std::ranges::find(codes, *code) != codes.end()) continue;
+    std::string message = "unknown rule code " + *code;
+    if (const std::optional<std::string> close = nearest(*code, codes)) {
+      message += " (did you mean " + *close + "?)";
+    }
+    return fail(std::move(message));
+  }
+  return selection;
+}
+
+void apply_rule_selection(Config& config, const RuleSelection& selection) {
+  if (selection.select) {
+    config.enabled_rules.clear();
+    config.disabled_rules.clear();
+    for (const Rule* rule : rule_registry()) config.disabled_rules.emplace(rule->code());
+    for (const std::string& code : *selection.select) {
+      config.disabled_rules.erase(code);
+      config.enabled_rules.insert(code);
+    }
+  }
+  for (const std::string& code : selection.extend_select) {
+    config.disabled_rules.erase(code);
+    config.enabled_rules.insert(code);
+  }
+  for (const std::string& code : selection.ignore) {
+    config.enabled_rules.erase(code);
+    config.disabled_rules.insert(code);
+  }
 }
 
 std::vector<RuleSettingName> rule_setting_names() {
@@ -441,12 +463,60 @@ Result<Config> parse_config_text(std::string_view text, const std::string& file)
   return config_from(*document, file);
 }
 
+namespace {
+
+// The configuration that the file `name` holds: a quorvel.toml's whole document, or a
+// pyproject.toml's [tool.quorvel] table, none when it has none.
+Result<std::optional<Config>> config_of_file(const std::string& name) {
+  Result<toml::table> document = read_toml(name);
+  if (!document) return std::unexpected(std::move(document.error()));
+  if (std::filesystem::path(name).filename() != "pyproject.toml") {
+    Result<Config> config = config_from(*document, name);
+    if (!config) return std::unexpected(std::move(config.error()));
+    return std::optional<Config>(std::move(*config));
+  }
+  RawReader reader;
+  const toml::table* tool = reader.table(*document, "", "tool", "struct PyprojectTool");
+  const toml::table* quorvel =
+      tool == nullptr ? nullptr : reader.table(*tool, "tool.", "quorvel", "struct RawConfig");
+  if (reader.problem) return parse_failure(name, *reader.problem);
+  if (quorvel == nullptr) return std::optional<Config>();
+  const RawConfig raw = read_raw_config(reader, *quorvel, "tool.quorvel.");
+  if (reader.problem) return parse_failure(name, *reader.problem);
+  return std::optional<Config>(resolve_config_of(raw, name));
+}
+
+}  // namespace
+
+Result<std::optional<Config>> config_in_directory(const std::string& dir,
+                                                  std::filesystem::path& file) {
+  for (const std::string_view candidate : {"quorvel.toml", "pyproject.toml"}) {
+    std::string name = join(dir, candidate);
+    if (!is_regular_file(name)) continue;
+    file = name;
+    Result<std::optional<Config>> held = config_of_file(name);
+    if (held && !*held) file.clear();
+    return held;
+  }
+  return std::optional<Config>();
+}
+
+Result<Config> load_config_file(const std::filesystem::path& file) {
+  if (!quorvel::is_regular_file(file)) {
+    return fail("reading " + file.string() + ": not a regular file, or not there");
+  }
+  Result<std::optional<Config>> held = config_of_file(file.native());
+  if (!held) return std::unexpected(std::move(held.error()));
+  if (!*held) return fail(file.string() + " has no [tool.quorvel] table");
+  return std::move(**held);
+}
+
 FoundConfig find_config(const std::filesystem::path& start) {
   FoundConfig found{.file = {}, .config = default_config()};
   find_upward(
       start, [](const std::filesystem::path&) { return false; },
       [&](const std::filesystem::path& dir) {
-        Result<std::optional<Config>> held = config_in(dir.native(), found.file);
+        Result<std::optional<Config>> held = config_in_directory(dir.native(), found.file);
         if (!held) {
           found.config = std::unexpected(std::move(held.error()));
           return true;

@@ -39,11 +39,19 @@ inline constexpr std::array<std::string_view, 7> kBuiltinPureCallees = {
 // machine (a system or user root, or the argument of a file call).
 enum class AbsolutePaths : std::uint8_t { Any, System };
 
+// What `include` and `exclude` are matched against: a file's path relative to the target
+// walked (a named file's path as written), or relative to the configuration file's folder,
+// however the file was reached.
+enum class GlobBase : std::uint8_t { Target, Configuration };
+
 // The resolved settings of one run, read-only once built.
 struct Config {
   std::vector<std::string> include;
   std::vector<std::string> exclude;
+  GlobBase globs_relative_to = GlobBase::Target;
   NameSet disabled_rules;
+  // Rules that are off unless asked for and are asked for here.
+  NameSet enabled_rules = {};
   NameSet assert_helpers;
   // Tests that take one of these fixtures are not checked for an assertion.
   NameSet exempt_fixtures;
@@ -71,6 +79,20 @@ struct Config {
 // The configuration used when no configuration file applies.
 Config default_config();
 
+// Rules turned on and off for one run, over what each configuration says: `select` names
+// every rule that runs, `extend_select` more, and `ignore` those that do not.
+struct RuleSelection {
+  std::optional<std::vector<std::string>> select;
+  std::vector<std::string> extend_select;
+  std::vector<std::string> ignore;
+};
+
+// Fails with "unknown rule code CODE" (and the nearest code) for a code no rule has.
+Result<RuleSelection> check_rule_selection(RuleSelection selection);
+
+// `config` with the rules of `selection` turned on and off.
+void apply_rule_selection(Config& config, const RuleSelection& selection);
+
 // A value written for a rule's setting beyond `enabled`, of the type its `Config` field takes.
 using RawSettingValue = std::variant<std::uint64_t, std::vector<std::string>, std::string, bool>;
 
@@ -86,7 +108,8 @@ struct RawConfig {
   RawRules rules;
   std::optional<std::vector<std::string>> include;
   std::optional<std::vector<std::string>> exclude;
-  std::optional<std::string> baseline;  // relative to the configuration file
+  std::optional<std::string> baseline;           // relative to the configuration file
+  std::optional<std::string> globs_relative_to;  // "target" or "configuration"
   // The keys no setting has, as "unknown key `KEY` at line L, column C" and a suggestion.
   std::vector<std::string> unknown_keys;
 };
@@ -117,6 +140,16 @@ std::filesystem::path config_start_path(const std::filesystem::path& first_targe
 // without consulting the file system; the defaults when there is none. Fails with
 // "reading {file}: {cause}" or "parsing {file}: {cause}".
 Result<Config> load_config(const std::filesystem::path& start);
+
+// The configuration held by the files of `dir`: its quorvel.toml, else its pyproject.toml's
+// [tool.quorvel] table; none when neither holds any. `file` is set to the file that holds it
+// or that could not be read or parsed.
+Result<std::optional<Config>> config_in_directory(const std::string& dir,
+                                                  std::filesystem::path& file);
+
+// The configuration of the file `file`, a quorvel.toml or a pyproject.toml with a
+// [tool.quorvel] table, named by the user rather than found.
+Result<Config> load_config_file(const std::filesystem::path& file);
 
 // What the configuration walk of `load_config` settles on: the file it stops at (the one
 // holding the configuration, or the one that could not be read or parsed; empty when the

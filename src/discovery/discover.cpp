@@ -41,9 +41,10 @@ Result<std::vector<std::filesystem::path>> read_target_list(const std::string& s
   return targets;
 }
 
-// Whether a file named as a target is linted: no exclude glob matches it as written.
-bool selects_named_file(const FileSelection& selection, const std::filesystem::path& file) {
-  return !matches_any(selection.exclude, file.native());
+// Whether a file named as a target is linted, by the path its globs see: no exclude glob
+// matches it.
+bool selects_named_file(const FileSelection& selection, std::string_view shown) {
+  return !matches_any(selection.exclude, shown);
 }
 
 // Whether a file found by walking a directory target is linted, by its path below the target.
@@ -68,7 +69,7 @@ bool would_lint(const std::filesystem::path& target, const std::filesystem::path
   if (::stat(target.c_str(), &status) != 0) return false;
   if (S_ISREG(status.st_mode)) {
     return paths_equal(target.lexically_normal(), file.lexically_normal()) &&
-           selects_named_file(selection, target);
+           selects_named_file(selection, target.native());
   }
   const std::filesystem::path relative =
       file.lexically_normal().lexically_relative(target.lexically_normal());
@@ -97,19 +98,55 @@ Result<std::vector<std::filesystem::path>> collect_targets(
   return targets;
 }
 
-Result<std::vector<std::filesystem::path>> discover_files(
-    const std::vector<std::filesystem::path>& targets, const Config& config) {
-  Result<FileSelection> selection = compile_file_selection(config);
-  if (!selection) return std::unexpected(std::move(selection.error()));
+Result<std::vector<DiscoveredFile>> discover_files(
+    const std::vector<std::filesystem::path>& targets, Configurations& configurations) {
+  // The globs of each configuration, compiled when it is first needed.
+  std::vector<std::optional<FileSelection>> selections;
+  const auto configuration_of = [&](const std::filesystem::path& dir) -> Result<std::size_t> {
+    Result<std::size_t> index = configurations.for_directory(dir);
+    if (!index) return with_context("loading configuration", std::move(index.error()));
+    if (*index >= selections.size()) selections.resize(*index + 1);
+    if (!selections[*index]) {
+      Result<FileSelection> compiled = compile_file_selection(configurations.all()[*index]);
+      if (!compiled) return std::unexpected(std::move(compiled.error()));
+      selections[*index] = std::move(*compiled);
+    }
+    return index;
+  };
+  // The path the globs of a configuration see: as the walk of `target` or the command line
+  // gives it, or relative to the configuration's folder.
+  const auto matched_path = [&](std::size_t index, const std::filesystem::path& file,
+                                std::string given) {
+    const Config& config = configurations.all()[index];
+    if (config.globs_relative_to == GlobBase::Target || config.file.empty()) return given;
+    std::error_code error;
+    const std::filesystem::path folder =
+        std::filesystem::absolute(config.file, error).lexically_normal().parent_path();
+    const std::filesystem::path absolute =
+        std::filesystem::absolute(file, error).lexically_normal();
+    const std::filesystem::path relative = absolute.lexically_relative(folder);
+    return relative.empty() || *relative.begin() == ".." ? absolute.generic_string()
+                                                         : relative.generic_string();
+  };
 
-  std::vector<std::filesystem::path> files;
+  std::vector<DiscoveredFile> files;
   // Positions in `files`, compared as the paths there, so that no path is stored twice.
-  const auto hash = [&](std::size_t i) { return PathHash{}(files[i]); };
-  const auto equal = [&](std::size_t a, std::size_t b) { return paths_equal(files[a], files[b]); };
+  const auto hash = [&](std::size_t i) { return PathHash{}(files[i].path); };
+  const auto equal = [&](std::size_t a, std::size_t b) {
+    return paths_equal(files[a].path, files[b].path);
+  };
   std::unordered_set<std::size_t, decltype(hash), decltype(equal)> seen(0, hash, equal);
-  const auto add = [&](std::filesystem::path path) {
-    files.push_back(std::move(path));
+  const auto add = [&](std::filesystem::path path, std::size_t configuration) {
+    files.push_back({std::move(path), configuration});
     if (!seen.insert(files.size() - 1).second) files.pop_back();
+  };
+  const auto add_named = [&](const std::filesystem::path& target) -> Result<bool> {
+    Result<std::size_t> index = configuration_of(config_start_path(target));
+    if (!index) return std::unexpected(std::move(index.error()));
+    if (selects_named_file(*selections[*index], matched_path(*index, target, target.native()))) {
+      add(target, *index);
+    }
+    return true;
   };
   for (const std::filesystem::path& target : targets) {
     // The system would look up only the part before a NUL byte: no path holds one.
@@ -118,17 +155,33 @@ Result<std::vector<std::filesystem::path>> discover_files(
     if (::stat(target.c_str(), &status) != 0) {
       // A file that may exist but cannot be looked at goes on to be reported as not linted,
       // instead of passing for one that is not there.
-      if (errno == EACCES && selects_named_file(*selection, target)) add(target);
+      if (errno == EACCES) {
+        if (Result<bool> added = add_named(target); !added) {
+          return std::unexpected(std::move(added.error()));
+        }
+      }
       continue;
     }
     if (S_ISREG(status.st_mode)) {
-      if (selects_named_file(*selection, target)) add(target);
+      if (Result<bool> added = add_named(target); !added) {
+        return std::unexpected(std::move(added.error()));
+      }
       continue;
+    }
+    if (Result<std::size_t> index = configuration_of(target); !index) {
+      return std::unexpected(std::move(index.error()));
     }
     Result<std::vector<std::string>> found = walk_files(target);
     if (!found) return with_context("walking " + target.string(), std::move(found.error()));
     for (const std::string& relative : *found) {
-      if (selects_walked_file(*selection, relative)) add(target / relative);
+      const std::size_t slash = relative.rfind('/');
+      const std::filesystem::path file = target / relative;
+      Result<std::size_t> index = configuration_of(
+          slash == std::string::npos ? target : target / relative.substr(0, slash));
+      if (!index) return std::unexpected(std::move(index.error()));
+      if (selects_walked_file(*selections[*index], matched_path(*index, file, relative))) {
+        add(file, *index);
+      }
     }
   }
   return files;

@@ -7,6 +7,7 @@
 
 #include "base/result.h"
 #include "config/config.h"
+#include "config/configurations.h"
 #include "discovery/glob.h"
 
 namespace quorvel {
@@ -36,11 +37,19 @@ Result<FileSelection> compile_file_selection(const Config& config);
 bool would_lint(const std::filesystem::path& target, const std::filesystem::path& file,
                 const FileSelection& selection);
 
-// The files to lint, without duplicates: each target that is a regular file unless an
-// exclude glob matches it as written, and the files found by walking each directory
-// target that match an include glob and no exclude glob, both tested on the path
-// relative to the target. Targets that cannot be looked up are skipped silently.
-Result<std::vector<std::filesystem::path>> discover_files(
-    const std::vector<std::filesystem::path>& targets, const Config& config);
+// A file to lint, and the configuration it is linted under.
+struct DiscoveredFile {
+  std::filesystem::path path;
+  std::size_t configuration = 0;  // its index in `Configurations::all()`
+};
+
+// The files to lint, without duplicates, each under the configuration that `configurations`
+// gives its folder: each target that is a regular file unless an exclude glob matches it,
+// and the files found by walking each directory target that match an include glob and no
+// exclude glob. The globs see a walked file's path relative to the target and a named file's
+// path as written, or, where the configuration says so, the file's path relative to the
+// configuration's folder. Targets that cannot be looked up are skipped silently.
+Result<std::vector<DiscoveredFile>> discover_files(
+    const std::vector<std::filesystem::path>& targets, Configurations& configurations);
 
 }  // namespace quorvel

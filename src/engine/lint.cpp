@@ -32,7 +32,8 @@ FileLint lint_tree(const std::filesystem::path& path, const SyntaxTree& tree, co
   const std::vector<TestFunction> tests = describe_tests(tree);
   const RuleContext context{path, tree, config, tests};
   for (const Rule* rule : registry) {
-    if (config.disabled_rules.contains(rule->code()) || !rule->default_enabled()) continue;
+    const bool enabled = rule->default_enabled() || config.enabled_rules.contains(rule->code());
+    if (!enabled || config.disabled_rules.contains(rule->code())) continue;
     if (covers_file(suppressions, rule->code())) continue;
     rule->check(context, findings);
   }
@@ -103,11 +104,11 @@ bool finding_less(const Finding& a, const Finding& b) {
   return a.column < b.column;
 }
 
-Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config,
-                        const FileInspector* inspect) {
-  Result<std::vector<std::filesystem::path>> discovered = discover_files(targets, config);
+Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets,
+                        Configurations& configurations, const FileInspector* inspect) {
+  Result<std::vector<DiscoveredFile>> discovered = discover_files(targets, configurations);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
-  std::vector<std::filesystem::path>& files = *discovered;
+  std::vector<DiscoveredFile>& files = *discovered;
 
   // The files' report order does not depend on what is found in them, so it is worked out
   // on the pool while the files are linted. Discovery yields no two equal paths, so laid
@@ -116,15 +117,17 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
   tbb::task_group ordering;
   ordering.run([&] {
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::ranges::stable_sort(
-        order, [&](std::size_t a, std::size_t b) { return path_less(files[a], files[b]); });
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+      return path_less(files[a].path, files[b].path);
+    });
   });
 
   const RuleRegistry registry = rule_registry();
   std::vector<FileLint> per_file(files.size());
   std::vector<std::optional<Error>> failures(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
-    Result<FileLint> linted = lint_file_outcome(files[i], config, registry, inspect);
+    const Config& config = configurations.all()[files[i].configuration];
+    Result<FileLint> linted = lint_file_outcome(files[i].path, config, registry, inspect);
     if (!linted) {
       failures[i] = std::move(linted.error());
       return;
@@ -144,12 +147,16 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const
     std::vector<Finding>& findings = per_file[i].findings;
     std::move(findings.begin(), findings.end(), std::back_inserter(result.findings));
     if (per_file[i].not_linted) {
-      result.not_linted.push_back(NotLinted{files[i], std::move(*per_file[i].not_linted)});
+      result.not_linted.push_back(NotLinted{files[i].path, std::move(*per_file[i].not_linted)});
     }
   }
   result.files_scanned = files.size();
   result.files.reserve(files.size());
-  for (const std::size_t i : order) result.files.push_back(std::move(files[i]));
+  result.file_configurations.reserve(files.size());
+  for (const std::size_t i : order) {
+    result.files.push_back(std::move(files[i].path));
+    result.file_configurations.push_back(files[i].configuration);
+  }
   return result;
 }
 

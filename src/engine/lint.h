@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "config/config.h"
+#include "config/configurations.h"
 #include "rules/finding.h"
 #include "rules/registry.h"
 #include "syntax/syntax_tree.h"
@@ -33,6 +34,9 @@ struct ScanResult {
   std::vector<std::filesystem::path> files;  // every discovered file, sorted by path
   std::size_t files_scanned = 0;
   std::vector<NotLinted> not_linted = {};  // in the order of `files`
+  // The configuration each of `files` was linted under, by its index in the scan's
+  // `Configurations`.
+  std::vector<std::size_t> file_configurations = {};
 };
 
 // What linting one file gave: its findings, or why it could not be linted.
@@ -47,12 +51,12 @@ using FileInspector =
     std::function<void(const std::filesystem::path& path, const SyntaxTree& tree,
                        std::span<const TestFunction> tests, std::span<const Finding> findings)>;
 
-// Discovers the files of `targets`, lints them in parallel and sorts the findings, each file
-// inspected by `inspect` when given. Fails when discovery fails, or when the process itself
-// cannot go on with a file (too many open files, out of memory, an I/O error): its findings
-// would be lost without a word.
-Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets, const Config& config,
-                        const FileInspector* inspect = nullptr);
+// Discovers the files of `targets`, lints each in parallel under its configuration of
+// `configurations` and sorts the findings, each file inspected by `inspect` when given. Fails when
+// discovery fails, or when the process itself cannot go on with a file (too many open files, out of
+// memory, an I/O error): its findings would be lost without a word.
+Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets,
+                        Configurations& configurations, const FileInspector* inspect = nullptr);
 
 // Runs `alongside` on the scans' thread pool while `main` runs on this thread, and returns
 // when both are done: work that a scan does not need until it ends, such as reading a large

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -21,5 +22,14 @@ std::optional<BaselineTally> filter_findings(std::vector<Finding>& findings,
                                              std::span<const std::filesystem::path> linted,
                                              const ChangedLines* manifest,
                                              const Baseline* baseline);
+
+// `filter_findings` for files linted under different configurations, each with its own
+// baseline: `groups` gives the group of each of `linted`, `baselines` the baseline of each
+// group (null for none). The tally adds up those of the groups with a baseline.
+std::optional<BaselineTally> filter_findings_by_group(std::vector<Finding>& findings,
+                                                      std::span<const std::filesystem::path> linted,
+                                                      std::span<const std::size_t> groups,
+                                                      const ChangedLines* manifest,
+                                                      std::span<const Baseline* const> baselines);
 
 }  // namespace quorvel

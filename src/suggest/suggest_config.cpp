@@ -286,7 +286,8 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
     const std::lock_guard lock(gathered_lock);
     files.push_back(std::move(evidence));
   };
-  Result<ScanResult> scanned = scan(targets, config, &inspect);
+  Configurations configurations(config);
+  Result<ScanResult> scanned = scan(targets, configurations, &inspect);
   if (!scanned) return with_context("running lint", std::move(scanned.error()));
   std::ranges::sort(files, {}, &FileEvidence::path);
 
