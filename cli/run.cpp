@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "config/config.h"
 #include "config/configurations.h"
 #include "discovery/discover.h"
+#include "discovery/path_order.h"
 #include "docs/guide.h"
 #include "docs/rule_docs.h"
 #include "engine/lint.h"
@@ -80,8 +82,11 @@ struct BaselineChoice {
 struct Configured {
   std::vector<std::filesystem::path> targets;
   Configurations configurations;
-  std::size_t first = 0;  // the configuration of the first target
-  std::string warnings;   // lines about the targets and the configuration
+  std::size_t first = 0;              // the configuration of the first target
+  std::string warnings;               // lines about the configuration
+  std::vector<NotLinted> unlintable;  // named targets that cannot be linted
+  // Files that only the manifest names: one that is no Python source is passed over.
+  std::vector<std::filesystem::path> manifest_only;
 };
 
 // Lines for the configuration warnings of the configurations of `configurations` from
@@ -98,18 +103,27 @@ std::string configuration_warnings(const Configurations& configurations, std::si
   return lines;
 }
 
-// A line for each target named on the command line that does not exist, which is most likely
-// a typo, and for each configuration key that is not read. The files of a list or a manifest
-// are left out: those come from tools, and a change that deletes a file names it.
-std::string setup_warnings(std::span<const std::filesystem::path> named, const Config& config) {
-  std::string lines;
+// The targets named on the command line that cannot be linted: those that are not there
+// (most likely a typo), dangling links among them, and those that are neither a regular file
+// nor a directory. The files of a list or a manifest are left out: those come from tools, and
+// a change that deletes a file names it.
+std::vector<NotLinted> unlintable_targets(std::span<const std::filesystem::path> named) {
+  std::vector<NotLinted> found;
   for (const std::filesystem::path& target : named) {
     struct stat status;
-    if (::lstat(target.c_str(), &status) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
-      lines +=
-          "quorvel: warning: no such file or directory: " + to_display_text(target.native()) + "\n";
+    if (::stat(target.c_str(), &status) != 0) {
+      // One that cannot be looked at is reported when it is read, as an unreadable file.
+      if (errno != EACCES) found.push_back({target, std::strerror(errno)});
+    } else if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+      found.push_back({target, "not a regular file or a directory"});
     }
   }
+  return found;
+}
+
+// A line for each configuration key that is not read.
+std::string setup_warnings(const Config& config) {
+  std::string lines;
   for (const std::string& warning : config.warnings) {
     lines += "quorvel: warning: " + to_display_text(warning) + "\n";
   }
@@ -136,10 +150,21 @@ Result<Configured> collect_and_configure(const Targets& given, const ScanSetting
   }
   Result<std::size_t> first = configurations->for_directory(config_start_path(targets->front()));
   if (!first) return with_context("loading configuration", std::move(first.error()));
-  const std::span<const std::filesystem::path> named(
-      targets->data(), std::min(targets->size(), given.paths.size() + given.files.size()));
-  std::string warnings = setup_warnings(named, configurations->all()[*first]);
-  return Configured{std::move(*targets), std::move(*configurations), *first, std::move(warnings)};
+  const std::size_t named_count =
+      std::min(targets->size(), given.paths.size() + given.files.size());
+  std::vector<NotLinted> unlintable =
+      unlintable_targets(std::span<const std::filesystem::path>(targets->data(), named_count));
+  const std::size_t listed_end = targets->size() - manifest_targets.size();
+  std::vector<std::filesystem::path> manifest_only;
+  for (std::size_t i = listed_end; i < targets->size(); ++i) {
+    const bool also_listed =
+        std::any_of(targets->begin(), targets->begin() + listed_end,
+                    [&](const auto& target) { return paths_equal(target, (*targets)[i]); });
+    if (!also_listed) manifest_only.push_back((*targets)[i]);
+  }
+  std::string warnings = setup_warnings(configurations->all()[*first]);
+  return Configured{std::move(*targets), std::move(*configurations), *first,
+                    std::move(warnings), std::move(unlintable),      std::move(manifest_only)};
 }
 
 // The paths of `result` relative to the directory `root`, compared lexically as absolute
@@ -193,6 +218,13 @@ Result<Scanned> collect_and_scan(const Targets& given, const ScanSettings& setti
   if (baseline && !*baseline) return with_context("reading baseline", std::move(baseline->error()));
   if (!*scanned) return with_context("running lint", std::move(scanned->error()));
   ScanResult& result = **scanned;
+  std::erase_if(result.not_linted, [&](const NotLinted& file) {
+    return file.undecodable &&
+           std::ranges::any_of(configured->manifest_only,
+                               [&](const auto& only) { return paths_equal(only, file.path); });
+  });
+  result.not_linted.insert(result.not_linted.begin(), configured->unlintable.begin(),
+                           configured->unlintable.end());
   configured->warnings += configuration_warnings(configurations, 0, configured->first);
   std::optional<BaselineTally> tally;
   const bool one_configuration = std::ranges::all_of(
@@ -314,7 +346,10 @@ Outcome run_command(const SuggestConfig& suggest) {
       suggest_config(configured->targets, configured->configurations.all()[configured->first],
                      configured->targets.front());
   if (!suggestion) return fatal(suggestion.error());
-  std::string warnings = std::move(configured->warnings);
+  std::string warnings =
+      std::move(configured->warnings) +
+      not_linted_warnings(
+          {.findings = {}, .files = {}, .files_scanned = 0, .not_linted = configured->unlintable});
   for (const std::string& warning : suggestion->warnings) {
     warnings += "quorvel: warning: " + to_display_text(warning) + "\n";
   }

@@ -151,6 +151,9 @@ TEST_F(ChangedLinesScript, ListsAddedAndModifiedLinesOfTheWorkingTree) {
   repo_.write("tests/test_new.py", "def test_n():\n    setup()\n");
   git("add tests/test_new.py");
   repo_.write("tests/test_u.py", "x = 1\ndef test_u():\n    setup()\n");
+  // Only Python files are listed.
+  repo_.write("README.md", "# changed\n");
+  repo_.write("logo.png", "\x89PNG\r\n");
 
   const ShellRun working = script();
   EXPECT_EQ(working.out,

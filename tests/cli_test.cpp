@@ -192,27 +192,39 @@ TEST(Cli, CleanCheckExitsZero) {
 // A target typed on the command line that does not exist and a configuration key no setting
 // has are warned of on standard error; the report and the status stay what they were. The
 // files of a list or a manifest, where deleted files are normal, are not.
-TEST(Cli, TyposAreWarnedOfWithoutChangingTheReport) {
+// A path named on the command line that is not there is most likely a typo: it is not
+// linted, and the gate fails. The files of a list or a manifest come from tools, and a change
+// that deletes a file names it; a file only a manifest names that holds no Python source
+// text is passed over.
+TEST(Cli, TyposFailTheRunWithoutChangingTheReport) {
   const TempTree dir;
   dir.write("tests/test_a.py", "def test_a():\n    pass\n");
+  dir.write("logo.png", std::string("\x89PNG\r\n\x1a\n\xff\xfe", 10));
   const testing::Run plain = run_quorvel({"check", "tests"}, {.cwd = dir.root()});
   dir.write("paths.txt", "tests/test_a.py\ntests/test_gone.py\n");
-  dir.write("changed.txt", "tests/test_a.py:1-2\ntests/test_gone.py:1-1\n");
-  const std::string missing = "quorvel: warning: no such file or directory: tset\n";
+  dir.write("changed.txt", "tests/test_a.py:1-2\ntests/test_gone.py:1-1\nlogo.png:1-1\n");
+  const auto missing = [](std::string path) {
+    return "quorvel: warning: not linted: " + path + ": No such file or directory\n";
+  };
   struct Case {
     std::vector<std::string> args;
     std::string err;
+    int status;
   };
   const Case cases[] = {
-      {{"check", "tset", "tests"}, missing},
-      {{"check", "tests", "--files", "tset"}, missing},
-      {{"check", "tests", "--files-from", "paths.txt"}, ""},
-      {{"check", "--changed-lines", "changed.txt"}, ""},
+      {{"check", "tset", "tests"}, missing("tset"), 2},
+      {{"check", "tests", "--files", "tset"}, missing("tset"), 2},
+      {{"check", "-", "tests"}, missing("-"), 2},
+      {{"check", "tests", "--files-from", "paths.txt"}, "", 1},
+      {{"check", "--changed-lines", "changed.txt"}, "", 1},
+      {{"check", "--changed-lines", "changed.txt", "logo.png"},
+       "quorvel: warning: not linted: logo.png: not valid UTF-8\n",
+       2},
   };
   for (const Case& c : cases) {
     const testing::Run run = run_quorvel(c.args, {.cwd = dir.root()});
     EXPECT_EQ(run.err, c.err) << c.args[1];
-    EXPECT_EQ(run.status, 1) << c.args[1];
+    EXPECT_EQ(run.status, c.status) << c.args[1];
     EXPECT_NE(run.out.find("test_a.py:1:1: QV003"), std::string::npos) << run.out;
   }
 

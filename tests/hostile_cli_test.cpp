@@ -52,7 +52,8 @@ TEST(HostileTree, PathThatIsNotUtf8IsLintedAndShownWithReplacementCharacters) {
   EXPECT_EQ(run.err, "");
 }
 
-// FIFOs, devices and links to devices are never opened, whether walked or named.
+// FIFOs, devices and links to devices are never opened, whether walked or named; named, each
+// is reported as not linted, and the run could not check all it was asked to.
 TEST(HostileTree, SpecialFilesAreNeverOpened) {
   const testing::TempTree tree;
   tree.write("tests/test_a.py", kEmptyTest);
@@ -72,10 +73,14 @@ TEST(HostileTree, SpecialFilesAreNeverOpened) {
   args.insert(args.end(), named.begin(), named.end());
   const testing::Run named_run = run_quorvel(args, in(tree));
   ASSERT_FALSE(named_run.timed_out);
-  EXPECT_EQ(named_run.status, 1) << named_run.err;
+  EXPECT_EQ(named_run.status, 2) << named_run.err;
   EXPECT_EQ(finding_lines(named_run.out), kFindingsOfA);
   EXPECT_NE(named_run.out.find("in 1 files"), std::string::npos) << named_run.out;
-  EXPECT_EQ(named_run.err, "");
+  std::string err;
+  for (std::size_t i = 1; i < named.size(); ++i) {
+    err += "quorvel: warning: not linted: " + named[i] + ": not a regular file or a directory\n";
+  }
+  EXPECT_EQ(named_run.err, err);
 }
 
 TEST(HostileTree, SymbolicLinkLoopsEndTheRun) {
@@ -84,13 +89,21 @@ TEST(HostileTree, SymbolicLinkLoopsEndTheRun) {
   tree.symlink("loop_b.py", "tests/loop_a.py");
   tree.symlink("loop_a.py", "tests/loop_b.py");
   tree.symlink(".", "tests/self");
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"check", "tests"},
-        {"check", "tests", "tests/loop_a.py", "tests/self/self/self/test_a.py"}}) {
-    const testing::Run run = run_quorvel(args, in(tree));
-    ASSERT_FALSE(run.timed_out) << args.back();
-    EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, "");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  for (const Case& c :
+       {Case{{"check", "tests"}, 1, ""},
+        Case{{"check", "tests", "tests/loop_a.py", "tests/self/self/self/test_a.py"},
+             2,
+             "quorvel: warning: not linted: tests/loop_a.py: Too many levels of symbolic "
+             "links\n"}}) {
+    const testing::Run run = run_quorvel(c.args, in(tree));
+    ASSERT_FALSE(run.timed_out) << c.args.back();
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err, c.err);
     EXPECT_FALSE(finding_lines(run.out).empty()) << run.out;
   }
 }

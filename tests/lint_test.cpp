@@ -98,7 +98,7 @@ TEST(Scan, CountsFilesThatYieldNothing) {
   EXPECT_EQ(located(result->findings, dir.root()),
             std::vector<std::string>{"test_broken.py:1:1 QV007"});
   EXPECT_EQ(result->files_scanned, 3u);
-  const std::vector<NotLinted> not_linted = {{not_utf8, "not valid UTF-8"}};
+  const std::vector<NotLinted> not_linted = {{not_utf8, "not valid UTF-8", true}};
   EXPECT_EQ(result->not_linted, not_linted);
 }
 

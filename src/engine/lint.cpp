@@ -51,7 +51,9 @@ FileLint lint_tree(const std::filesystem::path& path, const SyntaxTree& tree, co
 FileLint lint_text(const std::filesystem::path& path, std::string bytes, const Config& config,
                    RuleRegistry registry, const FileInspector* inspect) {
   Result<std::string> source = decode_source(std::move(bytes));
-  if (!source) return FileLint{.findings = {}, .not_linted = source.error().text()};
+  if (!source) {
+    return FileLint{.findings = {}, .not_linted = source.error().text(), .undecodable = true};
+  }
   return with_syntax_tree(std::move(*source), [&](const SyntaxTree* tree) {
     if (!tree) return FileLint{.findings = {}, .not_linted = "the parser gave no syntax tree"};
     return lint_tree(path, *tree, config, registry, inspect);
@@ -147,7 +149,8 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets,
     std::vector<Finding>& findings = per_file[i].findings;
     std::move(findings.begin(), findings.end(), std::back_inserter(result.findings));
     if (per_file[i].not_linted) {
-      result.not_linted.push_back(NotLinted{files[i].path, std::move(*per_file[i].not_linted)});
+      result.not_linted.push_back(
+          NotLinted{files[i].path, std::move(*per_file[i].not_linted), per_file[i].undecodable});
     }
   }
   result.files_scanned = files.size();

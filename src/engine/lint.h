@@ -24,6 +24,7 @@ namespace quorvel {
 struct NotLinted {
   std::filesystem::path path;
   std::string reason;
+  bool undecodable = false;  // read, but its bytes are no Python source text
 
   bool operator==(const NotLinted&) const = default;
 };
@@ -43,6 +44,7 @@ struct ScanResult {
 struct FileLint {
   std::vector<Finding> findings;
   std::optional<std::string> not_linted = std::nullopt;
+  bool undecodable = false;  // why it was not linted: its bytes are no Python source text
 };
 
 // Called on the worker thread that linted a file, with the file's tree, its tests and its
