@@ -101,5 +101,28 @@ TEST_F(ConfigurationScope, GlobsRelativeToTheConfigurationGiveOneAnswer) {
   }
 }
 
+// A per-file ignore leaves out the findings of its rules in the files its glob matches, from
+// the configuration's folder, however the run reaches them.
+TEST_F(ConfigurationScope, PerFileIgnoresLeaveOutTheirRulesWhereTheirGlobMatches) {
+  configure(
+      "[tool.quorvel.per_file_ignores]\n\"tests/unit/**\" = [\"qv003\", \"QV007\"]\n"
+      "\"b/**\" = [\"QV007\"]\n");
+  for (const Args& args : {Args{"check", "--display-root", ".", "."},
+                           Args{"check", "--display-root", ".", "tests", "b"},
+                           Args{"check", "--display-root", ".", "b/tests/test_x.py"}}) {
+    const testing::Run run = run_quorvel(args, {.cwd = tree.root()});
+    EXPECT_EQ(run.out.find("helpers.py"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("b/tests/test_x.py:1:1: QV003"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("b/tests/test_x.py:1:1: QV007"), std::string::npos) << run.out;
+  }
+  configure("[tool.quorvel.per_file_ignores]\n\"tests/**\" = [\"QV099\"]\n");
+  const testing::Run broken = run_quorvel({"check", "."}, {.cwd = tree.root()});
+  EXPECT_EQ(broken.status, 2);
+  EXPECT_EQ(broken.err,
+            "quorvel: error: loading configuration: parsing ./pyproject.toml: invalid value "
+            "\"QV099\" for `tool.quorvel.per_file_ignores.tests/**` at line 4, column 15: "
+            "expected the code of a rule, such as \"QV005\"\n");
+}
+
 }  // namespace
 }  // namespace quorvel

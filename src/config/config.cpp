@@ -8,6 +8,7 @@
 #include "base/file_system.h"
 #include "base/nearest.h"
 #include "config/toml.h"
+#include "discovery/glob.h"
 #include "discovery/path_order.h"
 #include "rules/registry.h"
 #include "text/read_file.h"
@@ -71,6 +72,13 @@ std::optional<std::string_view> path_text(std::string_view value) {
   if (value.empty()) return "a non-empty string";
   if (value.find('\0') != std::string_view::npos) return "a path without a NUL character";
   return std::nullopt;
+}
+
+std::optional<std::string_view> rule_code_text(std::string_view value) {
+  const bool known = std::ranges::any_of(
+      rule_registry(), [&](const Rule* rule) { return rule->code() == ascii_upper(value); });
+  if (known) return std::nullopt;
+  return "the code of a rule, such as \"QV005\"";
 }
 
 std::optional<std::string_view> globs_base_text(std::string_view value) {
@@ -315,9 +323,26 @@ RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::s
   reader.strings(document, scope, "exclude", raw.exclude);
   reader.text(document, scope, "baseline", raw.baseline, path_text);
   reader.text(document, scope, "globs_relative_to", raw.globs_relative_to, globs_base_text);
-  note_unknown_keys(document, scope,
-                    {"include", "exclude", "baseline", "globs_relative_to", "rules"},
-                    raw.unknown_keys);
+  if (const toml::table* ignores =
+          reader.table(document, scope, "per_file_ignores", "a table of globs and rule codes")) {
+    const std::string inner = scope + "per_file_ignores.";
+    for (const auto& [glob, node] : *ignores) {
+      std::optional<std::vector<std::string>> codes;
+      reader.strings(*ignores, inner, glob.str(), codes, rule_code_text);
+      if (reader.problem) break;
+      if (const Result<Glob> compiled = compile_glob(glob.str()); !compiled) {
+        reader.problem = "invalid glob `" + std::string(glob.str()) + "` in `" +
+                         inner.substr(0, inner.size() - 1) + "` at " + position(glob.source()) +
+                         ": " + compiled.error().text();
+        break;
+      }
+      raw.per_file_ignores.emplace_back(std::string(glob.str()), std::move(*codes));
+    }
+  }
+  note_unknown_keys(
+      document, scope,
+      {"include", "exclude", "baseline", "globs_relative_to", "per_file_ignores", "rules"},
+      raw.unknown_keys);
   const toml::table* rules = reader.table(document, scope, "rules", "struct RawRules");
   if (rules == nullptr) return raw;
 
@@ -405,6 +430,11 @@ Config resolve_config(const RawConfig& raw) {
   }
   if (raw.baseline) config.baseline = *raw.baseline;
   if (raw.globs_relative_to == "configuration") config.globs_relative_to = GlobBase::Configuration;
+  for (const auto& [glob, codes] : raw.per_file_ignores) {
+    std::vector<std::string> upper;
+    for (const std::string& code : codes) upper.push_back(ascii_upper(code));
+    config.per_file_ignores.emplace_back(glob, std::move(upper));
+  }
   return config;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -49,6 +50,9 @@ struct Config {
   std::vector<std::string> include;
   std::vector<std::string> exclude;
   GlobBase globs_relative_to = GlobBase::Target;
+  // Rules whose findings are left out of the files a glob matches, by the glob (matched
+  // against the file's path relative to the configuration's folder), in file order.
+  std::vector<std::pair<std::string, std::vector<std::string>>> per_file_ignores = {};
   NameSet disabled_rules;
   // Rules that are off unless asked for and are asked for here.
   NameSet enabled_rules = {};
@@ -110,6 +114,7 @@ struct RawConfig {
   std::optional<std::vector<std::string>> exclude;
   std::optional<std::string> baseline;           // relative to the configuration file
   std::optional<std::string> globs_relative_to;  // "target" or "configuration"
+  std::vector<std::pair<std::string, std::vector<std::string>>> per_file_ignores = {};
   // The keys no setting has, as "unknown key `KEY` at line L, column C" and a suggestion.
   std::vector<std::string> unknown_keys;
 };

@@ -40,6 +40,7 @@ FileLint lint_tree(const std::filesystem::path& path, const SyntaxTree& tree, co
   std::erase_if(findings, [&](const Finding& finding) {
     return covers(suppressions, finding.line, finding.code);
   });
+  apply_per_file_ignores(path, config, findings);
   // One file's findings share its path, so line and column order them.
   std::ranges::stable_sort(
       findings, {}, [](const Finding& finding) { return std::pair(finding.line, finding.column); });

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "discovery/glob.h"
 #include "syntax/syntax_tree.h"
 #include "text/utf8.h"
 
@@ -151,6 +152,28 @@ bool covers(const Suppressions& suppressions, std::uint32_t line, std::string_vi
   if (run == suppressions.lines.begin()) return false;
   --run;
   return line <= run->second.last && run->second.scope.holds(code);
+}
+
+void apply_per_file_ignores(const std::filesystem::path& path, const Config& config,
+                            std::vector<Finding>& findings) {
+  if (config.per_file_ignores.empty() || config.file.empty() || findings.empty()) return;
+  std::error_code error;
+  const std::filesystem::path folder =
+      std::filesystem::absolute(config.file, error).lexically_normal().parent_path();
+  const std::string relative = std::filesystem::absolute(path, error)
+                                   .lexically_normal()
+                                   .lexically_relative(folder)
+                                   .generic_string();
+  std::vector<std::string_view> ignored;
+  for (const auto& [pattern, codes] : config.per_file_ignores) {
+    const Result<Glob> glob = compile_glob(pattern);
+    if (glob && glob_matches(*glob, relative))
+      ignored.insert(ignored.end(), codes.begin(), codes.end());
+  }
+  if (ignored.empty()) return;
+  std::erase_if(findings, [&](const Finding& finding) {
+    return std::ranges::find(ignored, finding.code) != ignored.end();
+  });
 }
 
 }  // namespace quorvel

@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "config/config.h"
+#include "rules/finding.h"
 
 namespace quorvel {
 
@@ -49,5 +54,11 @@ bool covers_file(const Suppressions& suppressions, std::string_view code);
 
 // Whether a finding of rule `code` on `line` is suppressed.
 bool covers(const Suppressions& suppressions, std::uint32_t line, std::string_view code);
+
+// Leaves out of `findings`, the findings of the file `path`, those of the rules that the
+// configuration's `per_file_ignores` name for a glob matching the file's path relative to the
+// configuration's folder.
+void apply_per_file_ignores(const std::filesystem::path& path, const Config& config,
+                            std::vector<Finding>& findings);
 
 }  // namespace quorvel
