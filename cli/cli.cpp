@@ -92,16 +92,19 @@ void add_scan_settings(CLI::App* command, ScanSettings& settings) {
                    "Run only these rules (comma-separated codes), whatever the configuration "
                    "enables")
       ->type_name("CODES")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->allow_extra_args(false);
   command
       ->add_option("--extend-select", settings.extend_select,
                    "Also run these rules (comma-separated codes), rules that are off by "
                    "default among them")
       ->type_name("CODES")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->allow_extra_args(false);
   command->add_option("--ignore", settings.ignore, "Do not run these rules (comma-separated codes)")
       ->type_name("CODES")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->allow_extra_args(false);
 }
 
 // The --format of stats and overview; `report` names what SARIF does not fit.
@@ -168,6 +171,12 @@ void check_arguments(CLI::App* command, Check& check) {
                ". Defaults to the `baseline` key of the configuration, a path relative to the "
                "configuration file");
   add_display_root(command, check.display_root);
+  command->add_flag("--show-settings", check.show_settings,
+                    "Print the resolved configuration of the first path, as TOML, and lint "
+                    "nothing");
+  command->add_flag("--show-files", check.show_files,
+                    "Print the files a run would lint, each with the configuration file it is "
+                    "linted under, and lint nothing");
 }
 
 void guide_arguments(CLI::App* command, Guide& guide) {

@@ -35,6 +35,8 @@ struct Check {
   std::optional<std::string> changed_lines;
   std::optional<std::string> baseline;      // else the configuration's, if any
   std::optional<std::string> display_root;  // else paths are shown against the first target
+  bool show_settings = false;  // print the first target's configuration instead of linting
+  bool show_files = false;     // print the files a run would lint instead of linting
 };
 
 struct Guide {

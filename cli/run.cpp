@@ -258,7 +258,36 @@ Result<Scanned> collect_and_scan(const Targets& given, const ScanSettings& setti
   return Scanned{std::move(**scanned), tally, targets.front(), std::move(configured->warnings)};
 }
 
+// What --show-settings and --show-files print: the configuration of the first target, or
+// each file of the run with the configuration file it is linted under.
+Outcome show_scope(const Check& check) {
+  Result<Configured> configured = collect_and_configure(check.targets, check.settings, nullptr);
+  if (!configured) return fatal(configured.error());
+  const auto named = [](const Config& config) {
+    return config.file.empty() ? std::string("(defaults)") : to_display_text(config.file.native());
+  };
+  if (check.show_settings) {
+    const Config& config = configured->configurations.all()[configured->first];
+    return Outcome{.out = "# The configuration of " +
+                          to_display_text(configured->targets.front().native()) + ": " +
+                          named(config) + "\n" + format_config_toml(config),
+                   .err = std::move(configured->warnings),
+                   .status = 0};
+  }
+  Result<std::vector<DiscoveredFile>> files =
+      discover_files(configured->targets, configured->configurations);
+  if (!files) return fatal(files.error());
+  std::ranges::sort(*files, path_less, &DiscoveredFile::path);
+  std::string out;
+  for (const DiscoveredFile& file : *files) {
+    out += to_display_text(file.path.native()) + "  " +
+           named(configured->configurations.all()[file.configuration]) + "\n";
+  }
+  return Outcome{.out = std::move(out), .err = std::move(configured->warnings), .status = 0};
+}
+
 Outcome run_command(const Check& check) {
+  if (check.show_settings || check.show_files) return show_scope(check);
   // The manifest is read before anything else, so it is the one that consumes standard
   // input when --files-from - is given too.
   std::optional<ChangedLines> manifest;

@@ -124,5 +124,56 @@ TEST_F(ConfigurationScope, PerFileIgnoresLeaveOutTheirRulesWhereTheirGlobMatches
             "expected the code of a rule, such as \"QV005\"\n");
 }
 
+TEST_F(ConfigurationScope, ShowFilesAndShowSettingsSayWhatARunUses) {
+  configure("");
+  const testing::Run files = run_quorvel({"check", "--show-files", "."}, {.cwd = tree.root()});
+  EXPECT_EQ(files.status, 0) << files.err;
+  EXPECT_EQ(files.out,
+            "./b/tests/test_x.py  ./pyproject.toml\n"
+            "./sub/tests/test_x.py  ./sub/quorvel.toml\n"
+            "./tests/test_a.py  ./pyproject.toml\n"
+            "./tests/unit/helpers.py  ./pyproject.toml\n");
+  const testing::Run settings =
+      run_quorvel({"check", "--show-settings", "sub"}, {.cwd = tree.root()});
+  EXPECT_EQ(settings.status, 0) << settings.err;
+  EXPECT_TRUE(settings.out.starts_with("# The configuration of sub: sub/quorvel.toml\n"))
+      << settings.out;
+  EXPECT_NE(settings.out.find("\n[rules.QV003]\nenabled = false\n"), std::string::npos)
+      << settings.out;
+  EXPECT_NE(settings.out.find("\n[rules.QV004]\nenabled = true\nmax_asserts = 4\n"),
+            std::string::npos)
+      << settings.out;
+}
+
+// The rules named on the command line run, or do not, whatever each configuration says.
+TEST_F(ConfigurationScope, SelectIgnoreAndExtendSelectOverrideTheConfiguration) {
+  configure("");
+  struct Case {
+    Args args;
+    Lines found;
+  };
+  const std::vector<Case> cases = {
+      {{"--select", "QV007", "tests/test_a.py"}, {"tests/test_a.py:1:1: QV007"}},
+      {{"--ignore", "qv003,QV007", "tests/test_a.py"}, {}},
+      {{"--select", "QV001", "--extend-select", "QV007", "sub/tests/test_x.py"},
+       {"sub/tests/test_x.py:1:1: QV007"}},
+  };
+  for (const Case& c : cases) {
+    Args args = {"check", "--display-root", "."};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const testing::Run run = run_quorvel(args, {.cwd = tree.root()});
+    Lines found;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
+      if (line.find(": QV") != std::string::npos)
+        found.insert(line.substr(0, line.find(" ", line.find(": QV") + 2)));
+    }
+    EXPECT_EQ(found, c.found) << c.args.front() << "\n" << run.out;
+  }
+  const testing::Run typo = run_quorvel({"check", "--select", "QV01", "."}, {.cwd = tree.root()});
+  EXPECT_EQ(typo.status, 2);
+  EXPECT_EQ(typo.err, "quorvel: error: unknown rule code QV01 (did you mean QV001?)\n");
+}
+
 }  // namespace
 }  // namespace quorvel

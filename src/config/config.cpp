@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "base/file_system.h"
@@ -478,6 +479,65 @@ void apply_rule_selection(Config& config, const RuleSelection& selection) {
     config.enabled_rules.erase(code);
     config.disabled_rules.insert(code);
   }
+}
+
+namespace {
+
+toml::array toml_strings(std::vector<std::string> values, bool sort) {
+  if (sort) std::ranges::sort(values);
+  toml::array array;
+  for (std::string& value : values) array.push_back(std::move(value));
+  return array;
+}
+
+}  // namespace
+
+std::string format_config_toml(const Config& config) {
+  toml::table root;
+  root.insert("include", toml_strings(config.include, false));
+  root.insert("exclude", toml_strings(config.exclude, false));
+  root.insert("globs_relative_to",
+              config.globs_relative_to == GlobBase::Configuration ? "configuration" : "target");
+  if (config.baseline) root.insert("baseline", config.baseline->string());
+  toml::table ignores;
+  for (const auto& [glob, codes] : config.per_file_ignores) {
+    ignores.insert(glob, toml_strings(codes, false));
+  }
+  root.insert("per_file_ignores", std::move(ignores));
+  toml::table rules;
+  for (const Rule* rule : rule_registry()) {
+    const std::string code(rule->code());
+    toml::table table;
+    const bool enabled = (rule->default_enabled() || config.enabled_rules.contains(code)) &&
+                         !config.disabled_rules.contains(code);
+    table.insert("enabled", enabled);
+    for (const RuleSetting& setting : kRuleSettings) {
+      if (setting.code != rule->code()) continue;
+      std::visit(
+          [&](auto field) {
+            using Field = decltype(field);
+            const auto& value = config.*field;
+            if constexpr (std::is_same_v<Field, CountField>) {
+              table.insert(setting.key, static_cast<std::int64_t>(value));
+            } else if constexpr (std::is_same_v<Field, NamesField>) {
+              table.insert(setting.key,
+                           toml_strings(std::vector<std::string>(value.begin(), value.end()), true));
+            } else if constexpr (std::is_same_v<Field, ListField>) {
+              table.insert(setting.key, toml_strings(value, false));
+            } else if constexpr (std::is_same_v<Field, BooleanField>) {
+              table.insert(setting.key, value);
+            } else {
+              table.insert(setting.key, value == AbsolutePaths::System ? "system" : "any");
+            }
+          },
+          setting.field);
+    }
+    rules.insert(code, std::move(table));
+  }
+  root.insert("rules", std::move(rules));
+  std::ostringstream out;
+  out << toml::toml_formatter(root);
+  return out.str() + "\n";
 }
 
 std::vector<RuleSettingName> rule_setting_names() {

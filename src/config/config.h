@@ -83,6 +83,10 @@ struct Config {
 // The configuration used when no configuration file applies.
 Config default_config();
 
+// The resolved configuration as TOML, every setting spelled out, as a configuration file
+// would write it.
+std::string format_config_toml(const Config& config);
+
 // Rules turned on and off for one run, over what each configuration says: `select` names
 // every rule that runs, `extend_select` more, and `ignore` those that do not.
 struct RuleSelection {
