@@ -310,7 +310,13 @@ std::string parse_error(const std::string& message) {
     std::vector<std::string> members;
     std::istringstream listed(match[2].str());
     for (std::string member; std::getline(listed, member, ',');) members.push_back(member);
-    if (const auto suggestion = nearest(match[1].str(), members)) {
+    // A value typed in another case (`--format JSON`) is meant as the member it spells.
+    const auto same_letters = std::ranges::find_if(members, [&](const std::string& member) {
+      return ascii_lower(member) == ascii_lower(match[1].str());
+    });
+    if (same_letters != members.end()) {
+      first += " (did you mean " + *same_letters + "?)";
+    } else if (const auto suggestion = nearest(match[1].str(), members)) {
       first += " (did you mean " + *suggestion + "?)";
     }
   }

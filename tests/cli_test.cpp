@@ -100,6 +100,10 @@ TEST(Cli, SuggestsTheNearestCommandOrOption) {
            {{"che\nck"}, "quorvel: error: unknown command: che\\nck (did you mean check?)" + more},
            {{"guide", "tuen"},
             "quorvel: error: TOPIC: tuen not in {setup,triage,tune} (did you mean tune?)" + more},
+           {{"check", "--format=JSON"},
+            "quorvel: error: --format: JSON not in {text,json,sarif,github,gitlab} (did you "
+            "mean json?)" +
+                more},
            {{"check", "--format", "jsn"},
             "quorvel: error: --format: jsn not in {text,json,sarif,github,gitlab} (did you mean "
             "json?)" +

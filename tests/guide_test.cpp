@@ -133,8 +133,9 @@ TEST(RenderGuide, TopicTextsHoldTheirFixedParts) {
        {"quorvel is not configured in this repository yet. Run everything below at the\n"
         "repository root, in this order.\n",
         "**1. Install.**", "**2. Configure.**", "**3. Baseline before you gate.**",
-        "**4. Integrate.**", "scripts/changed-lines", "rev: v" QUORVEL_VERSION, "- id: quorvel",
-        "extend_check = [{ name = \"quorvel\", cmd = \"quorvel check\" }]"}) {
+        "**4. Integrate.**", "quorvel-changed-lines", "globs_relative_to = \"configuration\"",
+        "repo: https://github.com/brenot/quorvel-pre-commit", "rev: v" QUORVEL_VERSION,
+        "- id: quorvel", "extend_check = [{ name = \"quorvel\", cmd = \"quorvel check\" }]"}) {
     EXPECT_NE(setup.find(part), std::string::npos) << part;
   }
   const std::string triage = render_guide(GuideTopic::Triage);

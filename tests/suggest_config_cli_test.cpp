@@ -646,6 +646,15 @@ TEST(SuggestConfig, OneRunReachesWhatASecondWouldSuggest) {
   }
 }
 
+TEST(SuggestConfig, AFileItCouldNotLintIsWarnedOf) {
+  TempTree tree;
+  tree.write("tests/test_a.py", "def test_a():\n    assert 1\n");
+  tree.write("tests/test_bad.py", "def test_b():\n    pass  # caf\xe9\n");
+  const Ran suggested = run_quorvel({"suggest-config", "tests"}, {.cwd = tree.root()});
+  EXPECT_EQ(suggested.status, 0);
+  EXPECT_EQ(suggested.err, "quorvel: warning: not linted: tests/test_bad.py: not valid UTF-8\n");
+}
+
 TEST(SuggestConfig, NothingToSuggestOnACleanSuite) {
   TempTree tree;
   tree.write("tests/test_a.py", "def test_a():\n    assert 1\n");

@@ -289,6 +289,9 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
   Configurations configurations(config);
   Result<ScanResult> scanned = scan(targets, configurations, &inspect);
   if (!scanned) return with_context("running lint", std::move(scanned.error()));
+  for (const NotLinted& file : scanned->not_linted) {
+    warnings.push_back("not linted: " + file.path.string() + ": " + file.reason);
+  }
   std::ranges::sort(files, {}, &FileEvidence::path);
 
   const Home home = configuration_home(config, config_start_path(targets.front()));
