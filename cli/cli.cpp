@@ -105,6 +105,9 @@ void add_scan_settings(CLI::App* command, ScanSettings& settings) {
       ->type_name("CODES")
       ->delimiter(',')
       ->allow_extra_args(false);
+  command->add_flag("--report-directives", settings.report_directives,
+                    "Also report the suppression directives that silence nothing (QV900), "
+                    "name no rule (QV901) or give no reason (QV902)");
 }
 
 // The --format of stats and overview; `report` names what SARIF does not fit.

@@ -26,6 +26,7 @@ struct ScanSettings {
   std::optional<std::vector<std::string>> select;
   std::vector<std::string> extend_select;
   std::vector<std::string> ignore;
+  bool report_directives = false;
 };
 
 struct Check {

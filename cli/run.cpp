@@ -137,16 +137,16 @@ Result<Configured> collect_and_configure(const Targets& given, const ScanSetting
   Result<std::vector<std::filesystem::path>> targets =
       collect_targets(given.paths, given.files, given.files_from, manifest_targets);
   if (!targets) return std::unexpected(std::move(targets.error()));
-  Result<RuleSelection> selection =
-      check_rule_selection(RuleSelection{settings.select, settings.extend_select, settings.ignore});
-  if (!selection) return std::unexpected(std::move(selection.error()));
+  Result<RunOverrides> overrides = check_run_overrides(RunOverrides{
+      settings.select, settings.extend_select, settings.ignore, settings.report_directives});
+  if (!overrides) return std::unexpected(std::move(overrides.error()));
   std::optional<Configurations> configurations;
   if (settings.config) {
     Result<Config> forced = load_config_file(*settings.config);
     if (!forced) return with_context("loading configuration", std::move(forced.error()));
-    configurations.emplace(std::move(*forced), std::move(*selection));
+    configurations.emplace(std::move(*forced), std::move(*overrides));
   } else {
-    configurations.emplace(std::move(*selection));
+    configurations.emplace(std::move(*overrides));
   }
   Result<std::size_t> first = configurations->for_directory(config_start_path(targets->front()));
   if (!first) return with_context("loading configuration", std::move(first.error()));

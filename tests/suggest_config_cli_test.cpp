@@ -655,6 +655,26 @@ TEST(SuggestConfig, AFileItCouldNotLintIsWarnedOf) {
   EXPECT_EQ(suggested.err, "quorvel: warning: not linted: tests/test_bad.py: not valid UTF-8\n");
 }
 
+TEST(SuggestConfig, CountsTheDirectivesThatSilenceNothing) {
+  TempTree tree;
+  tree.write("tests/test_a.py",
+             "def test_a():  # quorvel: ignore[QV001] -- once branched\n    assert 1\n\n"
+             "def test_b():  # quorvel: ignore[QV003] -- measures\n    run()\n");
+  const Ran suggested = run_quorvel({"suggest-config", "tests"}, {.cwd = tree.root()});
+  EXPECT_EQ(suggested.status, 0) << suggested.err;
+  EXPECT_NE(suggested.out.find("\n# 1 suppression directive silences nothing: `quorvel check "
+                               "--report-directives` lists them.\n"),
+            std::string::npos)
+      << suggested.out;
+  const Ran checked = run_quorvel({"check", "--report-directives", "tests"}, {.cwd = tree.root()});
+  EXPECT_EQ(checked.status, 1);
+  EXPECT_NE(checked.out.find("test_a.py:1:16: QV900 unused-directive: directive silences "
+                             "nothing\n"),
+            std::string::npos)
+      << checked.out;
+  EXPECT_EQ(run_quorvel({"check", "tests"}, {.cwd = tree.root()}).status, 0);
+}
+
 TEST(SuggestConfig, NothingToSuggestOnACleanSuite) {
   TempTree tree;
   tree.write("tests/test_a.py", "def test_a():\n    assert 1\n");

@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "engine/lint.h"
+#include "rules/registry.h"
 #include "syntax/syntax_tree.h"
 
 namespace quorvel {
@@ -278,6 +279,37 @@ TEST(LintSource, RulesCoveredByTheFileScopeDoNotRun) {
 
   EXPECT_EQ(lint_lines("# quorvel: ignore-file\na = 1\n", rules), std::vector<std::string>{});
   EXPECT_EQ(qv001.runs, 1);
+}
+
+// Asked for, the directives that silence nothing, name no rule or give no reason are
+// reported at their "#"; a directive for a rule that did not run is not judged unused.
+TEST(LintSource, DirectivesAreJudgedOnRequest) {
+  const std::string source =
+      "import time\n\n\n"
+      "def test_a():  # quorvel: ignore[QV003] -- nothing to assert\n"
+      "    time.sleep(1)  # quorvel: ignore[QV002]\n\n\n"
+      "def test_b():  # quorvel: ignore[QV001, QV099] -- stale\n"
+      "    assert True\n\n\n"
+      "def test_c():  # quorvel: ignore -- nothing here\n"
+      "    x = 1  # quorvel: ignore[QV004] -- kept for later\n"
+      "    assert x\n";
+  Config config = default_config();
+  config.disabled_rules.insert("QV004");
+  EXPECT_TRUE(lint_source("test_x.py", source, config, rule_registry()).empty());
+  config.report_directives = true;
+  std::vector<std::string> shown;
+  for (const Finding& finding : lint_source("test_x.py", source, config, rule_registry())) {
+    shown.push_back(std::to_string(finding.line) + ":" + std::to_string(finding.column) + " " +
+                    std::string(finding.code) + " " + finding.message);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{
+                       "5:20 QV902 directive gives no reason: add `-- <reason>`",
+                       "8:16 QV900 directive silences nothing",
+                       "8:16 QV901 directive names no rule: QV099",
+                       "12:16 QV900 directive silences nothing",
+                   }));
+  EXPECT_EQ(finding_name("QV901"), "unknown-directive-code");
+  EXPECT_EQ(finding_name("QV003"), "no-assertion");
 }
 
 }  // namespace

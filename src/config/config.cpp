@@ -439,15 +439,15 @@ Config resolve_config(const RawConfig& raw) {
   return config;
 }
 
-Result<RuleSelection> check_rule_selection(RuleSelection selection) {
+Result<RunOverrides> check_run_overrides(RunOverrides overrides) {
   std::vector<std::string> codes;
   for (const Rule* rule : rule_registry()) codes.emplace_back(rule->code());
   std::vector<std::string*> named;
-  if (selection.select) {
-    for (std::string& code : *selection.select) named.push_back(&code);
+  if (overrides.select) {
+    for (std::string& code : *overrides.select) named.push_back(&code);
   }
-  for (std::string& code : selection.extend_select) named.push_back(&code);
-  for (std::string& code : selection.ignore) named.push_back(&code);
+  for (std::string& code : overrides.extend_select) named.push_back(&code);
+  for (std::string& code : overrides.ignore) named.push_back(&code);
   for (std::string* code : named) {
     // Codes are taken in any case, as `explain` takes them.
     *code = ascii_upper(*code);
@@ -458,24 +458,25 @@ Result<RuleSelection> check_rule_selection(RuleSelection selection) {
     }
     return fail(std::move(message));
   }
-  return selection;
+  return overrides;
 }
 
-void apply_rule_selection(Config& config, const RuleSelection& selection) {
-  if (selection.select) {
+void apply_run_overrides(Config& config, const RunOverrides& overrides) {
+  config.report_directives = config.report_directives || overrides.report_directives;
+  if (overrides.select) {
     config.enabled_rules.clear();
     config.disabled_rules.clear();
     for (const Rule* rule : rule_registry()) config.disabled_rules.emplace(rule->code());
-    for (const std::string& code : *selection.select) {
+    for (const std::string& code : *overrides.select) {
       config.disabled_rules.erase(code);
       config.enabled_rules.insert(code);
     }
   }
-  for (const std::string& code : selection.extend_select) {
+  for (const std::string& code : overrides.extend_select) {
     config.disabled_rules.erase(code);
     config.enabled_rules.insert(code);
   }
-  for (const std::string& code : selection.ignore) {
+  for (const std::string& code : overrides.ignore) {
     config.enabled_rules.erase(code);
     config.disabled_rules.insert(code);
   }
@@ -520,8 +521,9 @@ std::string format_config_toml(const Config& config) {
             if constexpr (std::is_same_v<Field, CountField>) {
               table.insert(setting.key, static_cast<std::int64_t>(value));
             } else if constexpr (std::is_same_v<Field, NamesField>) {
-              table.insert(setting.key,
-                           toml_strings(std::vector<std::string>(value.begin(), value.end()), true));
+              table.insert(
+                  setting.key,
+                  toml_strings(std::vector<std::string>(value.begin(), value.end()), true));
             } else if constexpr (std::is_same_v<Field, ListField>) {
               table.insert(setting.key, toml_strings(value, false));
             } else if constexpr (std::is_same_v<Field, BooleanField>) {

@@ -56,6 +56,9 @@ struct Config {
   NameSet disabled_rules;
   // Rules that are off unless asked for and are asked for here.
   NameSet enabled_rules = {};
+  // Whether the suppression directives that silence nothing, name no rule or give no reason
+  // are reported.
+  bool report_directives = false;
   NameSet assert_helpers;
   // Tests that take one of these fixtures are not checked for an assertion.
   NameSet exempt_fixtures;
@@ -87,19 +90,21 @@ Config default_config();
 // would write it.
 std::string format_config_toml(const Config& config);
 
-// Rules turned on and off for one run, over what each configuration says: `select` names
-// every rule that runs, `extend_select` more, and `ignore` those that do not.
-struct RuleSelection {
+// What the command line changes of every configuration of one run: `select` names every
+// rule that runs, `extend_select` more, and `ignore` those that do not; `report_directives`
+// reports the suppression directives that silence nothing, name no rule or give no reason.
+struct RunOverrides {
   std::optional<std::vector<std::string>> select;
   std::vector<std::string> extend_select;
   std::vector<std::string> ignore;
+  bool report_directives = false;
 };
 
 // Fails with "unknown rule code CODE" (and the nearest code) for a code no rule has.
-Result<RuleSelection> check_rule_selection(RuleSelection selection);
+Result<RunOverrides> check_run_overrides(RunOverrides overrides);
 
-// `config` with the rules of `selection` turned on and off.
-void apply_rule_selection(Config& config, const RuleSelection& selection);
+// `config` with what `overrides` changes.
+void apply_run_overrides(Config& config, const RunOverrides& overrides);
 
 // A value written for a rule's setting beyond `enabled`, of the type its `Config` field takes.
 using RawSettingValue = std::variant<std::uint64_t, std::vector<std::string>, std::string, bool>;

@@ -6,15 +6,15 @@
 
 namespace quorvel {
 
-Configurations::Configurations(RuleSelection selection) : selection_(std::move(selection)) {}
+Configurations::Configurations(RunOverrides overrides) : overrides_(std::move(overrides)) {}
 
-Configurations::Configurations(Config forced, RuleSelection selection)
-    : forced_(true), selection_(std::move(selection)) {
+Configurations::Configurations(Config forced, RunOverrides overrides)
+    : forced_(true), overrides_(std::move(overrides)) {
   add(std::move(forced));
 }
 
 std::size_t Configurations::add(Config config) {
-  apply_rule_selection(config, selection_);
+  apply_run_overrides(config, overrides_);
   configs_.push_back(std::move(config));
   return configs_.size() - 1;
 }

@@ -14,11 +14,11 @@ namespace quorvel {
 
 // The configurations of the files of one run: each file's is the one the configuration walk
 // finds from its own folder, each directory looked at once; or, when one is forced, that one
-// for every file. The rules a run turns on or off apply to each.
+// for every file. What the command line changes applies to each.
 class Configurations {
  public:
-  explicit Configurations(RuleSelection selection = {});
-  explicit Configurations(Config forced, RuleSelection selection = {});
+  explicit Configurations(RunOverrides overrides = {});
+  explicit Configurations(Config forced, RunOverrides overrides = {});
 
   // The configuration that applies to the files of the directory `dir`, as discovery forms
   // its path: its index in `all()`. Fails as `load_config` fails.
@@ -34,7 +34,7 @@ class Configurations {
   std::size_t add(Config config);
 
   bool forced_ = false;
-  RuleSelection selection_;
+  RunOverrides overrides_;
   std::vector<Config> configs_;
   std::map<std::string, std::size_t> by_directory_;
   std::map<std::filesystem::path, std::size_t> by_file_;  // the empty path for the defaults

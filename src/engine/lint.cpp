@@ -34,12 +34,12 @@ FileLint lint_tree(const std::filesystem::path& path, const SyntaxTree& tree, co
   for (const Rule* rule : registry) {
     const bool enabled = rule->default_enabled() || config.enabled_rules.contains(rule->code());
     if (!enabled || config.disabled_rules.contains(rule->code())) continue;
-    if (covers_file(suppressions, rule->code())) continue;
+    // A rule that the file's directive silences need not run, unless the directive's use is
+    // to be judged.
+    if (covers_file(suppressions, rule->code()) && !config.report_directives) continue;
     rule->check(context, findings);
   }
-  std::erase_if(findings, [&](const Finding& finding) {
-    return covers(suppressions, finding.line, finding.code);
-  });
+  apply_suppressions(suppressions, path, config, findings);
   apply_per_file_ignores(path, config, findings);
   // One file's findings share its path, so line and column order them.
   std::ranges::stable_sort(

@@ -1,10 +1,12 @@
 #include "engine/suppress.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "discovery/glob.h"
+#include "rules/registry.h"
 #include "syntax/syntax_tree.h"
 #include "text/utf8.h"
 
@@ -26,8 +28,10 @@ Scope code_list(std::string_view text) {
 }
 
 // The scope of a directive body that starts with `keyword`, or none when the body only
-// looks like one: an empty or unclosed list, or the keyword running into other text.
-std::optional<Scope> directive_scope(std::string_view body, std::string_view keyword) {
+// looks like one: an empty or unclosed list, or the keyword running into other text. `rest`
+// is set to the text after the directive, where its reason is.
+std::optional<Scope> directive_scope(std::string_view body, std::string_view keyword,
+                                     std::string_view& rest) {
   const std::string_view after = body.substr(keyword.size());
   const std::string_view tail = trim_start(after);
   if (tail.starts_with('[')) {
@@ -35,10 +39,19 @@ std::optional<Scope> directive_scope(std::string_view body, std::string_view key
     if (close == std::string_view::npos) return std::nullopt;
     Scope scope = code_list(tail.substr(1, close - 1));
     if (scope.codes.empty()) return std::nullopt;
+    rest = tail.substr(close + 1);
     return scope;
   }
-  if (after.empty() || leading_space_length(after) > 0) return Scope{.all = true, .codes = {}};
+  if (after.empty() || leading_space_length(after) > 0) {
+    rest = after;
+    return Scope{.all = true, .codes = {}};
+  }
   return std::nullopt;
+}
+
+// Whether the text after a directive holds a reason: anything but dashes and spaces.
+bool holds_reason(std::string_view rest) {
+  return rest.find_first_not_of(" \t-:") != std::string_view::npos;
 }
 
 void read_line(std::string_view line, std::uint32_t number, Suppressions& suppressions) {
@@ -48,18 +61,22 @@ void read_line(std::string_view line, std::uint32_t number, Suppressions& suppre
   const std::string_view comment = trim_start(line.substr(hash + 1));
   if (!comment.starts_with(kPrefix)) return;
   const std::string_view body = trim(comment.substr(kPrefix.size()));
+  const auto column = static_cast<std::uint32_t>(hash + 1);
+  std::string_view rest;
 
   if (body.starts_with("ignore-file")) {
     // A malformed ignore-file is no directive at all, never a line-level ignore.
-    const std::optional<Scope> scope = directive_scope(body, "ignore-file");
+    const std::optional<Scope> scope = directive_scope(body, "ignore-file", rest);
     if (!scope) return;
     if (suppressions.file) {
       suppressions.file->add(*scope);
     } else {
       suppressions.file = *scope;
     }
+    suppressions.directives.push_back({number, column, true, *scope, holds_reason(rest)});
   } else if (body.starts_with("ignore")) {
-    if (std::optional<Scope> scope = directive_scope(body, "ignore")) {
+    if (std::optional<Scope> scope = directive_scope(body, "ignore", rest)) {
+      suppressions.directives.push_back({number, column, false, *scope, holds_reason(rest)});
       suppressions.lines[number] = LineRun{number, std::move(*scope)};
     }
   }
@@ -152,6 +169,74 @@ bool covers(const Suppressions& suppressions, std::uint32_t line, std::string_vi
   if (run == suppressions.lines.begin()) return false;
   --run;
   return line <= run->second.last && run->second.scope.holds(code);
+}
+
+std::string_view finding_name(std::string_view code) {
+  if (const Rule* rule = rule_by_code(code)) return rule->name();
+  for (const DirectiveCheck& check :
+       {kUnusedDirective, kUnknownDirectiveCode, kDirectiveWithoutReason}) {
+    if (check.code == code) return check.name;
+  }
+  return "unknown";
+}
+
+void apply_suppressions(const Suppressions& suppressions, const std::filesystem::path& path,
+                        const Config& config, std::vector<Finding>& findings) {
+  const std::vector<Directive>& directives = suppressions.directives;
+  std::vector<bool> used(directives.size(), false);
+  // The directives that cover a finding: the file's that hold its code, and those of the line
+  // run that covers it.
+  const auto note_use = [&](const Finding& finding) {
+    auto run = suppressions.lines.upper_bound(finding.line);
+    const bool in_run =
+        run != suppressions.lines.begin() && finding.line <= std::prev(run)->second.last;
+    const std::uint32_t first = in_run ? std::prev(run)->first : 0;
+    const std::uint32_t last = in_run ? std::prev(run)->second.last : 0;
+    for (std::size_t i = 0; i < directives.size(); ++i) {
+      const Directive& directive = directives[i];
+      if (!directive.scope.holds(finding.code)) continue;
+      if (directive.whole_file || (in_run && directive.line >= first && directive.line <= last)) {
+        used[i] = true;
+      }
+    }
+  };
+  std::erase_if(findings, [&](const Finding& finding) {
+    if (!covers(suppressions, finding.line, finding.code)) return false;
+    if (config.report_directives) note_use(finding);
+    return true;
+  });
+  if (!config.report_directives) return;
+  const auto ran = [&](std::string_view code) {
+    const Rule* rule = rule_by_code(code);
+    return rule && (rule->default_enabled() || config.enabled_rules.contains(code)) &&
+           !config.disabled_rules.contains(code);
+  };
+  for (std::size_t i = 0; i < directives.size(); ++i) {
+    const Directive& directive = directives[i];
+    const auto add = [&](std::string_view code, std::string message) {
+      findings.push_back(Finding{.message = std::move(message),
+                                 .path = path,
+                                 .code = code,
+                                 .line = directive.line,
+                                 .column = directive.column});
+    };
+    // A directive for a rule that did not run cannot be judged; one that names no rule is
+    // reported for that.
+    const bool names_rule = std::ranges::any_of(
+        directive.scope.codes, [](const std::string& code) { return rule_by_code(code); });
+    const bool judged =
+        directive.scope.all ||
+        (names_rule && std::ranges::all_of(directive.scope.codes, [&](const std::string& code) {
+           return !rule_by_code(code) || ran(code);
+         }));
+    if (!used[i] && judged) add(kUnusedDirective.code, "directive silences nothing");
+    for (const std::string& code : directive.scope.codes) {
+      if (!rule_by_code(code)) add(kUnknownDirectiveCode.code, "directive names no rule: " + code);
+    }
+    if (!directive.has_reason) {
+      add(kDirectiveWithoutReason.code, "directive gives no reason: add `-- <reason>`");
+    }
+  }
 }
 
 void apply_per_file_ignores(const std::filesystem::path& path, const Config& config,

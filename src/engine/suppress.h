@@ -34,13 +34,37 @@ struct LineRun {
   Scope scope;
 };
 
+// One suppression directive as written.
+struct Directive {
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;  // 1-based, in bytes, of its "#"
+  bool whole_file = false;   // `ignore-file`
+  Scope scope;
+  bool has_reason = false;  // text follows the directive
+};
+
 // The suppression directives of one file.
 struct Suppressions {
   std::optional<Scope> file;  // from `ignore-file` directives; none when absent
   // From `ignore` directives, keyed by the first line of each run. Runs never overlap;
   // as read they are one line long, and spreading joins those inside a bracket span.
   std::map<std::uint32_t, LineRun> lines;
+  std::vector<Directive> directives = {};  // in file order
 };
+
+// The checks of the directives themselves, reported when a run asks for them: their codes lie
+// outside the rules'.
+struct DirectiveCheck {
+  std::string_view code;
+  std::string_view name;
+};
+inline constexpr DirectiveCheck kUnusedDirective{"QV900", "unused-directive"};
+inline constexpr DirectiveCheck kUnknownDirectiveCode{"QV901", "unknown-directive-code"};
+inline constexpr DirectiveCheck kDirectiveWithoutReason{"QV902", "directive-without-reason"};
+
+// The name findings of `code` are reported under: its rule's, its directive check's, or
+// "unknown".
+std::string_view finding_name(std::string_view code);
 
 // The directives written in `text`, with every line scope on its own line.
 Suppressions scan_directives(std::string_view text);
@@ -54,6 +78,12 @@ bool covers_file(const Suppressions& suppressions, std::string_view code);
 
 // Whether a finding of rule `code` on `line` is suppressed.
 bool covers(const Suppressions& suppressions, std::uint32_t line, std::string_view code);
+
+// Removes from `findings` those the directives cover. With `config.report_directives`, adds a
+// finding at each directive that covers none of them (when every rule it names ran), for each
+// code it names that no rule has, and for each directive without a reason.
+void apply_suppressions(const Suppressions& suppressions, const std::filesystem::path& path,
+                        const Config& config, std::vector<Finding>& findings);
 
 // Leaves out of `findings`, the findings of the file `path`, those of the rules that the
 // configuration's `per_file_ignores` name for a glob matching the file's path relative to the

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "discovery/path_order.h"
+#include "engine/suppress.h"
 #include "reports/json_layout.h"
 #include "reports/report.h"
 #include "rules/registry.h"
@@ -35,8 +36,7 @@ void append_file_block(std::string& text, const OverviewFile& file, bool colour)
   std::size_t name_width = 0;
   for (const Finding& finding : file.findings) {
     locations.push_back(std::to_string(finding.line) + ':' + std::to_string(finding.column));
-    const Rule* rule = rule_by_code(finding.code);
-    names.push_back(rule ? rule->name() : "unknown");
+    names.push_back(finding_name(finding.code));
     location_width = std::max(location_width, locations.back().size());
     name_width = std::max(name_width, names.back().size());
   }

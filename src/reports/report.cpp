@@ -5,6 +5,7 @@
 
 #include "discovery/path_order.h"
 #include "engine/lint.h"
+#include "engine/suppress.h"
 #include "reports/json_layout.h"
 #include "rules/registry.h"
 #include "text/utf8.h"
@@ -95,7 +96,6 @@ std::string Report::render_text() const {
       shown_for = &finding->path;
       shown = to_display_text(display_path(finding->path, display_root).native());
     }
-    const Rule* rule = rule_by_code(finding->code);
     text += shown;
     text += ':';
     text += std::to_string(finding->line);
@@ -104,7 +104,7 @@ std::string Report::render_text() const {
     text += ": ";
     text += finding->code;
     text += ' ';
-    text += rule ? rule->name() : "unknown";
+    text += finding_name(finding->code);
     text += ": ";
     text += finding->message;
     text += '\n';

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "engine/suppress.h"
 #include "reports/json_layout.h"
 #include "reports/report.h"
 #include "rules/registry.h"
@@ -68,9 +69,8 @@ std::string hex(std::uint64_t value) {
 std::string Report::render_github() const {
   std::string text;
   for (const Finding& finding : findings) {
-    const Rule* rule = rule_by_code(finding.code);
     const std::string title =
-        std::string(finding.code) + " " + std::string(rule ? rule->name() : "unknown");
+        std::string(finding.code) + " " + std::string(finding_name(finding.code));
     text += "::" + std::string(finding.severity == Severity::Error ? "error" : "warning") +
             " file=" +
             github_property(to_utf8_lossy(display_path(finding.path, display_root).native())) +

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "discovery/path_order.h"
+#include "engine/suppress.h"
 #include "reports/json_layout.h"
 
 namespace quorvel {
@@ -51,8 +52,7 @@ std::string format_stats_text(const ScanStats& stats) {
   std::vector<std::pair<std::string, std::size_t>> rows;
   std::size_t width = 0;
   for (const auto& [code, count] : stats.breakdown) {
-    const Rule* rule = rule_by_code(code);
-    std::string label = code + ' ' + std::string(rule ? rule->name() : "unknown") + ':';
+    std::string label = code + ' ' + std::string(finding_name(code)) + ':';
     width = std::max(width, label.size());
     rows.emplace_back(std::move(label), count);
   }

@@ -7,6 +7,7 @@
 
 #include "discovery/glob.h"
 #include "engine/lint.h"
+#include "engine/suppress.h"
 #include "reports/report.h"
 #include "rules/registry.h"
 #include "suggest/evidence.h"
@@ -279,16 +280,35 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
   std::vector<std::string> warnings;
   std::mutex gathered_lock;
   std::vector<FileEvidence> files;
+  // The directives are judged too, to count those that silence nothing; their findings are
+  // no rule's, and are kept out of everything else.
+  const auto is_directive_finding = [](const Finding& finding) {
+    return rule_by_code(finding.code) == nullptr;
+  };
+  std::size_t stale_directives = 0;
   const FileInspector inspect = [&](const std::filesystem::path& path, const SyntaxTree& tree,
                                     std::span<const TestFunction> tests,
                                     std::span<const Finding> findings) {
-    FileEvidence evidence = gather_evidence(path, tree, tests, findings, config);
+    std::vector<Finding> of_rules;
+    std::size_t stale = 0;
+    for (const Finding& finding : findings) {
+      if (!is_directive_finding(finding)) {
+        of_rules.push_back(finding);
+      } else if (finding.code == kUnusedDirective.code) {
+        ++stale;
+      }
+    }
+    FileEvidence evidence = gather_evidence(path, tree, tests, of_rules, config);
     const std::lock_guard lock(gathered_lock);
     files.push_back(std::move(evidence));
+    stale_directives += stale;
   };
-  Configurations configurations(config);
+  Config judging = config;
+  judging.report_directives = true;
+  Configurations configurations(judging);
   Result<ScanResult> scanned = scan(targets, configurations, &inspect);
   if (!scanned) return with_context("running lint", std::move(scanned.error()));
+  std::erase_if(scanned->findings, is_directive_finding);
   for (const NotLinted& file : scanned->not_linted) {
     warnings.push_back("not linted: " + file.path.string() + ": " + file.reason);
   }
@@ -333,6 +353,13 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
       continue;
     out += "#   " + std::string(rule->code()) + " " + std::string(rule->name()) + ": " +
            std::to_string(now) + " -> " + std::to_string(then) + "\n";
+  }
+
+  if (stale_directives > 0) {
+    out += "# " +
+           count_of(stale_directives, "suppression directive silences",
+                    "suppression directives silence") +
+           " nothing: `quorvel check --report-directives` lists them.\n";
   }
 
   Block block;
