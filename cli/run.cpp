@@ -45,9 +45,15 @@ Outcome fatal(const Error& error) {
 
 Outcome report(std::string text) { return Outcome{.out = std::move(text), .err = "", .status = 0}; }
 
-// One line for each file that the scan could not lint, shown as error lines show text.
+// One line for each file whose text does not parse, where it first fails, and for each file
+// that the scan could not lint, shown as error lines show text.
 std::string not_linted_warnings(const ScanResult& result) {
   std::string lines;
+  for (const SyntaxError& error : result.syntax_errors) {
+    lines += "quorvel: warning: syntax error: " + to_display_text(error.path.native()) + ":" +
+             std::to_string(error.line) + ":" + std::to_string(error.column) +
+             " (findings in this file may be incomplete)\n";
+  }
   for (const NotLinted& file : result.not_linted) {
     lines += "quorvel: warning: not linted: " + to_display_text(file.path.native()) + ": " +
              to_display_text(file.reason) + "\n";
@@ -188,6 +194,7 @@ void show_relative_to(ScanResult& result, const std::filesystem::path& root) {
   }
   for (std::filesystem::path& file : result.files) file = relative(file);
   for (NotLinted& file : result.not_linted) file.path = relative(file.path);
+  for (SyntaxError& error : result.syntax_errors) error.path = relative(error.path);
 }
 
 // Collects the targets, loads the configuration of each file, scans, and filters the

@@ -283,6 +283,27 @@ TEST(Cli, DisplayRootShowsEveryPathFromOneDirectory) {
   EXPECT_NE(overview.out.find("\nb/test_x.py  1 finding"), std::string::npos) << overview.out;
 }
 
+// A file whose text does not parse is linted as far as it parses, and the run says where it
+// stops; the findings and the exit status are those of the partial tree.
+TEST(Cli, ASyntaxErrorIsWarnedOfWithTheFindingsUnchanged) {
+  const TempTree dir;
+  dir.write("tests/test_broken.py", "def test_a():\n    pass\n\ndef test_b(:\n    pass\n");
+  dir.write("tests/test_unclosed.py", "def test_a():\n    x = (1,\n");
+  dir.write("tests/test_ok.py", "def test_ok():\n    assert 1\n");
+  for (const std::string command : {"check", "stats"}) {
+    const testing::Run run = run_quorvel({command, "tests"}, {.cwd = dir.root()});
+    EXPECT_EQ(run.status, command == "check" ? 1 : 0) << command;
+    EXPECT_EQ(run.err,
+              "quorvel: warning: syntax error: tests/test_broken.py:4:12 (findings in this file "
+              "may be incomplete)\n"
+              "quorvel: warning: syntax error: tests/test_unclosed.py:1:1 (findings in this file "
+              "may be incomplete)\n")
+        << command;
+  }
+  EXPECT_NE(run_quorvel({"check", "tests"}, {.cwd = dir.root()}).out.find("4 findings in 3 files"),
+            std::string::npos);
+}
+
 TEST(Cli, NamedFilesAreLintedOnce) {
   const TempTree dir;
   dir.write("test_a.py", "def test_a():\n    pass\n");

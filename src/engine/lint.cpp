@@ -46,7 +46,12 @@ FileLint lint_tree(const std::filesystem::path& path, const SyntaxTree& tree, co
       findings, {}, [](const Finding& finding) { return std::pair(finding.line, finding.column); });
   name_tests_of_findings(tree, tests, findings);
   if (inspect) (*inspect)(path, tree, tests, findings);
-  return FileLint{.findings = std::move(findings)};
+  FileLint linted{.findings = std::move(findings)};
+  if (const std::optional<Node> error = tree.first_syntax_error()) {
+    const TSPoint at = tree.start_point(*error);
+    linted.syntax_error = SyntaxError{path, at.row + 1, at.column + 1};
+  }
+  return linted;
 }
 
 FileLint lint_text(const std::filesystem::path& path, std::string bytes, const Config& config,
@@ -149,6 +154,7 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets,
   for (const std::size_t i : order) {
     std::vector<Finding>& findings = per_file[i].findings;
     std::move(findings.begin(), findings.end(), std::back_inserter(result.findings));
+    if (per_file[i].syntax_error) result.syntax_errors.push_back(*per_file[i].syntax_error);
     if (per_file[i].not_linted) {
       result.not_linted.push_back(
           NotLinted{files[i].path, std::move(*per_file[i].not_linted), per_file[i].undecodable});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -29,6 +30,15 @@ struct NotLinted {
   bool operator==(const NotLinted&) const = default;
 };
 
+// Where a linted file's text first fails to parse: its findings may be incomplete.
+struct SyntaxError {
+  std::filesystem::path path;
+  std::uint32_t line = 0;    // 1-based
+  std::uint32_t column = 0;  // 1-based, in bytes
+
+  bool operator==(const SyntaxError&) const = default;
+};
+
 // What a scan found.
 struct ScanResult {
   std::vector<Finding> findings;             // sorted by path, line, column
@@ -38,6 +48,7 @@ struct ScanResult {
   // The configuration each of `files` was linted under, by its index in the scan's
   // `Configurations`.
   std::vector<std::size_t> file_configurations = {};
+  std::vector<SyntaxError> syntax_errors = {};  // in the order of `files`
 };
 
 // What linting one file gave: its findings, or why it could not be linted.
@@ -45,6 +56,7 @@ struct FileLint {
   std::vector<Finding> findings;
   std::optional<std::string> not_linted = std::nullopt;
   bool undecodable = false;  // why it was not linted: its bytes are no Python source text
+  std::optional<SyntaxError> syntax_error = std::nullopt;
 };
 
 // Called on the worker thread that linted a file, with the file's tree, its tests and its

@@ -76,4 +76,17 @@ bool SyntaxTree::text_is(Node node, std::string_view text) const {
   return actual && *actual == text;
 }
 
+std::optional<Node> SyntaxTree::first_syntax_error() const {
+  if (!ts_node_has_error(ts_tree_root_node(tree_.get()))) return std::nullopt;
+  // An ERROR node may wrap much of the file from its start: the innermost one of the first
+  // is where the text stops parsing.
+  std::optional<Node> found;
+  for (std::uint32_t position = 0; position < table_.size(); ++position) {
+    if (found && position >= table_[found->position].end) break;
+    const TSNode node = table_[position].node;
+    if (ts_node_is_error(node) || ts_node_is_missing(node)) found = Node{position};
+  }
+  return found;
+}
+
 }  // namespace quorvel

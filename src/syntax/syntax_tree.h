@@ -97,6 +97,10 @@ class SyntaxTree {
 
   // The node's source text; absent when those bytes are not valid UTF-8.
   std::optional<std::string_view> text(Node node) const;
+  // Where the text first fails to parse: the innermost of the first nodes in document order
+  // that the parser could not fit (ERROR nodes) or had to make up (missing ones); none when
+  // the text parsed cleanly.
+  std::optional<Node> first_syntax_error() const;
   // Whether the node's text exists and equals `text`.
   bool text_is(Node node, std::string_view text) const;
   // Where the node starts: its row and its column in bytes, both from 0.
