@@ -175,11 +175,29 @@ Result<Configured> collect_and_configure(const Targets& given, const ScanSetting
 
 // The paths of `result` relative to the directory `root`, compared lexically as absolute
 // paths; a path that has no relative form keeps its absolute one.
-void show_relative_to(ScanResult& result, const std::filesystem::path& root) {
+// The path with its links resolved where it can be, else made absolute lexically.
+std::filesystem::path resolved(const std::filesystem::path& path) {
   std::error_code error;
-  const std::filesystem::path base = std::filesystem::absolute(root, error).lexically_normal();
+  std::filesystem::path real = std::filesystem::canonical(path, error);
+  if (!error) return real;
+  return std::filesystem::absolute(path, error).lexically_normal();
+}
+
+// Fails unless `root`, given to --display-root, is a directory.
+Result<bool> check_display_root(const std::filesystem::path& root) {
+  struct stat status;
+  if (::stat(root.c_str(), &status) != 0) {
+    return fail("--display-root: " + root.string() + ": " + std::strerror(errno));
+  }
+  if (!S_ISDIR(status.st_mode))
+    return fail("--display-root: " + root.string() + ": not a directory");
+  return true;
+}
+
+void show_relative_to(ScanResult& result, const std::filesystem::path& root) {
+  const std::filesystem::path base = resolved(root);
   const auto relative = [&](const std::filesystem::path& path) {
-    std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
+    std::filesystem::path absolute = resolved(path);
     std::filesystem::path shown = absolute.lexically_relative(base);
     return shown.empty() ? absolute : shown;
   };
@@ -204,6 +222,11 @@ Result<Scanned> collect_and_scan(const Targets& given, const ScanSettings& setti
                                  const ChangedLines* manifest,
                                  const BaselineChoice& baseline_choice,
                                  const std::optional<std::string>& display_root = std::nullopt) {
+  if (display_root) {
+    if (Result<bool> checked = check_display_root(*display_root); !checked) {
+      return std::unexpected(std::move(checked.error()));
+    }
+  }
   Result<Configured> configured = collect_and_configure(given, settings, manifest);
   if (!configured) return std::unexpected(std::move(configured.error()));
   const std::vector<std::filesystem::path>& targets = configured->targets;

@@ -304,6 +304,31 @@ TEST(Cli, ASyntaxErrorIsWarnedOfWithTheFindingsUnchanged) {
             std::string::npos);
 }
 
+// --display-root must name a directory; one reached through a link shows the paths of the
+// directory it leads to, in every format.
+TEST(Cli, DisplayRootIsAnExistingDirectoryWithItsLinksResolved) {
+  const TempTree dir;
+  dir.write("tests/test_new.py", "def test_new():\n    pass\n");
+  dir.symlink(dir.path("tests").string(), "linked");
+  for (const std::string format : {"text", "json", "sarif", "github", "gitlab"}) {
+    for (const auto& [root, err] : std::vector<std::pair<std::string, std::string>>{
+             {"tests/test_new.py", "tests/test_new.py: not a directory"},
+             {"nowhere", "nowhere: No such file or directory"}}) {
+      const testing::Run run = run_quorvel(
+          {"check", "--format", format, "--display-root", root, "tests"}, {.cwd = dir.root()});
+      EXPECT_EQ(run.status, 2) << format << " " << root;
+      EXPECT_EQ(run.out, "") << format << " " << root;
+      EXPECT_EQ(run.err, "quorvel: error: --display-root: " + err + "\n") << format;
+    }
+    const testing::Run linked = run_quorvel(
+        {"check", "--format", format, "--display-root", "linked", "tests"}, {.cwd = dir.root()});
+    EXPECT_EQ(linked.status, 1) << format << linked.err;
+    EXPECT_NE(linked.out.find("test_new.py"), std::string::npos) << linked.out;
+    EXPECT_EQ(linked.out.find("tests/test_new.py"), std::string::npos) << linked.out;
+    EXPECT_EQ(linked.out.find("../"), std::string::npos) << linked.out;
+  }
+}
+
 TEST(Cli, NamedFilesAreLintedOnce) {
   const TempTree dir;
   dir.write("test_a.py", "def test_a():\n    pass\n");
