@@ -23,13 +23,18 @@ TEST(RenderGithub, OneWorkflowCommandPerFindingWithTheRunnersEscapes) {
               "test body is empty (pass/ellipsis/docstring only)"),
       finding("tests/a,b:c%d.py", "QV005", 3, 9, "literal \"50%\"\r\nnext: line, more"),
       finding("tests/x.py", "QV999", 1, 1, "m", Severity::Error),
+      // Control and bidirectional characters of a file name never reach the line as
+      // themselves: ESC, BEL, DEL, NEL and RIGHT-TO-LEFT OVERRIDE.
+      finding("tests/\x1b[31m\x07\x7f\xc2\x85\xe2\x80\xaey.py", "QV003", 2, 1, "m\x1b"),
   };
   EXPECT_EQ(Report(findings, 3, "tests").render_github(),
             "::warning file=unit/test_a.py,line=12,col=5,title=QV007 empty-test::test body is "
             "empty (pass/ellipsis/docstring only)\n"
             "::warning file=a%2Cb%3Ac%25d.py,line=3,col=9,title=QV005 mystery-guest::literal "
             "\"50%25\"%0D%0Anext: line, more\n"
-            "::error file=x.py,line=1,col=1,title=QV999 unknown::m\n");
+            "::error file=x.py,line=1,col=1,title=QV999 unknown::m\n"
+            "::warning file=\\u{1b}[31m\\u{7}\\u{7f}\\u{85}\\u{202e}y.py,line=2,col=1,title=QV003 "
+            "no-assertion::m\\u{1b}\n");
   EXPECT_EQ(Report({}, 3, "tests").render_github(), "");
 }
 

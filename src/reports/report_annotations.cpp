@@ -15,19 +15,24 @@
 namespace quorvel {
 namespace {
 
-// A workflow command's message: "%" and line breaks as the runner's percent escapes.
+// A workflow command's message: "%" and line breaks as the runner's percent escapes, and the
+// other characters that must not reach a line as themselves (control and bidirectional
+// formatting characters) escaped as the text report escapes them.
 std::string github_data(std::string_view text) {
   std::string escaped;
-  for (const char c : text) {
-    if (c == '%') {
+  while (!text.empty()) {
+    const DecodedChar c = decode_char(text);
+    const std::string_view bytes = text.substr(0, c.length);
+    if (c.code == '%') {
       escaped += "%25";
-    } else if (c == '\r') {
+    } else if (c.code == '\r') {
       escaped += "%0D";
-    } else if (c == '\n') {
+    } else if (c.code == '\n') {
       escaped += "%0A";
     } else {
-      escaped += c;
+      escaped += to_display_text(bytes);
     }
+    text.remove_prefix(c.length);
   }
   return escaped;
 }
