@@ -330,6 +330,28 @@ TEST(ParseConfigText, NotesUnknownKeysWithTheKeyMeant) {
   EXPECT_TRUE(clean->warnings.empty());
 }
 
+// A value that is valid but can match nothing is noted where it stands: a host pattern, for
+// hosts are names, and an empty fixture name.
+TEST(ParseConfigText, NotesValuesThatMatchNothing) {
+  const Result<Config> config = parse_config_text(
+      "[rules.QV005]\nallowed_hosts = [\"*.com\", \"example.org.\", \"a b\", \"b\u00fcro.de\"]\n"
+      "[rules.QV003]\nexempt_fixtures = [\"\", \"benchmark\"]\n",
+      "q.toml");
+  ASSERT_TRUE(config) << config.error().text();
+  const std::string host =
+      " matches nothing: a host name holds no such character (entries are "
+      "names, not patterns)";
+  EXPECT_EQ(config->warnings,
+            (std::vector<std::string>{
+                "q.toml: `\"\"` in `rules.QV003.exempt_fixtures` at line 4, column 20 matches "
+                "nothing: no fixture has an empty name",
+                "q.toml: `\"*.com\"` in `rules.QV005.allowed_hosts` at line 2, column 18" + host,
+                "q.toml: `\"a b\"` in `rules.QV005.allowed_hosts` at line 2, column 43" + host,
+            }));
+  EXPECT_EQ(config->allowed_hosts,
+            (std::vector<std::string>{"*.com", "example.org", "a b", "b\u00fcro.de"}));
+}
+
 // Letters and spaces beyond ASCII where TOML allows only its own syntax end the parse with
 // an error naming the line, never with undefined behaviour in the parser.
 TEST(ParseConfigText, NonAsciiOutsideStringsIsAParseError) {

@@ -1,6 +1,7 @@
 #include "config/config.h"
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string_view>
 #include <type_traits>
@@ -210,6 +211,8 @@ struct RuleSetting {
   ValueCheck check = nullptr;
   // The string kept in a list for one written; none drops it.
   std::optional<std::string> (*kept)(std::string_view value) = nullptr;
+  // Why a string of a list, valid as it is, can match nothing; none when it can.
+  std::optional<std::string_view> (*matches_nothing)(std::string_view value) = nullptr;
 };
 
 // An empty prefix would match every literal.
@@ -223,14 +226,29 @@ std::optional<std::string> host_key(std::string_view host) {
   return ascii_lower(without_trailing_dots(host));
 }
 
+// A host is compared whole with a URL's, so a character no host name holds matches nothing.
+std::optional<std::string_view> no_host(std::string_view host) {
+  const bool odd = std::ranges::any_of(host, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x80 && !std::isalnum(byte) && c != '.' && c != '-' && c != '_';
+  });
+  if (odd) return "a host name holds no such character (entries are names, not patterns)";
+  return std::nullopt;
+}
+
+std::optional<std::string_view> no_fixture(std::string_view name) {
+  if (name.empty()) return "no fixture has an empty name";
+  return std::nullopt;
+}
+
 // Each rule's settings in the order they are read.
 const RuleSetting kRuleSettings[] = {
     {"QV003", "extra_helpers", &Config::assert_helpers},
-    {"QV003", "exempt_fixtures", &Config::exempt_fixtures},
+    {"QV003", "exempt_fixtures", &Config::exempt_fixtures, nullptr, nullptr, no_fixture},
     {"QV004", "max_asserts", &Config::qv004_max_asserts},
     {"QV005", "allowed_prefixes", &Config::allowed_prefixes, nullptr, non_empty},
     {"QV005", "extra_pure_callees", &Config::pure_callees},
-    {"QV005", "allowed_hosts", &Config::allowed_hosts, host_name, host_key},
+    {"QV005", "allowed_hosts", &Config::allowed_hosts, host_name, host_key, no_host},
     {"QV005", "absolute_paths", &Config::absolute_paths, absolute_paths_choice},
     {"QV005", "docstrings", &Config::docstrings},
     {"QV006", "max_patches", &Config::qv006_max_patches},
@@ -318,6 +336,23 @@ void note_unknown_keys(const toml::table& table, std::string_view scope,
   }
 }
 
+// Notes, for the strings of a list setting that can match nothing, where each is and why.
+void note_values_matching_nothing(const toml::table& table, std::string_view scope,
+                                  const RuleSetting& setting, std::vector<std::string>& notes) {
+  if (setting.matches_nothing == nullptr) return;
+  const toml::array* values = table[setting.key].as_array();
+  if (values == nullptr) return;
+  for (const toml::node& element : *values) {
+    const auto* text = element.as_string();
+    if (text == nullptr) continue;
+    if (const std::optional<std::string_view> why = setting.matches_nothing(text->get())) {
+      notes.push_back("`\"" + text->get() + "\"` in `" + std::string(scope) +
+                      std::string(setting.key) + "` at " + position(element.source()) +
+                      " matches nothing: " + std::string(*why));
+    }
+  }
+}
+
 RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::string scope) {
   RawConfig raw;
   reader.strings(document, scope, "include", raw.include);
@@ -365,7 +400,9 @@ RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::s
     }
     note_unknown_keys(*table, inner, keys, raw.unknown_keys);
     for (const RuleSetting& setting : kRuleSettings) {
-      if (setting.code == code) read_setting(reader, *table, inner, setting, raw.rules);
+      if (setting.code != code) continue;
+      read_setting(reader, *table, inner, setting, raw.rules);
+      note_values_matching_nothing(*table, inner, setting, raw.unknown_keys);
     }
   }
   return raw;

@@ -124,7 +124,8 @@ struct RawConfig {
   std::optional<std::string> baseline;           // relative to the configuration file
   std::optional<std::string> globs_relative_to;  // "target" or "configuration"
   std::vector<std::pair<std::string, std::vector<std::string>>> per_file_ignores = {};
-  // The keys no setting has, as "unknown key `KEY` at line L, column C" and a suggestion.
+  // The keys no setting has, as "unknown key `KEY` at line L, column C" and a suggestion,
+  // and the values that can match nothing, where each is and why.
   std::vector<std::string> unknown_keys;
 };
 
