@@ -533,6 +533,8 @@ TEST(QV005MysteryGuest, DocstringsCanBeLeftUnexamined) {
            false},
           {in_test("def helper():\n    \"https://www.python.org\"\n    pass"), true, false},
           {in_test("class Local:\n    \"https://www.python.org\""), true, false},
+          // Strings written next to each other are one docstring.
+          {"def test_a():\n    \"https://a.org/x\" \" is the issue\"\n    run()\n", true, false},
           // Only the first statement of a function or class body is a docstring.
           {in_test("run()\n\"https://www.python.org\""), true, true},
           {in_test("if x:\n    \"https://www.python.org\""), true, true},

@@ -390,10 +390,23 @@ bool names_machine_path(const SyntaxTree& tree, std::string_view path, Lineage l
          is_file_call_argument(tree, unwrap_parentheses(tree, literal));
 }
 
+// Whether the statement is a docstring's: one string literal, or strings written next to
+// each other, which Python joins into the one docstring.
+bool is_docstring_shape(const SyntaxTree& tree, Node statement) {
+  if (is_docstring_statement(tree, statement)) return true;
+  if (!tree.is_kind(statement, "expression_statement") || tree.named_child_count(statement) != 1) {
+    return false;
+  }
+  return tree.is_kind(*tree.first_named_child(statement), "concatenated_string");
+}
+
 // The literal is a docstring: the first statement of a function or class body.
 bool is_docstring(const SyntaxTree& tree, Lineage literal) {
-  const std::optional<Lineage> statement = enclosing(literal);
-  if (!statement || !is_docstring_statement(tree, statement->back())) return false;
+  std::optional<Lineage> statement = enclosing(literal);
+  if (statement && tree.is_kind(statement->back(), "concatenated_string")) {
+    statement = enclosing(*statement);
+  }
+  if (!statement || !is_docstring_shape(tree, statement->back())) return false;
   const std::optional<Lineage> block = enclosing_of_kind(tree, *statement, "block");
   if (!block) return false;
   std::optional<Node> first_statement;
