@@ -161,4 +161,10 @@ Result<std::string> decode_source(std::string bytes) {
   return convert(bytes, *decoder, *declared);
 }
 
+void break_lines_at_lone_carriage_returns(std::string& text) {
+  for (std::size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1)) {
+    if (at + 1 == text.size() || text[at + 1] != '\n') text[at] = '\n';
+  }
+}
+
 }  // namespace quorvel

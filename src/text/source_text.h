@@ -19,4 +19,9 @@ std::optional<std::string_view> declared_encoding(std::string_view source);
 // are no Python source text: "not valid UTF-8", "unsupported encoding NAME", "not valid NAME".
 Result<std::string> decode_source(std::string bytes);
 
+// Turns each carriage return that no line feed follows into a line feed: Python reads a lone
+// carriage return as a line break, and the parser breaks lines only at line feeds. The text
+// keeps its length, so byte offsets and columns stay.
+void break_lines_at_lone_carriage_returns(std::string& text);
+
 }  // namespace quorvel
