@@ -55,7 +55,7 @@ void write_message(int fd, const json& message) {
 }
 
 // Reads messages until a publishDiagnostics for `version` arrives.
-void await_publish(int fd, std::string& buffer, int version) {
+void read_until_publish(int fd, std::string& buffer, int version) {
   char chunk[65536];
   for (;;) {
     const std::size_t header_end = buffer.find("\r\n\r\n");
@@ -93,29 +93,55 @@ json did_open(const std::string& uri, const std::string& text) {
              {{"uri", uri}, {"languageId", "python"}, {"version", 1}, {"text", text}}}}}};
 }
 
+// A server session on a thread of its own, with a debounce of zero, talked to over pipes;
+// told to exit when it goes.
+class BenchServer {
+ public:
+  BenchServer() {
+    int to_server[2];
+    int from_server[2];
+    if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) std::exit(1);
+    input_ = to_server[1];
+    output_ = from_server[0];
+    thread_ = std::thread([in_fd = to_server[0], out_fd = from_server[1]] {
+      __gnu_cxx::stdio_filebuf<char> in_buffer(in_fd, std::ios::in);
+      __gnu_cxx::stdio_filebuf<char> out_buffer(out_fd, std::ios::out);
+      std::istream in(&in_buffer);
+      std::ostream out(&out_buffer);
+      quorvel::server::run_server(in, out, {.version = "bench", .debounce = {}});
+    });
+  }
+  BenchServer(const BenchServer&) = delete;
+  BenchServer& operator=(const BenchServer&) = delete;
+  ~BenchServer() {
+    send({{"jsonrpc", "2.0"}, {"method", "exit"}});
+    ::close(input_);
+    thread_.join();
+    ::close(output_);
+  }
+
+  void send(const json& message) { write_message(input_, message); }
+  void await_publish(int version) { read_until_publish(output_, buffer_, version); }
+
+ private:
+  int input_ = -1;
+  int output_ = -1;
+  std::string buffer_;
+  std::thread thread_;
+};
+
 void measure(const std::string& name, std::string text, bool incremental) {
-  int to_server[2];
-  int from_server[2];
-  if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) std::exit(1);
-  std::thread server([&] {
-    __gnu_cxx::stdio_filebuf<char> in_buffer(to_server[0], std::ios::in);
-    __gnu_cxx::stdio_filebuf<char> out_buffer(from_server[1], std::ios::out);
-    std::istream in(&in_buffer);
-    std::ostream out(&out_buffer);
-    quorvel::server::run_server(in, out, {.version = "bench", .debounce = {}});
-  });
+  BenchServer server;
   char root_template[] = "/tmp/quorvel-bench-XXXXXX";
   const std::string root = ::mkdtemp(root_template);
   const std::string uri = "file://" + root + "/tests/test_bench.py";
-  std::string buffer;
-  write_message(to_server[1],
-                {{"jsonrpc", "2.0"},
-                 {"id", 1},
-                 {"method", "initialize"},
-                 {"params",
-                  {{"rootUri", "file://" + root},
-                   // Byte columns, so that the edit's position is its offset.
-                   {"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}}}});
+  server.send({{"jsonrpc", "2.0"},
+               {"id", 1},
+               {"method", "initialize"},
+               {"params",
+                {{"rootUri", "file://" + root},
+                 // Byte columns, so that the edit's position is its offset.
+                 {"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}}}});
   // The memory of a document: its text, its tree and its diagnostics, as the session keeps
   // them between edits, averaged over several copies.
   long opened_bytes = 0;
@@ -123,13 +149,13 @@ void measure(const std::string& name, std::string text, bool incremental) {
     const long before = resident_bytes();
     for (int copy = 0; copy < kMemoryDocuments; ++copy) {
       const std::string copy_uri = uri + "." + std::to_string(copy) + ".py";
-      write_message(to_server[1], did_open(copy_uri, text));
-      await_publish(from_server[0], buffer, 1);
+      server.send(did_open(copy_uri, text));
+      server.await_publish(1);
     }
     opened_bytes = (resident_bytes() - before) / kMemoryDocuments;
   }
-  write_message(to_server[1], did_open(uri, text));
-  await_publish(from_server[0], buffer, 1);
+  server.send(did_open(uri, text));
+  server.await_publish(1);
   std::vector<double> latencies;
   // Each edit types or deletes one character in the name of a call in the middle of the file.
   const std::size_t at = text.find('(', text.size() / 2);
@@ -151,18 +177,14 @@ void measure(const std::string& name, std::string text, bool incremental) {
     const json change =
         incremental ? json{{"range", range}, {"text", insert ? "x" : ""}} : json{{"text", text}};
     const Clock::time_point start = Clock::now();
-    write_message(to_server[1], {{"jsonrpc", "2.0"},
-                                 {"method", "textDocument/didChange"},
-                                 {"params",
-                                  {{"textDocument", {{"uri", uri}, {"version", edit + 2}}},
-                                   {"contentChanges", {change}}}}});
-    await_publish(from_server[0], buffer, edit + 2);
+    server.send({{"jsonrpc", "2.0"},
+                 {"method", "textDocument/didChange"},
+                 {"params",
+                  {{"textDocument", {{"uri", uri}, {"version", edit + 2}}},
+                   {"contentChanges", {change}}}}});
+    server.await_publish(edit + 2);
     latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
-  write_message(to_server[1], {{"jsonrpc", "2.0"}, {"method", "exit"}});
-  ::close(to_server[1]);
-  server.join();
-  ::close(from_server[0]);
   ::rmdir(root.c_str());
   std::ranges::sort(latencies);
   std::printf("%s (%zu bytes, %td lines): %-11s median %8.1f us  p99 %8.1f us", name.c_str(),
@@ -178,26 +200,14 @@ void measure(const std::string& name, std::string text, bool incremental) {
 // the write of the change to the read of the `publishDiagnostics` of its version, for five
 // rounds that alternately type and delete the characters.
 void measure_batch(const std::string& name, std::string text) {
-  int to_server[2];
-  int from_server[2];
-  if (::pipe(to_server) != 0 || ::pipe(from_server) != 0) std::exit(1);
-  std::thread server([&] {
-    __gnu_cxx::stdio_filebuf<char> in_buffer(to_server[0], std::ios::in);
-    __gnu_cxx::stdio_filebuf<char> out_buffer(from_server[1], std::ios::out);
-    std::istream in(&in_buffer);
-    std::ostream out(&out_buffer);
-    quorvel::server::run_server(in, out, {.version = "bench", .debounce = {}});
-  });
+  BenchServer server;
   const std::string uri = "file:///srv/quorvel-bench/tests/test_batch.py";
-  std::string buffer;
-  write_message(
-      to_server[1],
-      {{"jsonrpc", "2.0"},
-       {"id", 1},
-       {"method", "initialize"},
-       {"params", {{"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}}}});
-  write_message(to_server[1], did_open(uri, text));
-  await_publish(from_server[0], buffer, 1);
+  server.send({{"jsonrpc", "2.0"},
+               {"id", 1},
+               {"method", "initialize"},
+               {"params", {{"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}}}});
+  server.send(did_open(uri, text));
+  server.await_publish(1);
   std::vector<std::size_t> calls;
   for (std::size_t at = text.find('('); at != std::string::npos; at = text.find('(', at + 1)) {
     calls.push_back(at);
@@ -237,21 +247,16 @@ void measure_batch(const std::string& name, std::string text) {
     for (const bool whole_text : {false, true}) {
       const json sent = whole_text ? json::array({{{"text", text}}}) : changes;
       const Clock::time_point start = Clock::now();
-      write_message(
-          to_server[1],
+      server.send(
           {{"jsonrpc", "2.0"},
            {"method", "textDocument/didChange"},
            {"params",
             {{"textDocument", {{"uri", uri}, {"version", ++version}}}, {"contentChanges", sent}}}});
-      await_publish(from_server[0], buffer, version);
+      server.await_publish(version);
       (whole_text ? whole : batched)
           .push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
   }
-  write_message(to_server[1], {{"jsonrpc", "2.0"}, {"method", "exit"}});
-  ::close(to_server[1]);
-  server.join();
-  ::close(from_server[0]);
   std::ranges::sort(batched);
   std::ranges::sort(whole);
   std::printf(

@@ -95,20 +95,6 @@ struct Configured {
   std::vector<std::filesystem::path> manifest_only;
 };
 
-// Lines for the configuration warnings of the configurations of `configurations` from
-// `from` on, leaving out `told`.
-std::string configuration_warnings(const Configurations& configurations, std::size_t from,
-                                   std::size_t told) {
-  std::string lines;
-  for (std::size_t i = from; i < configurations.all().size(); ++i) {
-    if (i == told) continue;
-    for (const std::string& warning : configurations.all()[i].warnings) {
-      lines += "quorvel: warning: " + to_display_text(warning) + "\n";
-    }
-  }
-  return lines;
-}
-
 // The targets named on the command line that cannot be linted: those that are not there
 // (most likely a typo), dangling links among them, and those that are neither a regular file
 // nor a directory. The files of a list or a manifest are left out: those come from tools, and
@@ -127,8 +113,8 @@ std::vector<NotLinted> unlintable_targets(std::span<const std::filesystem::path>
   return found;
 }
 
-// A line for each configuration key that is not read.
-std::string setup_warnings(const Config& config) {
+// A line for each thing the configuration holds that is not read or can match nothing.
+std::string configuration_warnings(const Config& config) {
   std::string lines;
   for (const std::string& warning : config.warnings) {
     lines += "quorvel: warning: " + to_display_text(warning) + "\n";
@@ -168,13 +154,11 @@ Result<Configured> collect_and_configure(const Targets& given, const ScanSetting
                     [&](const auto& target) { return paths_equal(target, (*targets)[i]); });
     if (!also_listed) manifest_only.push_back((*targets)[i]);
   }
-  std::string warnings = setup_warnings(configurations->all()[*first]);
+  std::string warnings = configuration_warnings(configurations->all()[*first]);
   return Configured{std::move(*targets), std::move(*configurations), *first,
                     std::move(warnings), std::move(unlintable),      std::move(manifest_only)};
 }
 
-// The paths of `result` relative to the directory `root`, compared lexically as absolute
-// paths; a path that has no relative form keeps its absolute one.
 // The path with its links resolved where it can be, else made absolute lexically.
 std::filesystem::path resolved(const std::filesystem::path& path) {
   std::error_code error;
@@ -194,6 +178,8 @@ Result<bool> check_display_root(const std::filesystem::path& root) {
   return true;
 }
 
+// The paths of `result` relative to the directory `root`, both with their links resolved; a
+// path that has no relative form keeps its absolute one.
 void show_relative_to(ScanResult& result, const std::filesystem::path& root) {
   const std::filesystem::path base = resolved(root);
   const auto relative = [&](const std::filesystem::path& path) {
@@ -255,7 +241,11 @@ Result<Scanned> collect_and_scan(const Targets& given, const ScanSettings& setti
   });
   result.not_linted.insert(result.not_linted.begin(), configured->unlintable.begin(),
                            configured->unlintable.end());
-  configured->warnings += configuration_warnings(configurations, 0, configured->first);
+  // The configurations found beyond the first target's, as discovery met them.
+  for (std::size_t i = 0; i < configurations.all().size(); ++i) {
+    if (i != configured->first)
+      configured->warnings += configuration_warnings(configurations.all()[i]);
+  }
   std::optional<BaselineTally> tally;
   const bool one_configuration = std::ranges::all_of(
       result.file_configurations, [&](std::size_t index) { return index == configured->first; });

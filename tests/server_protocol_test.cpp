@@ -518,17 +518,25 @@ TEST(ServerProtocol, TheConfiguredBaselineAbsorbsKnownFindings) {
   EXPECT_EQ(diagnostics[0]["range"]["start"]["line"], 5);
 }
 
-TEST(ServerProtocol, ARequestWaitingForDiagnosticsCanBeCancelled) {
-  testing::TempTree tree;
-  const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
-  // Long enough that the cancellation is read while the hover still waits.
-  Client client(2000ms);
+// Opens `file`, holding kSleepTest, waits for its diagnostics, and adds a line at its top:
+// with a long debounce, the lint of that change is still to come when the next message is
+// read.
+void open_with_a_change_pending(Client& client, const testing::TempTree& tree,
+                                const std::filesystem::path& file) {
   client.initialize({{"rootUri", uri_of(tree.root())}});
   client.notify("textDocument/didOpen", open_params(file, kSleepTest));
   client.receive_notification("textDocument/publishDiagnostics");
   client.notify("textDocument/didChange",
                 {{"textDocument", {{"uri", uri_of(file)}, {"version", 2}}},
                  {"contentChanges", {{{"range", range(0, 0, 0)}, {"text", "\n"}}}}});
+}
+
+TEST(ServerProtocol, ARequestWaitingForDiagnosticsCanBeCancelled) {
+  testing::TempTree tree;
+  const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
+  // Long enough that the cancellation is read while the hover still waits.
+  Client client(2000ms);
+  open_with_a_change_pending(client, tree, file);
   const json hover = {{"textDocument", {{"uri", uri_of(file)}}}, {"position", position(4, 20)}};
   client.request(2, "textDocument/hover", hover);
   client.request(3, "textDocument/hover", hover);
@@ -600,12 +608,7 @@ TEST(ServerProtocol, ShutdownAnswersTheRequestsStillWaiting) {
   const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
   // The lint of the change is far off when the shutdown comes.
   Client client(60s);
-  client.initialize({{"rootUri", uri_of(tree.root())}});
-  client.notify("textDocument/didOpen", open_params(file, kSleepTest));
-  client.receive_notification("textDocument/publishDiagnostics");
-  client.notify("textDocument/didChange",
-                {{"textDocument", {{"uri", uri_of(file)}, {"version", 2}}},
-                 {"contentChanges", {{{"range", range(0, 0, 0)}, {"text", "\n"}}}}});
+  open_with_a_change_pending(client, tree, file);
   client.request(2, "textDocument/hover",
                  {{"textDocument", {{"uri", uri_of(file)}}}, {"position", position(4, 20)}});
   client.request(3, "shutdown");
