@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "server/documents.h"
+#include "text/source_text.h"
 
 namespace quorvel::server {
 namespace {
@@ -145,8 +146,11 @@ TEST(ServerDocuments, IncrementalEditsGiveTheTextAndTreeOfAFullParse) {
       apply_changes(document, changes, encoding, parser.get());
       ASSERT_EQ(document.text, to_utf8(model)) << "step " << step;
       ASSERT_TRUE(document.tree);
-      Tree full(ts_parser_parse_string(parser.get(), nullptr, document.text.data(),
-                                       static_cast<std::uint32_t>(document.text.size())));
+      // The parser reads a lone carriage return as a line break.
+      std::string read = document.text;
+      break_lines_at_lone_carriage_returns(read);
+      Tree full(ts_parser_parse_string(parser.get(), nullptr, read.data(),
+                                       static_cast<std::uint32_t>(read.size())));
       ASSERT_EQ(describe(document.tree.get()), describe(full.get())) << "step " << step;
     }
   }

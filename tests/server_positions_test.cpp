@@ -62,14 +62,15 @@ TEST(ServerPositions, LineEndStopsBeforeTheLineBreak) {
   EXPECT_EQ(lines.line_end(7), 8u);
 }
 
-TEST(ServerPositions, TreeSitterPointsCountRowsAtLineFeedsAndColumnsInBytes) {
+TEST(ServerPositions, TreeSitterPointsCountRowsAtEveryLineBreakAndColumnsInBytes) {
   const std::string text = "aé\r\nb\rc";
-  const LineIndex rows(text, LineBreaks::LineFeed);
-  EXPECT_EQ(rows.point(3).row, 0u);
-  EXPECT_EQ(rows.point(3).column, 3u);
-  EXPECT_EQ(rows.point(7).row, 1u);
-  EXPECT_EQ(rows.point(7).column, 2u);
-  EXPECT_EQ(LineIndex(text).point(7).row, 2u);
+  const LineIndex lines(text);
+  EXPECT_EQ(lines.point(3).row, 0u);
+  EXPECT_EQ(lines.point(3).column, 3u);
+  EXPECT_EQ(lines.point(6).row, 1u);
+  EXPECT_EQ(lines.point(6).column, 1u);
+  EXPECT_EQ(lines.point(7).row, 2u);
+  EXPECT_EQ(lines.point(7).column, 0u);
 }
 
 // An index kept in step through random replacements, which join and split "\r\n" pairs,
@@ -77,9 +78,9 @@ TEST(ServerPositions, TreeSitterPointsCountRowsAtLineFeedsAndColumnsInBytes) {
 TEST(ServerPositions, AReplacementKeepsTheIndexInStep) {
   const std::vector<std::string> pieces = {"", "a", "\n", "\r", "\r\n", "é", "\n\r", "xy\rz"};
   std::mt19937 random(7);
-  for (const LineBreaks breaks : {LineBreaks::Protocol, LineBreaks::LineFeed}) {
+  {
     std::string text = "ab\r\ncd\re\n\nf";
-    LineIndex index(text, breaks);
+    LineIndex index(text);
     for (int step = 0; step < 500; ++step) {
       const std::size_t start = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
       const std::size_t end =
@@ -88,7 +89,7 @@ TEST(ServerPositions, AReplacementKeepsTheIndexInStep) {
           start, end - start,
           pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)]);
       index.replace(start, end, text);
-      const LineIndex fresh(text, breaks);
+      const LineIndex fresh(text);
       for (std::size_t offset = 0; offset <= text.size(); ++offset) {
         ASSERT_EQ(index.point(offset).row, fresh.point(offset).row) << step << " " << offset;
         ASSERT_EQ(index.point(offset).column, fresh.point(offset).column) << step << " " << offset;

@@ -500,6 +500,30 @@ TEST(ServerProtocol, ConfigurationChangesRepublishAndAnErrorKeepsTheLastGoodOne)
             1u);
 }
 
+// A lone carriage return is a line break to Python, to the protocol and so to the server.
+TEST(ServerProtocol, LoneCarriageReturnsBreakLines) {
+  testing::TempTree tree;
+  const std::string text = "def test_a():\r    assert 1\r\rdef test_b():\r    pass\r";
+  const std::filesystem::path file = tree.write("tests/test_a.py", text);
+  Client client;
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  client.notify("textDocument/didOpen", open_params(file, text));
+  const json diagnostics =
+      client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"];
+  ASSERT_EQ(diagnostics.size(), 2u) << diagnostics.dump();
+  for (const json& diagnostic : diagnostics) {
+    EXPECT_EQ(diagnostic["range"]["start"], position(3, 0)) << diagnostic.dump();
+  }
+  // A line feed right after the first carriage return joins it into one line break: the
+  // lines stay, as Python reads them.
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri_of(file)}, {"version", 2}}},
+                 {"contentChanges", {{{"range", range(1, 0, 0)}, {"text", "\n"}}}}});
+  const json changed = client.receive_notification("textDocument/publishDiagnostics")["params"];
+  ASSERT_EQ(changed["diagnostics"].size(), 2u) << changed.dump();
+  EXPECT_EQ(changed["diagnostics"][0]["range"]["start"], position(3, 0));
+}
+
 TEST(ServerProtocol, TheConfiguredBaselineAbsorbsKnownFindings) {
   testing::TempTree tree;
   const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);

@@ -11,12 +11,11 @@ namespace {
 
 constexpr int kSeverityWarning = 2;
 
-// The byte offset of a finding's 1-based line (counted at "\n", as tree-sitter counts rows)
-// and 1-based byte column, clamped to the text.
-std::size_t finding_offset(std::string_view text, const std::vector<std::size_t>& row_starts,
-                           const Finding& finding) {
-  if (finding.line == 0 || finding.line > row_starts.size()) return text.size();
-  return std::min(text.size(), row_starts[finding.line - 1] + finding.column - 1);
+// The byte offset of a finding's 1-based line (the tree's rows are the protocol's lines) and
+// 1-based byte column, clamped to the text.
+std::size_t finding_offset(std::string_view text, const LineIndex& lines, const Finding& finding) {
+  if (finding.line == 0 || finding.column == 0) return text.size();
+  return lines.offset(Position{finding.line - 1, finding.column - 1}, PositionEncoding::Utf8);
 }
 
 // Where the marked bytes starting at `start` end.
@@ -40,13 +39,9 @@ std::size_t marked_end(const TSTree* tree, std::size_t start, std::size_t line_e
 
 std::vector<Diagnostic> locate_findings(std::string_view text, const LineIndex& lines,
                                         const TSTree* tree, std::vector<Finding> findings) {
-  std::vector<std::size_t> row_starts{0};
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') row_starts.push_back(i + 1);
-  }
   std::vector<Diagnostic> located;
   for (Finding& finding : findings) {
-    const std::size_t start = finding_offset(text, row_starts, finding);
+    const std::size_t start = finding_offset(text, lines, finding);
     const std::size_t end = marked_end(tree, start, lines.line_end(start));
     located.push_back(Diagnostic{std::move(finding), start, end});
   }

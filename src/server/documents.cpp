@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "syntax/parse_arena.h"
+#include "text/source_text.h"
 
 namespace quorvel::server {
 namespace {
@@ -16,8 +17,12 @@ void parse(Document& document, TSParser* parser) {
     document.tree.reset();
     return;
   }
-  TSTree* tree = ts_parser_parse_string(parser, document.tree.get(), document.text.data(),
-                                        static_cast<std::uint32_t>(document.text.size()));
+  // The parser reads the text as Python does, a lone carriage return a line break; its rows
+  // are then the protocol's lines.
+  std::string source = document.text;
+  break_lines_at_lone_carriage_returns(source);
+  TSTree* tree = ts_parser_parse_string(parser, document.tree.get(), source.data(),
+                                        static_cast<std::uint32_t>(source.size()));
   document.tree = Tree(tree);
 }
 
@@ -49,29 +54,25 @@ Document open_document(std::string uri, std::int64_t version, std::string text, 
 
 void apply_changes(Document& document, std::span<const TextChange> changes,
                    PositionEncoding encoding, TSParser* parser) {
-  // The protocol's lines, to place the changes, and the tree's rows, to edit the tree: built
-  // once for a run of ranged changes and kept in step with each.
+  // The protocol's lines, which are also the tree's rows (see `parse`): built once for a run
+  // of ranged changes and kept in step with each.
   std::optional<LineIndex> lines;
-  std::optional<LineIndex> rows;
   for (const TextChange& change : changes) {
     if (!change.range) {
       document.text = change.text;
       document.tree.reset();
       lines.reset();
-      rows.reset();
       continue;
     }
-    if (!lines) {
-      lines.emplace(document.text);
-      rows.emplace(document.text, LineBreaks::LineFeed);
-    }
+    if (!lines) lines.emplace(document.text);
     const std::size_t start = lines->offset(change.range->start, encoding);
     const std::size_t old_end = std::max(start, lines->offset(change.range->end, encoding));
-    const TSPoint start_point = rows->point(start);
-    const TSPoint old_end_point = rows->point(old_end);
+    // A carriage return just before the change may stop or start being a line break to the
+    // parser; the runtime lexes again what looked ahead into the edited bytes.
+    const TSPoint start_point = lines->point(start);
+    const TSPoint old_end_point = lines->point(old_end);
     document.text.replace(start, old_end - start, change.text);
     lines->replace(start, old_end, document.text);
-    rows->replace(start, old_end, document.text);
     if (document.text.size() > std::numeric_limits<std::uint32_t>::max()) document.tree.reset();
     if (!document.tree) continue;
     const std::size_t new_end = start + change.text.size();
@@ -81,7 +82,7 @@ void apply_changes(Document& document, std::span<const TextChange> changes,
         .new_end_byte = static_cast<std::uint32_t>(new_end),
         .start_point = start_point,
         .old_end_point = old_end_point,
-        .new_end_point = rows->point(new_end),
+        .new_end_point = lines->point(new_end),
     };
     ts_tree_edit(document.tree.get(), &edit);
   }

@@ -22,7 +22,7 @@ std::uint32_t units(std::size_t length, PositionEncoding encoding) {
 
 }  // namespace
 
-LineIndex::LineIndex(std::string_view text, LineBreaks breaks) : text_(text), breaks_(breaks) {
+LineIndex::LineIndex(std::string_view text) : text_(text) {
   starts_.push_back(0);
   for (std::size_t i = 1; i <= text.size(); ++i) {
     if (starts_line(i)) starts_.push_back(i);
@@ -32,8 +32,7 @@ LineIndex::LineIndex(std::string_view text, LineBreaks breaks) : text_(text), br
 bool LineIndex::starts_line(std::size_t offset) const {
   const char before = text_[offset - 1];
   if (before == '\n') return true;
-  return breaks_ == LineBreaks::Protocol && before == '\r' &&
-         (offset == text_.size() || text_[offset] != '\n');
+  return before == '\r' && (offset == text_.size() || text_[offset] != '\n');
 }
 
 void LineIndex::replace(std::size_t start, std::size_t old_end, std::string_view text) {

@@ -22,14 +22,10 @@ struct Position {
   bool operator==(const Position&) const = default;
 };
 
-// Which line breaks divide a text into lines: the protocol's ("\n", "\r\n" and "\r"), or
-// tree-sitter's, whose rows end at "\n" only.
-enum class LineBreaks { Protocol, LineFeed };
-
-// Where each line of a text starts.
+// Where each line of a text starts, as the protocol divides lines: at "\n", "\r\n" and "\r".
 class LineIndex {
  public:
-  explicit LineIndex(std::string_view text, LineBreaks breaks = LineBreaks::Protocol);
+  explicit LineIndex(std::string_view text);
 
   // The byte offset of `position`. A line past the last gives the end of the text, and a
   // character past the end of its line the end of that line (without its line break); an
@@ -41,7 +37,7 @@ class LineIndex {
   // The byte offset where the line holding `offset` ends, before its line break.
   std::size_t line_end(std::size_t offset) const;
   // The tree-sitter point of the byte offset `offset` (clamped to the text): its line and
-  // its column in bytes. A tree's points count lines as `LineBreaks::LineFeed` does.
+  // its column in bytes, as in a tree parsed with lone carriage returns read as line breaks.
   TSPoint point(std::size_t offset) const;
 
   // Brings the index in step with `text`, which is the indexed text with the bytes from
@@ -53,7 +49,6 @@ class LineIndex {
   bool starts_line(std::size_t offset) const;
 
   std::string_view text_;
-  LineBreaks breaks_;
   std::vector<std::size_t> starts_;
 };
 

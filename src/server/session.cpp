@@ -21,6 +21,7 @@
 #include "server/inbox.h"
 #include "server/settings.h"
 #include "syntax/syntax_tree.h"
+#include "text/source_text.h"
 
 namespace quorvel::server {
 namespace {
@@ -130,6 +131,14 @@ Position position_of(const json& position) {
                   uinteger_of(position.at("character"), "character")};
 }
 
+// The document's tree with a copy of its text, read as the tree was parsed: a lone carriage
+// return a line break (see `apply_changes`).
+std::optional<SyntaxTree> syntax_tree_of(const Document& document) {
+  std::string source = document.text;
+  break_lines_at_lone_carriage_returns(source);
+  return SyntaxTree::from_tree(std::move(source), Tree(ts_tree_copy(document.tree.get())));
+}
+
 // The findings `check` reports for the document: none when it would not lint the file.
 std::vector<Finding> findings_of(Session& session, const Document& document) {
   if (document.path.empty() || !document.tree) return {};
@@ -139,8 +148,7 @@ std::vector<Finding> findings_of(Session& session, const Document& document) {
   show(session, notices);
   const Settings* settings = applied.settings;
   if (!settings || !would_lint(applied.root, document.path, settings->selection)) return {};
-  std::optional<SyntaxTree> tree =
-      SyntaxTree::from_tree(document.text, Tree(ts_tree_copy(document.tree.get())));
+  std::optional<SyntaxTree> tree = syntax_tree_of(document);
   if (!tree) return {};
   std::vector<Finding> findings =
       lint_syntax_tree(document.path, *tree, settings->config, rule_registry());
@@ -257,8 +265,7 @@ json code_actions(Session& session, const json& params) {
   const LineIndex lines(document.text);
   const std::size_t start = lines.offset(range.start, session.encoding);
   const std::size_t end = lines.offset(range.end, session.encoding);
-  std::optional<SyntaxTree> tree =
-      SyntaxTree::from_tree(document.text, Tree(ts_tree_copy(document.tree.get())));
+  std::optional<SyntaxTree> tree = syntax_tree_of(document);
   if (!tree) return actions;
   std::set<std::pair<std::uint32_t, std::string_view>> on_line;
   std::set<std::string_view> in_file;
