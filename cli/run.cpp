@@ -45,8 +45,18 @@ Outcome fatal(const Error& error) {
 
 Outcome report(std::string text) { return Outcome{.out = std::move(text), .err = "", .status = 0}; }
 
+// One line for each file that could not be linted, shown as error lines show text.
+std::string not_linted_lines(std::span<const NotLinted> files) {
+  std::string lines;
+  for (const NotLinted& file : files) {
+    lines += "quorvel: warning: not linted: " + to_display_text(file.path.native()) + ": " +
+             to_display_text(file.reason) + "\n";
+  }
+  return lines;
+}
+
 // One line for each file whose text does not parse, where it first fails, and for each file
-// that the scan could not lint, shown as error lines show text.
+// that the scan could not lint.
 std::string not_linted_warnings(const ScanResult& result) {
   std::string lines;
   for (const SyntaxError& error : result.syntax_errors) {
@@ -54,11 +64,7 @@ std::string not_linted_warnings(const ScanResult& result) {
              std::to_string(error.line) + ":" + std::to_string(error.column) +
              " (findings in this file may be incomplete)\n";
   }
-  for (const NotLinted& file : result.not_linted) {
-    lines += "quorvel: warning: not linted: " + to_display_text(file.path.native()) + ": " +
-             to_display_text(file.reason) + "\n";
-  }
-  return lines;
+  return lines + not_linted_lines(result.not_linted);
 }
 
 // A scan and the root its report is shown against.
@@ -395,10 +401,7 @@ Outcome run_command(const SuggestConfig& suggest) {
       suggest_config(configured->targets, configured->configurations.all()[configured->first],
                      configured->targets.front());
   if (!suggestion) return fatal(suggestion.error());
-  std::string warnings =
-      std::move(configured->warnings) +
-      not_linted_warnings(
-          {.findings = {}, .files = {}, .files_scanned = 0, .not_linted = configured->unlintable});
+  std::string warnings = std::move(configured->warnings) + not_linted_lines(configured->unlintable);
   for (const std::string& warning : suggestion->warnings) {
     warnings += "quorvel: warning: " + to_display_text(warning) + "\n";
   }

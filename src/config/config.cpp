@@ -546,9 +546,7 @@ std::string format_config_toml(const Config& config) {
   for (const Rule* rule : rule_registry()) {
     const std::string code(rule->code());
     toml::table table;
-    const bool enabled = (rule->default_enabled() || config.enabled_rules.contains(code)) &&
-                         !config.disabled_rules.contains(code);
-    table.insert("enabled", enabled);
+    table.insert("enabled", runs_under(*rule, config));
     for (const RuleSetting& setting : kRuleSettings) {
       if (setting.code != rule->code()) continue;
       std::visit(

@@ -32,8 +32,7 @@ FileLint lint_tree(const std::filesystem::path& path, const SyntaxTree& tree, co
   const std::vector<TestFunction> tests = describe_tests(tree);
   const RuleContext context{path, tree, config, tests};
   for (const Rule* rule : registry) {
-    const bool enabled = rule->default_enabled() || config.enabled_rules.contains(rule->code());
-    if (!enabled || config.disabled_rules.contains(rule->code())) continue;
+    if (!runs_under(*rule, config)) continue;
     // A rule that the file's directive silences need not run, unless the directive's use is
     // to be judged.
     if (covers_file(suppressions, rule->code()) && !config.report_directives) continue;

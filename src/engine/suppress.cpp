@@ -208,8 +208,7 @@ void apply_suppressions(const Suppressions& suppressions, const std::filesystem:
   if (!config.report_directives) return;
   const auto ran = [&](std::string_view code) {
     const Rule* rule = rule_by_code(code);
-    return rule && (rule->default_enabled() || config.enabled_rules.contains(code)) &&
-           !config.disabled_rules.contains(code);
+    return rule && runs_under(*rule, config);
   };
   for (std::size_t i = 0; i < directives.size(); ++i) {
     const Directive& directive = directives[i];

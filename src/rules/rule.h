@@ -36,6 +36,12 @@ class Rule {
   virtual std::string_view baseline_key(std::string_view message) const { return message; }
 };
 
+// Whether `rule` runs under `config`: on by default or asked for, and not turned off.
+inline bool runs_under(const Rule& rule, const Config& config) {
+  return (rule.default_enabled() || config.enabled_rules.contains(rule.code())) &&
+         !config.disabled_rules.contains(rule.code());
+}
+
 // A warning of rule `code` at the node's start.
 inline Finding finding_at(Node node, const RuleContext& context, std::string_view code,
                           std::string message) {
