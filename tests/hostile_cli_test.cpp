@@ -7,6 +7,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,16 +45,67 @@ std::vector<std::string> finding_lines(const std::string& report) {
   return lines;
 }
 
-TEST(HostileTree, PathThatIsNotUtf8IsLintedAndShownWithReplacementCharacters) {
+// Two names that differ only in bytes that are not UTF-8 stay two names in every format: the
+// terminal formats show the bytes escaped, the JSON ones carry them percent-escaped (marked
+// where the format has room), and GitLab's fingerprints come from the bytes themselves.
+TEST(HostileTree, NamesThatAreNotUtf8StayDistinctInEveryFormat) {
   const testing::TempTree tree;
-  tree.write("tests/test_\xFF\xFE.py", kEmptyTest);
-  const testing::Run run = run_quorvel({"check", "tests"}, in(tree));
-  ASSERT_FALSE(run.timed_out);
-  EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(finding_lines(run.out),
-            (std::vector<std::string>{"test_\xEF\xBF\xBD\xEF\xBF\xBD.py:1:1: QV003",
-                                      "test_\xEF\xBF\xBD\xEF\xBF\xBD.py:1:1: QV007"}));
-  EXPECT_EQ(run.err, "");
+  tree.write("tests/test_bad\xFF.py", kEmptyTest);
+  tree.write("tests/test_bad\xFE.py", kEmptyTest);
+  const auto check = [&](const std::string& format) {
+    const testing::Run run = run_quorvel({"check", "--format", format, "tests"}, in(tree));
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.status, 1) << format << run.err;
+    EXPECT_EQ(run.err, "") << format;
+    return run.out;
+  };
+  const auto json = [&](const std::string& format) {
+    const std::string out = check(format);
+    EXPECT_TRUE(nlohmann::json::accept(out)) << format;
+    return nlohmann::json::parse(out, nullptr, false);
+  };
+  const std::set<std::string> escaped = {"test_bad%FE.py", "test_bad%FF.py"};
+
+  EXPECT_EQ(finding_lines(check("text")),
+            (std::vector<std::string>{"test_bad\\xfe.py:1:1: QV003", "test_bad\\xfe.py:1:1: QV007",
+                                      "test_bad\\xff.py:1:1: QV003",
+                                      "test_bad\\xff.py:1:1: QV007"}));
+  const std::string github = check("github");
+  for (const char* name : {"file=test_bad\\xfe.py,", "file=test_bad\\xff.py,"}) {
+    EXPECT_NE(github.find(name), std::string::npos) << github;
+  }
+
+  std::set<std::string> files;
+  for (const nlohmann::json& finding : json("json")) {
+    files.insert(finding["file"].get<std::string>());
+    EXPECT_EQ(finding["file_escaped"], true);
+  }
+  EXPECT_EQ(files, escaped);
+
+  std::set<std::string> uris;
+  const nlohmann::json sarif = json("sarif");
+  for (const nlohmann::json& result : sarif["runs"][0]["results"]) {
+    uris.insert(result["locations"][0]["physicalLocation"]["artifactLocation"]["uri"]);
+  }
+  EXPECT_EQ(uris, escaped);
+
+  const auto fingerprints = [&] {
+    std::map<std::string, std::set<std::string>> by_path;
+    for (const nlohmann::json& issue : json("gitlab")) {
+      by_path[issue["location"]["path"].get<std::string>()].insert(issue["fingerprint"]);
+    }
+    return by_path;
+  };
+  const std::map<std::string, std::set<std::string>> both = fingerprints();
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both.begin()->first, *escaped.begin());
+  std::set<std::string> all;
+  for (const auto& [path, prints] : both) all.insert(prints.begin(), prints.end());
+  EXPECT_EQ(all.size(), 4u) << "fingerprints are unique";
+  EXPECT_EQ(fingerprints(), both) << "fingerprints are stable";
+  std::filesystem::remove(tree.path("tests/test_bad\xFE.py"));
+  EXPECT_EQ(fingerprints().at("test_bad%FF.py"), both.at("test_bad%FF.py"))
+      << "a file's fingerprints do not depend on the other file";
 }
 
 // FIFOs, devices and links to devices are never opened, whether walked or named; named, each
@@ -277,7 +333,7 @@ TEST(HostileTree, DisplayedTextIsValidUtf8WithoutControlCharacters) {
       {{"check", "broken\xFF"},
        "",
        "",
-       "quorvel: error: loading configuration: parsing broken\uFFFD/quorvel.toml: invalid type an "
+       "quorvel: error: loading configuration: parsing broken\\xff/quorvel.toml: invalid type an "
        "integer for `rules` at line 1, column 9: expected struct RawRules\n"},
       {{"check", "pattern"},
        "",
@@ -293,7 +349,7 @@ TEST(HostileTree, DisplayedTextIsValidUtf8WithoutControlCharacters) {
         "1"},
        "",
        "",
-       "quorvel: unknown rule: QV\uFFFD1\n"},
+       "quorvel: unknown rule: QV\\x9b1\n"},
       {{"explain",
         "QV\xC2\x9b"
         "1"},

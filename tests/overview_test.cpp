@@ -80,7 +80,7 @@ TEST(FormatOverviewText, FindingsInEveryFileEndWithTheHint) {
   EXPECT_EQ(format_overview_text(build_overview(scan), false),
             "Overview: 1 files, 1 findings in 1 files\n"
             "\n"
-            "x/test_\xEF\xBF\xBD.py  1 finding\n"
+            "x/test_\\xff.py  1 finding\n"
             "  \u25CF 1:1  QV007 empty-test  m\n" +
                 testing::kTriageHint);
 }
@@ -138,9 +138,22 @@ TEST(FormatOverviewJson, FilesFindingsAndCleanFiles) {
             "    }\n"
             "  ],\n"
             "  \"clean_files\": [\n"
-            "    \"tests/test_\xEF\xBF\xBD.py\"\n"
+            "    \"tests/test_%FF.py\"\n"
             "  ]\n"
             "}\n");
+}
+
+TEST(FormatOverviewJson, NamesThatAreNotUtf8AreEscapedAndMarked) {
+  const ScanResult scan{.findings = {finding("x/test_%\xFF.py", "QV007", 1, 1, "m")},
+                        .files = {"x/test_%\xFF.py", "x/test_%.py"},
+                        .files_scanned = 2};
+  const std::string json = format_overview_json(build_overview(scan));
+  EXPECT_NE(json.find("      \"path\": \"x/test_%25%FF.py\",\n"
+                      "      \"path_escaped\": true,\n"
+                      "      \"finding_count\": 1,\n"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("    \"x/test_%.py\"\n"), std::string::npos) << json;
 }
 
 TEST(FormatOverviewJson, NothingFoundAndNothingClean) {

@@ -74,7 +74,7 @@ TEST(TextReport, GroupsByPathOrderThenLineAndColumn) {
 TEST(TextReport, UnknownCodesAndInvalidUtf8Paths) {
   const std::vector<Finding> findings = {{"odd", "caf\xE9/t.py", "XY123", 1, 1, Severity::Warning}};
   EXPECT_EQ(render(findings, 1, "."),
-            "caf\xEF\xBF\xBD/t.py:1:1: XY123 unknown: odd\n"
+            "caf\\xe9/t.py:1:1: XY123 unknown: odd\n"
             "1 findings in 1 files discovered.\n" +
                 testing::kTriageHint);
 }

@@ -57,7 +57,7 @@ TEST(DisplayText, EscapesWhatCouldDriveOrReorderTheTerminal) {
       {"a\tb\r\n", "a\\tb\\r\\n"},
       {std::string("nul\0", 4), "nul\\0"},
       {"\x1b]0;x\x07\x7f\xC2\x9b", "\\u{1b}]0;x\\u{7}\\u{7f}\\u{9b}"},
-      {"a\xFF", "a" + kReplacement},
+      {"a\xFF\xC3(", "a\\xff\\xc3("},
       // U+202A..U+202E and U+2066..U+2069, and their neighbours, which are shown as they are.
       {"\xE2\x80\xAA\xE2\x80\xAE\xE2\x81\xA6\xE2\x81\xA9", "\\u{202a}\\u{202e}\\u{2066}\\u{2069}"},
       {"\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA",

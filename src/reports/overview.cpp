@@ -106,15 +106,15 @@ std::string format_overview_json(const OverviewReport& report) {
           {"message", finding.message},
       });
     }
-    files.push_back({
-        {"path", to_utf8_lossy(file.path.native())},
-        {"finding_count", file.finding_count},
-        {"findings", std::move(findings)},
-    });
+    JsonDocument item{{"path", path_as_unicode(file.path.native())}};
+    if (!is_valid_utf8(file.path.native())) item["path_escaped"] = true;
+    item["finding_count"] = file.finding_count;
+    item["findings"] = std::move(findings);
+    files.push_back(std::move(item));
   }
   JsonDocument clean_files = JsonDocument::array();
   for (const std::filesystem::path& path : report.clean_files) {
-    clean_files.push_back(to_utf8_lossy(path.native()));
+    clean_files.push_back(path_as_unicode(path.native()));
   }
   const JsonDocument document = {
       {"summary",

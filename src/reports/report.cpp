@@ -8,6 +8,7 @@
 #include "engine/suppress.h"
 #include "reports/json_layout.h"
 #include "rules/registry.h"
+#include "text/escaped_path.h"
 #include "text/utf8.h"
 
 namespace quorvel {
@@ -18,7 +19,7 @@ constexpr std::string_view kSarifSchema =
     "sarif-schema-2.1.0.json";
 
 // `path` as a relative or absolute URI reference: bytes that may not stand in a URI path
-// ("%", space, "#", "?", non-ASCII, ...) are percent-encoded, and so is ":", which would
+// ("%", space, "#", "?", non-ASCII, bytes of a name that is not UTF-8) are percent-encoded, and so is ":", which would
 // otherwise read as a scheme in the first segment. Ordinary paths come out unchanged.
 std::string uri_reference(std::string_view path) {
   static constexpr std::string_view kKept =
@@ -74,6 +75,10 @@ std::filesystem::path display_path(const std::filesystem::path& path,
   return path;
 }
 
+std::string path_as_unicode(std::string_view path) {
+  return is_valid_utf8(path) ? std::string(path) : escaped_path(path);
+}
+
 void footer_hint(std::string& text) {
   text +=
       "\nFindings are not verdicts. Run `quorvel guide triage` for the remedy ladder, "
@@ -121,17 +126,15 @@ std::string Report::render_json() const {
   std::string text = "[";
   for (const Finding& finding : findings) {
     text += text.size() == 1 ? "\n" : ",\n";
-    append_pretty_json(
-        text,
-        JsonDocument{
-            {"code", finding.code},
-            {"message", finding.message},
-            {"file", to_utf8_lossy(display_path(finding.path, display_root).native())},
-            {"line", finding.line},
-            {"column", finding.column},
-            {"severity", severity_text(finding.severity)},
-        },
-        1);
+    const std::string path = display_path(finding.path, display_root).native();
+    JsonDocument item{{"code", finding.code},
+                      {"message", finding.message},
+                      {"file", path_as_unicode(path)}};
+    if (!is_valid_utf8(path)) item["file_escaped"] = true;
+    item["line"] = finding.line;
+    item["column"] = finding.column;
+    item["severity"] = severity_text(finding.severity);
+    append_pretty_json(text, item, 1);
   }
   text += "\n]\n";
   return text;
@@ -182,8 +185,7 @@ std::string Report::render_sarif() const {
     result["message"] = {{"text", finding.message}};
     const JsonDocument location = {
         {"artifactLocation",
-         {{"uri",
-           uri_reference(to_utf8_lossy(display_path(finding.path, display_root).native()))}}},
+         {{"uri", uri_reference(display_path(finding.path, display_root).native())}}},
         {"region", {{"startLine", finding.line}, {"startColumn", finding.column}}},
     };
     result["locations"] = JsonDocument::array({{{"physicalLocation", location}}});

@@ -23,7 +23,8 @@ struct Report {
   // baseline's line when one was applied and, when anything was found, the closing hint.
   std::string render_text() const;
 
-  // The findings as a JSON array of {code, message, file, line, column, severity}.
+  // The findings as a JSON array of {code, message, file, line, column, severity}; a file
+  // name that is not UTF-8 is escaped, with "file_escaped": true after it.
   std::string render_json() const;
 
   // A SARIF 2.1.0 log with one run: every registry rule, one result per finding.
@@ -45,6 +46,10 @@ std::string_view severity_text(Severity severity);
 // when the path is the root itself; unchanged when the root is empty or not a prefix.
 std::filesystem::path display_path(const std::filesystem::path& path,
                                    const std::filesystem::path& root);
+
+// A path as a JSON document holds it: as it is when it is UTF-8, else as `escaped_path`
+// spells it, and the document marks it as escaped.
+std::string path_as_unicode(std::string_view path);
 
 // Appends the hint that closes every report with findings.
 void footer_hint(std::string& text);

@@ -78,7 +78,7 @@ std::string Report::render_github() const {
         std::string(finding.code) + " " + std::string(finding_name(finding.code));
     text += "::" + std::string(finding.severity == Severity::Error ? "error" : "warning") +
             " file=" +
-            github_property(to_utf8_lossy(display_path(finding.path, display_root).native())) +
+            github_property(display_path(finding.path, display_root).native()) +
             ",line=" + std::to_string(finding.line) + ",col=" + std::to_string(finding.column) +
             ",title=" + github_property(title) + "::" + github_data(finding.message) + "\n";
   }
@@ -91,7 +91,8 @@ std::string Report::render_gitlab() const {
   std::map<std::tuple<std::string, std::string_view, std::string, std::string>, std::size_t> seen;
   JsonDocument issues = JsonDocument::array();
   for (const Finding& finding : findings) {
-    const std::string path = to_utf8_lossy(display_path(finding.path, display_root).native());
+    // Digested as its bytes, so that names that are not UTF-8 stay apart.
+    const std::string path = display_path(finding.path, display_root).native();
     const Rule* rule = rule_by_code(finding.code);
     const std::string key(rule ? rule->baseline_key(finding.message) : finding.message);
     const std::string occurrence = std::to_string(seen[{path, finding.code, finding.test, key}]++);
@@ -106,7 +107,7 @@ std::string Report::render_gitlab() const {
         {"check_name", finding.code},
         {"fingerprint", hex(digest)},
         {"severity", finding.severity == Severity::Error ? "major" : "minor"},
-        {"location", {{"path", path}, {"lines", {{"begin", finding.line}}}}},
+        {"location", {{"path", path_as_unicode(path)}, {"lines", {{"begin", finding.line}}}}},
     });
   }
   return pretty_json(issues);

@@ -152,7 +152,11 @@ std::string to_display_text(std::string_view bytes) {
   while (!bytes.empty()) {
     const DecodedChar c = decode_char(bytes);
     if (c.code > 0x10FFFF) {
-      out += "\xEF\xBF\xBD";
+      static constexpr char kHex[] = "0123456789abcdef";
+      for (const char byte : bytes.substr(0, c.length)) {
+        const auto value = static_cast<unsigned char>(byte);
+        out += {'\\', 'x', kHex[value >> 4], kHex[value & 0xF]};
+      }
     } else if (!is_unsafe_to_show(c.code)) {
       out.append(bytes.substr(0, c.length));
     } else if (c.code == '\t') {

@@ -18,10 +18,11 @@ std::string to_utf8_lossy(std::string_view bytes);
 // to U+2069), which reorders the text shown after it.
 bool is_unsafe_to_show(std::uint32_t code);
 
-// `bytes` made safe to show on a terminal as part of one line: ill-formed sequences become
-// U+FFFD, and control characters (C0, DEL, C1) and the bidirectional formatting characters
-// (U+202A to U+202E, U+2066 to U+2069) escapes such as `\n` and `\u{1b}`, the forms quoted
-// text in rule messages uses.
+// `bytes` made safe to show on a terminal as part of one line: each byte of an ill-formed
+// sequence becomes `\xff` (so that file names that are not UTF-8 stay apart), and control
+// characters (C0, DEL, C1) and the bidirectional formatting characters (U+202A to U+202E,
+// U+2066 to U+2069) escapes such as `\n` and `\u{1b}`, the forms quoted text in rule
+// messages uses.
 std::string to_display_text(std::string_view bytes);
 
 // The byte length of the Unicode white-space character that `text` starts with, or 0.
