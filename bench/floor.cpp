@@ -38,10 +38,10 @@ int main(int argc, char** argv) {
     const quorvel::Result<std::string> source = quorvel::read_regular_file(files[i]);
     if (!source || !quorvel::is_valid_utf8(*source)) return;
 #ifdef QUORVEL_FLOOR_STOCK
-    const quorvel::Tree tree = quorvel::parse_python(*source);
+    const quorvel::Tree tree = *quorvel::parse_python(*source);
 #else
     const quorvel::ParseArenaScope arena(source->size());
-    const quorvel::Tree tree = quorvel::parse_python(*source, arena);
+    const quorvel::Tree tree = *quorvel::parse_python(*source, arena);
 #endif
     if (!tree) return;
     parsed_files.fetch_add(1, std::memory_order_relaxed);

@@ -70,14 +70,14 @@ void BM_LintSource(benchmark::State& state) {
 BENCHMARK(BM_LintSource)->Unit(benchmark::kMillisecond);
 
 void BM_CursorNodeTable(benchmark::State& state) {
-  const quorvel::Tree tree = quorvel::parse_python(sample());
+  const quorvel::Tree tree = *quorvel::parse_python(sample());
   for (auto _ : state) benchmark::DoNotOptimize(quorvel::cursor_node_table(tree.get()));
 }
 BENCHMARK(BM_CursorNodeTable)->Unit(benchmark::kMicrosecond);
 
 #ifdef QUORVEL_FAST_NODE_TABLE
 void BM_FastNodeTable(benchmark::State& state) {
-  const quorvel::Tree tree = quorvel::parse_python(sample());
+  const quorvel::Tree tree = *quorvel::parse_python(sample());
   for (auto _ : state) benchmark::DoNotOptimize(quorvel::fast_node_table(tree.get()));
 }
 BENCHMARK(BM_FastNodeTable)->Unit(benchmark::kMicrosecond);

@@ -67,7 +67,7 @@ TEST(FastNodeTable, MatchesTheCursorFill) {
   const std::vector<std::string> sources = corpus();
   ASSERT_GT(sources.size(), 100u);
   for (const std::string& source : sources) {
-    const Tree tree = parse_python(source);
+    const Tree tree = *parse_python(source);
     ASSERT_TRUE(tree);
     const std::vector<NodeEntry> expected = cursor_node_table(tree.get());
     const std::vector<NodeEntry> fast = fast_node_table(tree.get());
@@ -90,7 +90,7 @@ TEST(FastNodeTable, RefusesATableThatDoesNotFit) {
 #ifndef QUORVEL_FAST_NODE_TABLE
   GTEST_SKIP() << "built without the fast node table";
 #else
-  const Tree tree = parse_python("f(a, b)\n");
+  const Tree tree = *parse_python("f(a, b)\n");
   std::vector<NodeEntry> entries(3);
   EXPECT_EQ(fast_fill_node_table(tree.get(), entries.data(), 3), 0u);
 #endif

@@ -64,22 +64,22 @@ TEST(ParseArena, ScopeIsOpenOnlyForSmallSourcesAndOnce) {
   {
     const ParseArenaScope large(ParseArenaScope::kArenaSourceLimit + 1);
     EXPECT_FALSE(large.active());
-    EXPECT_FALSE(parse_python("x = 1\n", large).get_deleter().in_arena);
+    EXPECT_FALSE(parse_python("x = 1\n", large)->get_deleter().in_arena);
   }
   const ParseArenaScope outer(kSmallSource);
   EXPECT_TRUE(outer.active());
-  const Tree outer_tree = parse_python("x = 1\n", outer);
+  const Tree outer_tree = *parse_python("x = 1\n", outer);
   EXPECT_TRUE(outer_tree.get_deleter().in_arena);
   void* before = ts_current_malloc(64);
   {
     const ParseArenaScope inner(kSmallSource);
     EXPECT_FALSE(inner.active());
     // The outer scope owns the region: a tree of the inner one is freed node by node.
-    EXPECT_FALSE(parse_python("y = 2\n", inner).get_deleter().in_arena);
+    EXPECT_FALSE(parse_python("y = 2\n", inner)->get_deleter().in_arena);
   }
   // Closing the inner scope must not rewind the outer one's region over live blocks.
   EXPECT_NE(ts_current_malloc(64), before);
-  EXPECT_EQ(tree_text(outer_tree), tree_text(parse_python("x = 1\n")));
+  EXPECT_EQ(tree_text(outer_tree), tree_text(*parse_python("x = 1\n")));
 }
 
 TEST(ParseArena, ReallocKeepsContentsWhetherTheBlockGrowsInPlaceOrMoves) {
@@ -136,9 +136,9 @@ TEST(ParseArena, TreeBuiltInTheRegionEqualsTheTreeBuiltWithTheSystemAllocator) {
     source += "        if x > " + std::to_string(i) +
               ":\n            assert f(x, \"s\") == [x, {1: 2}]\n";
   }
-  const std::string expected = tree_text(parse_python(source));
+  const std::string expected = tree_text(*parse_python(source));
   const ParseArenaScope scope(source.size());
-  const Tree tree = parse_python(source, scope);
+  const Tree tree = *parse_python(source, scope);
   ASSERT_TRUE(tree);
   EXPECT_EQ(tree_text(tree), expected);
 }
@@ -150,14 +150,59 @@ TEST(ParseArena, WithSyntaxTreeHandsTheWorkTheTreeOfAPlainParse) {
   const std::string large =
       small + "# " + std::string(ParseArenaScope::kArenaSourceLimit, 'x') + "\n";
   for (const std::string& source : {small, large}) {
-    const std::optional<SyntaxTree> plain = SyntaxTree::parse(source);
+    const Result<SyntaxTree> plain = SyntaxTree::parse(source);
     ASSERT_TRUE(plain);
     const std::string expected = shape_of(*plain);
-    const std::string seen = with_syntax_tree(source, [](const SyntaxTree* tree) {
-      return tree ? shape_of(*tree) : std::string("no tree");
+    const std::string seen = with_syntax_tree(source, [](const Result<SyntaxTree>& tree) {
+      return tree ? shape_of(*tree) : tree.error().text();
     });
     EXPECT_EQ(seen, expected) << source.size() << " bytes";
   }
+}
+
+// Every block the runtime takes on this thread is counted, and counted off when it is freed.
+TEST(RuntimeMemory, HeldBytesFollowATreeFromParseToFree) {
+  const std::size_t before = runtime_bytes_held();
+  {
+    const Tree tree = *parse_python("def test_a():\n    assert [1, 2] == [1, 2]\n");
+    ASSERT_TRUE(tree);
+    EXPECT_GT(runtime_bytes_held() - before, std::size_t{1000});
+  }
+  EXPECT_EQ(runtime_bytes_held(), before);
+}
+
+// A parse past its memory limit stops there, frees what it took and leaves the parser ready
+// for the next text.
+TEST(RuntimeMemory, ParseStopsAtItsMemoryLimit) {
+  install_tree_sitter_allocator();
+  const std::unique_ptr<TSParser, void (*)(TSParser*)> parser(ts_parser_new(), ts_parser_delete);
+  ASSERT_TRUE(ts_parser_set_language(parser.get(), tree_sitter_python()));
+  std::string list = "x = [1";
+  for (int i = 0; i < 100'000; ++i) list += ",1";
+  list += "]\n";
+
+  const std::size_t before = runtime_bytes_held();
+  const Result<Tree> stopped = parse_python(parser.get(), nullptr, list, std::size_t{1} << 20);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().text(), "its syntax tree would take more than 1 MB of memory");
+  EXPECT_LT(runtime_bytes_held() - before, std::size_t{64} << 10) << "the stopped parse is freed";
+
+  const Result<Tree> next = parse_python(parser.get(), nullptr, "y = 2\n", std::size_t{1} << 20);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(tree_text(*next), tree_text(*parse_python("y = 2\n")));
+  const Result<Tree> whole = parse_python(parser.get(), nullptr, list, std::size_t{1} << 30);
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(ts_node_has_error(ts_tree_root_node(whole->get())));
+}
+
+TEST(RuntimeMemory, LimitHasAFloorThenGrowsWithTheSource) {
+  constexpr std::size_t kMegabyte = std::size_t{1} << 20;
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {0, 512 * kMegabyte},
+      {4 * kMegabyte, 512 * kMegabyte},
+      {20 * kMegabyte, 720 * kMegabyte},
+  };
+  for (const auto& [size, limit] : cases) EXPECT_EQ(tree_memory_limit(size), limit) << size;
 }
 
 }  // namespace

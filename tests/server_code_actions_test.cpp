@@ -76,7 +76,7 @@ bool reports(const std::string& source, std::uint32_t line, const std::string& c
 TEST(ServerCodeActions, DirectivesGoWhereTheyCoverTheFindingAndSilenceIt) {
   for (const FixCase& c : kFixCases) {
     ASSERT_TRUE(reports(c.source, c.line, c.code)) << c.source;
-    std::optional<SyntaxTree> tree = SyntaxTree::parse(c.source);
+    Result<SyntaxTree> tree = SyntaxTree::parse(c.source);
     ASSERT_TRUE(tree);
     std::optional<TextEdit> edit =
         c.line == 0 ? ignore_in_file(*tree, c.code) : ignore_on_line(*tree, c.line, c.code);

@@ -60,8 +60,8 @@ FileLint lint_text(const std::filesystem::path& path, std::string bytes, const C
     return FileLint{.findings = {}, .not_linted = source.error().text(), .undecodable = true};
   }
   break_lines_at_lone_carriage_returns(*source);
-  return with_syntax_tree(std::move(*source), [&](const SyntaxTree* tree) {
-    if (!tree) return FileLint{.findings = {}, .not_linted = "the parser gave no syntax tree"};
+  return with_syntax_tree(std::move(*source), [&](const Result<SyntaxTree>& tree) {
+    if (!tree) return FileLint{.findings = {}, .not_linted = tree.error().text()};
     return lint_tree(path, *tree, config, registry, inspect);
   });
 }

@@ -12,18 +12,14 @@ namespace quorvel::server {
 namespace {
 
 void parse(Document& document, TSParser* parser) {
-  // The runtime counts bytes in 32 bits: a longer text has no tree, and so no findings.
-  if (document.text.size() > std::numeric_limits<std::uint32_t>::max()) {
-    document.tree.reset();
-    return;
-  }
   // The parser reads the text as Python does, a lone carriage return a line break; its rows
-  // are then the protocol's lines.
+  // are then the protocol's lines. A text too long for the runtime, or whose tree would take
+  // too much memory, has no tree, and so no findings.
   std::string source = document.text;
   break_lines_at_lone_carriage_returns(source);
-  TSTree* tree = ts_parser_parse_string(parser, document.tree.get(), source.data(),
-                                        static_cast<std::uint32_t>(source.size()));
-  document.tree = Tree(tree);
+  Result<Tree> tree =
+      parse_python(parser, document.tree.get(), source, tree_memory_limit(source.size()));
+  document.tree = tree ? std::move(*tree) : nullptr;
 }
 
 int hex_value(char digit) {

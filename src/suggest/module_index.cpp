@@ -152,7 +152,7 @@ std::vector<Definition> ModuleIndex::definitions(const NameSet& names) const {
     const ProjectModule& module = modules_[files[i]];
     Result<std::string> text = read_regular_file(module.path);
     if (!text || !is_valid_utf8(*text)) return;
-    per_file[i] = with_syntax_tree(std::move(*text), [&](const SyntaxTree* tree) {
+    per_file[i] = with_syntax_tree(std::move(*text), [&](const Result<SyntaxTree>& tree) {
       if (!tree) return std::vector<Definition>{};
       return collect_definitions(*tree, module.path, config_, &names);
     });

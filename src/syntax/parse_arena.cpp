@@ -1,5 +1,6 @@
 #include "syntax/parse_arena.h"
 
+#include <malloc.h>
 #include <tree_sitter/api.h>
 
 #include <algorithm>
@@ -12,12 +13,36 @@
 namespace quorvel {
 namespace {
 
+// What the runtime holds on this thread, modulo 2^64: a block freed on another thread than
+// the one that allocated it moves both counts, but a difference of two readings on one thread
+// stays exact.
+thread_local std::size_t held_bytes = 0;
+
 // The runtime's callers cannot handle a null block.
 [[noreturn]] void out_of_memory() { throw std::bad_alloc(); }
 
 void* checked(void* block, std::size_t size) {
   if (block == nullptr && size > 0) out_of_memory();
+  held_bytes += malloc_usable_size(block);
   return block;
+}
+
+void* counted_malloc(std::size_t size) { return checked(std::malloc(size), size); }
+
+void* counted_calloc(std::size_t count, std::size_t size) {
+  return checked(std::calloc(count, size), count * size);
+}
+
+void* counted_realloc(void* pointer, std::size_t size) {
+  const std::size_t before = malloc_usable_size(pointer);
+  void* block = checked(std::realloc(pointer, size), size);
+  held_bytes -= before;
+  return block;
+}
+
+void counted_free(void* pointer) {
+  held_bytes -= malloc_usable_size(pointer);
+  std::free(pointer);
 }
 
 }  // namespace
@@ -47,7 +72,7 @@ class Region {
   Region(const Region&) = delete;
   Region& operator=(const Region&) = delete;
   ~Region() {
-    for (const Chunk& chunk : chunks_) std::free(chunk.begin);
+    for (const Chunk& chunk : chunks_) free_chunk(chunk);
   }
 
   void* allocate(std::size_t size) {
@@ -93,14 +118,14 @@ class Region {
     if (chunks_.empty()) return;
     Chunk kept = chunks_.back();
     chunks_.pop_back();
-    for (const Chunk& chunk : chunks_) std::free(chunk.begin);
+    for (const Chunk& chunk : chunks_) free_chunk(chunk);
     chunks_.clear();
-    if (static_cast<std::size_t>(kept.end - kept.begin) <= kKeptChunk) {
+    if (chunk_size(kept) <= kKeptChunk) {
       chunks_.push_back(kept);
       cursor_ = kept.begin;
       limit_ = kept.end;
     } else {
-      std::free(kept.begin);
+      free_chunk(kept);
       cursor_ = limit_ = nullptr;
     }
     last_ = nullptr;
@@ -122,6 +147,7 @@ class Region {
     const std::size_t size = std::max(previous * 2, need);
     auto* begin = static_cast<std::byte*>(std::aligned_alloc(kAlignment, size));
     if (begin == nullptr) out_of_memory();
+    held_bytes += size;
     chunks_.push_back({begin, begin + size});
     cursor_ = begin;
     limit_ = begin + size;
@@ -129,6 +155,11 @@ class Region {
 
   static std::size_t chunk_size(const Chunk& chunk) {
     return static_cast<std::size_t>(chunk.end - chunk.begin);
+  }
+
+  static void free_chunk(const Chunk& chunk) {
+    held_bytes -= chunk_size(chunk);
+    std::free(chunk.begin);
   }
 
   std::vector<Chunk> chunks_;
@@ -142,11 +173,11 @@ thread_local bool region_open = false;
 
 void* arena_malloc(std::size_t size) {
   if (region_open) return region.allocate(size);
-  return checked(std::malloc(size), size);
+  return counted_malloc(size);
 }
 
 void* arena_calloc(std::size_t count, std::size_t size) {
-  if (!region_open) return checked(std::calloc(count, size), count * size);
+  if (!region_open) return counted_calloc(count, size);
   std::size_t total;
   if (__builtin_mul_overflow(count, size, &total)) out_of_memory();
   void* block = region.allocate(total);
@@ -159,7 +190,7 @@ void* arena_realloc(void* pointer, std::size_t size) {
     if (pointer == nullptr) return region.allocate(size);
     if (region.owns(pointer)) return region.resize(pointer, size);
   }
-  return checked(std::realloc(pointer, size), size);
+  return counted_realloc(pointer, size);
 }
 
 void arena_free(void* pointer) {
@@ -168,7 +199,7 @@ void arena_free(void* pointer) {
     region.release(pointer);
     return;
   }
-  std::free(pointer);
+  counted_free(pointer);
 }
 
 }  // namespace
@@ -195,23 +226,9 @@ ParseArenaScope::~ParseArenaScope() {
 
 #else
 
-namespace {
-
-void* checked_malloc(std::size_t size) { return checked(std::malloc(size), size); }
-
-void* checked_calloc(std::size_t count, std::size_t size) {
-  return checked(std::calloc(count, size), count * size);
-}
-
-void* checked_realloc(void* pointer, std::size_t size) {
-  return checked(std::realloc(pointer, size), size);
-}
-
-}  // namespace
-
 void install_tree_sitter_allocator() {
   static const bool installed = [] {
-    ts_set_allocator(checked_malloc, checked_calloc, checked_realloc, std::free);
+    ts_set_allocator(counted_malloc, counted_calloc, counted_realloc, counted_free);
     return true;
   }();
   (void)installed;
@@ -221,5 +238,7 @@ ParseArenaScope::ParseArenaScope(std::size_t) {}
 ParseArenaScope::~ParseArenaScope() = default;
 
 #endif
+
+std::size_t runtime_bytes_held() { return held_bytes; }
 
 }  // namespace quorvel

@@ -35,4 +35,9 @@ class ParseArenaScope {
 // is undefined after such a throw, so the parser that was running must not be used or freed.
 void install_tree_sitter_allocator();
 
+// The memory the tree-sitter runtime holds on this thread (its blocks, or the region's chunks
+// while a scope is open), counted modulo 2^64: the difference of two readings on one thread
+// is what it took in between, net of what it gave back.
+std::size_t runtime_bytes_held();
+
 }  // namespace quorvel

@@ -10,14 +10,32 @@ std::optional<SyntaxTree> SyntaxTree::from_tree(std::string source, Tree tree) {
   return SyntaxTree(std::move(source), std::move(tree), std::move(table));
 }
 
-std::optional<SyntaxTree> SyntaxTree::parse(std::string source) {
-  Tree tree = parse_python(source);
-  return from_tree(std::move(source), std::move(tree));
+namespace {
+
+// The tree of `source` with its table, unless the table would take the tree's memory past
+// the limit: `used` is what the parse took.
+Result<SyntaxTree> tabled(std::string source, Result<Tree> tree, std::size_t used) {
+  if (!tree) return std::unexpected(std::move(tree.error()));
+  const std::size_t limit = tree_memory_limit(source.size());
+  const std::size_t nodes = ts_node_descendant_count(ts_tree_root_node(tree->get()));
+  if (used > limit || nodes > (limit - used) / sizeof(NodeEntry)) {
+    return fail(tree_too_large(limit));
+  }
+  return *SyntaxTree::from_tree(std::move(source), std::move(*tree));
 }
 
-std::optional<SyntaxTree> SyntaxTree::parse(std::string source, const ParseArenaScope& arena) {
-  Tree tree = parse_python(source, arena);
-  return from_tree(std::move(source), std::move(tree));
+}  // namespace
+
+Result<SyntaxTree> SyntaxTree::parse(std::string source) {
+  const std::size_t start = runtime_bytes_held();
+  Result<Tree> tree = parse_python(source);
+  return tabled(std::move(source), std::move(tree), runtime_bytes_held() - start);
+}
+
+Result<SyntaxTree> SyntaxTree::parse(std::string source, const ParseArenaScope& arena) {
+  const std::size_t start = runtime_bytes_held();
+  Result<Tree> tree = parse_python(source, arena);
+  return tabled(std::move(source), std::move(tree), runtime_bytes_held() - start);
 }
 
 std::optional<Node> SyntaxTree::field_child(Node node, std::string_view name) const {

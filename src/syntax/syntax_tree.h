@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "syntax/grammar.h"
 #include "syntax/node_table.h"
 #include "syntax/parse.h"
@@ -32,10 +33,10 @@ enum class WalkStep { Continue, SkipChildren, Stop };
 // does not.
 class SyntaxTree {
  public:
-  // Parses `source`; none when the runtime refuses the grammar's language or gives no tree.
-  // Syntax errors still give a tree.
+  // Parses `source`, failing as `parse_python` does, or when the tree and its table would
+  // take more than `tree_memory_limit`. Syntax errors still give a tree.
   // The tree is the caller's to keep; `with_syntax_tree` parses faster where it need not be.
-  static std::optional<SyntaxTree> parse(std::string source);
+  static Result<SyntaxTree> parse(std::string source);
   // The tree of `source` parsed elsewhere, such as by an incremental parse after an edit;
   // none when `tree` is null.
   static std::optional<SyntaxTree> from_tree(std::string source, Tree tree);
@@ -140,7 +141,7 @@ class SyntaxTree {
   template <class Work>
   friend auto with_syntax_tree(std::string source, Work&& work);
 
-  static std::optional<SyntaxTree> parse(std::string source, const ParseArenaScope& arena);
+  static Result<SyntaxTree> parse(std::string source, const ParseArenaScope& arena);
   SyntaxTree(std::string source, Tree tree, std::vector<NodeEntry> table)
       : source_(std::move(source)), tree_(std::move(tree)), table_(std::move(table)) {}
   const NodeEntry& entry(Node node) const { return table_[node.position]; }
@@ -151,13 +152,13 @@ class SyntaxTree {
 };
 
 // Parses `source` in a parse arena of its own and returns what `work` returns when called
-// with the tree, or with null when the parser gave none. The arena is released after the
-// tree, once `work` has returned, so what `work` returns must not point into the tree.
+// with the tree, or with why there is none (see `SyntaxTree::parse`). The arena is released
+// after the tree, once `work` has returned, so what `work` returns must not point into it.
 template <class Work>
 auto with_syntax_tree(std::string source, Work&& work) {
   const ParseArenaScope arena(source.size());
-  const std::optional<SyntaxTree> tree = SyntaxTree::parse(std::move(source), arena);
-  return std::forward<Work>(work)(tree ? &*tree : nullptr);
+  const Result<SyntaxTree> tree = SyntaxTree::parse(std::move(source), arena);
+  return std::forward<Work>(work)(tree);
 }
 
 }  // namespace quorvel
