@@ -10,7 +10,8 @@
 namespace quorvel {
 namespace {
 
-constexpr std::string_view kMessage = "test function has conditional logic (if/for/while/try)";
+constexpr std::string_view kConditionalLogic =
+    "test function has conditional logic (if/for/while/try)";
 
 // Callees that open a context in which an exception or warning is expected.
 constexpr std::array<std::string_view, 7> kExpectationNames = {
@@ -308,7 +309,7 @@ void QV001ConditionalTestLogic::check(const RuleContext& context,
     const bool test_asserts = test_has_assertion(test, context);
     if (const std::optional<Node> statement =
             find_offending_statement(test, test_asserts, context)) {
-      findings.push_back(finding_at(*statement, context, code(), std::string(kMessage)));
+      findings.push_back(finding_at(*statement, context, code(), std::string(kConditionalLogic)));
     }
   }
 }

@@ -68,7 +68,7 @@ constexpr auto kFileCalls = std::to_array<std::string_view>({
 });
 
 constexpr std::size_t kPreviewLength = 80;
-constexpr std::string_view kMessage = "test contains hardcoded external resource: ";
+constexpr std::string_view kHardcodedResource = "test contains hardcoded external resource: ";
 constexpr std::array<std::pair<char32_t, std::string_view>, 6> kShortEscapes = {
     {{'"', "\\\""}, {'\\', "\\\\"}, {'\t', "\\t"}, {'\r', "\\r"}, {'\n', "\\n"}, {'\0', "\\0"}}};
 
@@ -506,8 +506,9 @@ void QV005MysteryGuest::check(const RuleContext& context, std::vector<Finding>& 
           // The exemptions only read the tree, so testing them after the content changes no
           // outcome and spares their tree reads for the many literals that name nothing.
           if (content && is_reported(classify(*content), *content, node, context)) {
-            findings.push_back(finding_at(literal, context, code(),
-                                          std::string(kMessage) + quoted_preview(*content)));
+            findings.push_back(
+                finding_at(literal, context, code(),
+                           std::string(kHardcodedResource) + quoted_preview(*content)));
           }
         });
   }
