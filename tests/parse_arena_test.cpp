@@ -200,7 +200,7 @@ TEST(RuntimeMemory, LimitHasAFloorThenGrowsWithTheSource) {
   const std::pair<std::size_t, std::size_t> cases[] = {
       {0, 512 * kMegabyte},
       {4 * kMegabyte, 512 * kMegabyte},
-      {20 * kMegabyte, 720 * kMegabyte},
+      {20 * kMegabyte, 680 * kMegabyte},
   };
   for (const auto& [size, limit] : cases) EXPECT_EQ(tree_memory_limit(size), limit) << size;
 }

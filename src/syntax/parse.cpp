@@ -83,10 +83,10 @@ std::size_t tree_memory_limit(std::size_t source_size) {
   // Measured, tree and table: 48 bytes for each byte of ordinary code parsed on its own, up to
   // about 125 for dense code parsed in the arena (which keeps what it frees until the file is
   // done), 240 for a list of ten million one-digit numbers. The floor covers any real file of
-  // up to several megabytes; past it, a file may take 36 times its size, so that the whole
+  // up to several megabytes; past it, a file may take 34 times its size, so that the whole
   // run stays within 40.
   constexpr std::size_t kFloor = 512 * kMegabyte;
-  constexpr std::size_t kPerSourceByte = 36;
+  constexpr std::size_t kPerSourceByte = 34;
   return std::max(kFloor, source_size * kPerSourceByte);
 }
 
