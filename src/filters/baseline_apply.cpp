@@ -1,5 +1,3 @@
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -8,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/name_set.h"
 #include "filters/baseline.h"
 #include "filters/baseline_key.h"
@@ -66,9 +65,8 @@ BaselineTally apply_baseline(const Baseline& baseline, std::vector<Finding>& fin
     auto known = stale_paths.find(path);
     if (known == stale_paths.end()) {
       std::string key(path);
-      struct stat status;
-      const bool is_stale =
-          linted_paths.contains(key) || ::stat((baseline.dir / key).c_str(), &status) != 0;
+      const bool is_stale = linted_paths.contains(key) ||
+                            !real_file_system().status(baseline.dir / key, Links::Follow);
       known = stale_paths.emplace(std::move(key), is_stale).first;
     }
     return known->second;
