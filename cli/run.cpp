@@ -1,6 +1,5 @@
 #include "run.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/result.h"
 #include "config/config.h"
 #include "config/configurations.h"
@@ -108,11 +108,11 @@ struct Configured {
 std::vector<NotLinted> unlintable_targets(std::span<const std::filesystem::path> named) {
   std::vector<NotLinted> found;
   for (const std::filesystem::path& target : named) {
-    struct stat status;
-    if (::stat(target.c_str(), &status) != 0) {
+    const SystemResult<FileStatus> status = real_file_system().status(target, Links::Follow);
+    if (!status) {
       // One that cannot be looked at is reported when it is read, as an unreadable file.
-      if (errno != EACCES) found.push_back({target, std::strerror(errno)});
-    } else if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+      if (status.error() != EACCES) found.push_back({target, std::strerror(status.error())});
+    } else if (status->kind == FileKind::Other) {
       found.push_back({target, "not a regular file or a directory"});
     }
   }
@@ -175,11 +175,11 @@ std::filesystem::path resolved(const std::filesystem::path& path) {
 
 // Fails unless `root`, given to --display-root, is a directory.
 Result<bool> check_display_root(const std::filesystem::path& root) {
-  struct stat status;
-  if (::stat(root.c_str(), &status) != 0) {
-    return fail("--display-root: " + root.string() + ": " + std::strerror(errno));
+  const SystemResult<FileStatus> status = real_file_system().status(root, Links::Follow);
+  if (!status) {
+    return fail("--display-root: " + root.string() + ": " + std::strerror(status.error()));
   }
-  if (!S_ISDIR(status.st_mode))
+  if (status->kind != FileKind::Directory)
     return fail("--display-root: " + root.string() + ": not a directory");
   return true;
 }

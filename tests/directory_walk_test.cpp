@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "discovery/git_files.h"
+#include "support/faulty_file_system.h"
 #include "support/temp_tree.h"
 
 namespace quorvel {
@@ -161,6 +162,37 @@ TEST_F(WalkTest, UnreadableSubdirectoryIsAnError) {
   const Result<Files> files = walk_files(tree.path("tests"));
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().text(), (tree.path("tests") / "locked").string() + ": Permission denied");
+}
+
+// The same faults for every user, put in by a stand-in file system: a directory that cannot be
+// listed fails the walk with its path and cause; one that is gone, or is no longer a
+// directory, by the time it is listed is left out.
+TEST_F(WalkTest, ListingFaultsFailTheWalkUnlessTheDirectoryIsGone) {
+  tree.write("tests/test_a.py");
+  tree.write("tests/locked/test_b.py");
+  const std::filesystem::path locked = tree.path("tests") / "locked";
+  struct Case {
+    int fault;
+    std::optional<std::string> error;  // none when the walk succeeds without the directory
+  };
+  const Case cases[] = {
+      {EACCES, locked.string() + ": Permission denied"},
+      {EIO, locked.string() + ": Input/output error"},
+      {ENOENT, std::nullopt},
+      {ENOTDIR, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    testing::FaultyFileSystem file_system;
+    file_system.listing_faults[locked] = c.fault;
+    const Result<Files> files = walk_files(tree.path("tests"), file_system);
+    if (c.error) {
+      ASSERT_FALSE(files) << c.fault;
+      EXPECT_EQ(files.error().text(), *c.error);
+    } else {
+      ASSERT_TRUE(files) << files.error().text();
+      EXPECT_EQ(*files, Files{"test_a.py"}) << c.fault;
+    }
+  }
 }
 
 // Directories that another process creates and removes while the walk runs (caches,

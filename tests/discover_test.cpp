@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "support/faulty_file_system.h"
 #include "support/temp_tree.h"
 
 namespace quorvel {
@@ -29,10 +30,12 @@ class DiscoverTest : public ::testing::Test {
   testing::ScopedEnvironment xdg{"XDG_CONFIG_HOME", std::nullopt};
   testing::ScopedCurrentDirectory cwd{tree.root()};
 
-  Strings discover(const Strings& targets, const Config& config = default_config()) const {
+  Strings discover(const Strings& targets, const Config& config = default_config(),
+                   const FileSystem& file_system = real_file_system()) const {
     const Paths target_paths(targets.begin(), targets.end());
     Configurations configurations(config);
-    Result<std::vector<DiscoveredFile>> files = discover_files(target_paths, configurations);
+    Result<std::vector<DiscoveredFile>> files =
+        discover_files(target_paths, configurations, file_system);
     EXPECT_TRUE(files) << files.error().text();
     if (!files) return {};
     Paths paths;
@@ -126,6 +129,43 @@ TEST_F(DiscoverTest, WalkerErrorNamesTheTargetAndDiscardsEverything) {
   const Result<std::vector<DiscoveredFile>> files = discover_files({"tests"}, configurations);
   ASSERT_FALSE(files);
   EXPECT_EQ(files.error().text(), "walking tests: tests/locked: Permission denied");
+}
+
+// The same error for every user, the listing refused by a stand-in file system.
+TEST_F(DiscoverTest, WalkerErrorFromARefusedListing) {
+  tree.write("tests/test_a.py");
+  tree.write("tests/locked/test_b.py");
+  testing::FaultyFileSystem file_system;
+  file_system.listing_faults[std::filesystem::path("tests") / "locked"] = EACCES;
+  Configurations configurations(default_config());
+  const Result<std::vector<DiscoveredFile>> files =
+      discover_files({"tests"}, configurations, file_system);
+  ASSERT_FALSE(files);
+  EXPECT_EQ(files.error().text(), "walking tests: tests/locked: Permission denied");
+}
+
+// A named target that may be there but cannot be looked at is taken as a file, so that
+// reading it reports it; one that cannot be looked up for any other reason is skipped, even a
+// directory, which is then not walked.
+TEST_F(DiscoverTest, NamedTargetThatCannotBeLookedAtIsTakenOnlyWhenAccessIsDenied) {
+  tree.write("tests/test_a.py");
+  struct Case {
+    std::string target;
+    int fault;
+    Strings discovered;
+  };
+  const Case cases[] = {
+      {"tests/test_a.py", EACCES, {"tests/test_a.py"}},
+      {"tests/test_a.py", ENOENT, {}},
+      {"tests/test_a.py", ELOOP, {}},
+      {"tests", ENOENT, {}},
+  };
+  for (const Case& c : cases) {
+    testing::FaultyFileSystem file_system;
+    file_system.status_faults[c.target] = c.fault;
+    EXPECT_EQ(discover({c.target}, default_config(), file_system), c.discovered)
+        << c.target << " " << c.fault;
+  }
 }
 
 TEST_F(DiscoverTest, FifoTargetIsNeitherLintedNorWaitedOn) {

@@ -1,9 +1,16 @@
 #include "base/file_system.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "support/temp_tree.h"
 
 namespace quorvel {
 namespace {
@@ -44,6 +51,91 @@ TEST(FindUpward, ReturnsTheNearestFindAndTriesTheStoppingDirectoryFirst) {
   // The stopping directory is tried before the walk ends there.
   EXPECT_EQ(find_upward("/r/a/b", named("a"), named("a")), std::filesystem::path("/r/a"));
   EXPECT_FALSE(find_upward("/r/a/b", named("b"), named("r")));
+}
+
+// What the operating system's file system says of each kind of entry, with symbolic links
+// followed and not, and of paths with nothing, or no directory, at them.
+TEST(RealFileSystem, StatusTellsTheKindOrWhyThereIsNone) {
+  const testing::TempTree tree;
+  tree.write("dir/file.py", "1234567");
+  tree.symlink(tree.path("dir/file.py").string(), "to_file");
+  tree.symlink(tree.path("dir").string(), "to_dir");
+  tree.symlink(tree.path("missing").string(), "dangling");
+  ASSERT_EQ(::mkfifo(tree.path("pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    Links links;
+    std::optional<FileKind> kind;  // none when the look fails
+    int error = 0;                 // the errno when it fails
+  };
+  const Case cases[] = {
+      {"dir/file.py", Links::Follow, FileKind::Regular},
+      {"dir", Links::Follow, FileKind::Directory},
+      {"pipe", Links::Follow, FileKind::Other},
+      {"to_file", Links::Follow, FileKind::Regular},
+      {"to_file", Links::NoFollow, FileKind::Other},
+      {"to_dir", Links::Follow, FileKind::Directory},
+      {"to_dir", Links::NoFollow, FileKind::Other},
+      {"dangling", Links::NoFollow, FileKind::Other},
+      {"dangling", Links::Follow, std::nullopt, ENOENT},
+      {"missing", Links::NoFollow, std::nullopt, ENOENT},
+      {"dir/file.py/below", Links::Follow, std::nullopt, ENOTDIR},
+  };
+  for (const Case& c : cases) {
+    const SystemResult<FileStatus> status = real_file_system().status(tree.path(c.path), c.links);
+    const bool followed = c.links == Links::Follow;
+    if (c.kind) {
+      ASSERT_TRUE(status) << c.path << " " << followed;
+      EXPECT_EQ(status->kind, *c.kind) << c.path << " " << followed;
+    } else {
+      ASSERT_FALSE(status) << c.path << " " << followed;
+      EXPECT_EQ(status.error(), c.error) << c.path << " " << followed;
+    }
+  }
+  const SystemResult<FileStatus> file =
+      real_file_system().status(tree.path("dir/file.py"), Links::Follow);
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->size, 7);
+}
+
+// The yes-or-no questions answer as the status does: a link counts as what it leads to,
+// except for existence without following, where a dangling link exists.
+TEST(RealFileSystem, QuestionsAboutAPathFollowTheStatus) {
+  const testing::TempTree tree;
+  tree.write("dir/file.py");
+  tree.symlink(tree.path("dir/file.py").string(), "to_file");
+  tree.symlink(tree.path("missing").string(), "dangling");
+  EXPECT_TRUE(quorvel::is_regular_file(tree.path("to_file")));
+  EXPECT_FALSE(quorvel::is_regular_file(tree.path("dir")));
+  EXPECT_TRUE(quorvel::is_directory(tree.path("dir")));
+  EXPECT_FALSE(quorvel::is_directory(tree.path("to_file")));
+  EXPECT_TRUE(exists_without_following(tree.path("dangling")));
+  EXPECT_FALSE(quorvel::is_regular_file(tree.path("dangling")));
+  EXPECT_FALSE(exists_without_following(tree.path("missing")));
+}
+
+TEST(RealFileSystem, ListsEntriesWithTheirOwnKindsOrWhyItCannot) {
+  const testing::TempTree tree;
+  tree.write("dir/a.py");
+  tree.make_directory("dir/sub");
+  tree.symlink(tree.path("dir/sub").string(), "dir/link");
+  const SystemResult<std::vector<ListedEntry>> listed =
+      real_file_system().list_directory(tree.path("dir"));
+  ASSERT_TRUE(listed);
+  std::vector<std::pair<std::string, FileKind>> entries;
+  for (const ListedEntry& entry : *listed) entries.emplace_back(entry.name, entry.kind);
+  std::ranges::sort(entries);
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, FileKind>>{
+                         {"a.py", FileKind::Regular},
+                         {"link", FileKind::Other},
+                         {"sub", FileKind::Directory},
+                     }));
+  for (const auto& [path, error] : {std::pair("missing", ENOENT), std::pair("dir/a.py", ENOTDIR)}) {
+    const SystemResult<std::vector<ListedEntry>> failed =
+        real_file_system().list_directory(tree.path(path));
+    ASSERT_FALSE(failed) << path;
+    EXPECT_EQ(failed.error(), error) << path;
+  }
 }
 
 }  // namespace

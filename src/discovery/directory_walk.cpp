@@ -1,9 +1,5 @@
 #include "discovery/directory_walk.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -132,23 +128,19 @@ bool is_ignored(const Layers& layers, std::string_view path, bool is_directory) 
   return false;
 }
 
-bool entry_exists(const std::filesystem::path& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0;
-}
-
 // The markers of a directory that is not listed: its ignore files are simply tried by name.
-DirectoryMarkers markers_by_name(const std::filesystem::path& dir) {
+DirectoryMarkers markers_by_name(const std::filesystem::path& dir, const FileSystem& file_system) {
   return DirectoryMarkers{
-      .git = entry_exists(dir / ".git"),
-      .jj = entry_exists(dir / ".jj"),
+      .git = exists_without_following(dir / ".git", file_system),
+      .jj = exists_without_following(dir / ".jj", file_system),
       .dot_ignore = true,
       .gitignore = true,
   };
 }
 
 // The layers in force at the walked directory from the ignore files of its ancestors.
-Layers ancestor_layers(const std::filesystem::path& root, GlobalExcludes& global) {
+Layers ancestor_layers(const std::filesystem::path& root, GlobalExcludes& global,
+                       const FileSystem& file_system) {
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(root, error).lexically_normal();
   if (error) return {};
@@ -163,74 +155,24 @@ Layers ancestor_layers(const std::filesystem::path& root, GlobalExcludes& global
   Layers layers;
   for (auto dir = ancestors.rbegin(); dir != ancestors.rend(); ++dir) {
     const Location location{absolute.lexically_relative(*dir).generic_string() + "/", 0};
-    layers = enter_directory(std::move(layers), *dir, markers_by_name(*dir), location, global);
+    layers = enter_directory(std::move(layers), *dir, markers_by_name(*dir, file_system), location,
+                             global);
   }
   return layers;
 }
 
-enum class EntryType { Directory, Regular, Other };
-
-// The type of the entry at `path` as the walk sees it, symbolic links not followed; none
+// The kind of the entry at `path` as the walk sees it, symbolic links not followed; none
 // when there is no such entry.
-std::optional<EntryType> type_on_disk(const std::filesystem::path& path) {
-  struct stat status;
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-  if (S_ISDIR(status.st_mode)) return EntryType::Directory;
-  if (S_ISREG(status.st_mode)) return EntryType::Regular;
-  return EntryType::Other;
+std::optional<FileKind> kind_on_disk(const std::filesystem::path& path,
+                                     const FileSystem& file_system) {
+  const SystemResult<FileStatus> status = file_system.status(path, Links::NoFollow);
+  if (!status) return std::nullopt;
+  return status->kind;
 }
 
-struct Entry {
-  std::string name;
-  EntryType type;
-};
-
-EntryType entry_type(DIR* stream, const dirent& entry) {
-  switch (entry.d_type) {
-    case DT_DIR:
-      return EntryType::Directory;
-    case DT_REG:
-      return EntryType::Regular;
-    case DT_UNKNOWN:
-      break;
-    default:
-      return EntryType::Other;
-  }
-  struct stat status;
-  if (::fstatat(::dirfd(stream), entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-    return EntryType::Other;
-  }
-  if (S_ISDIR(status.st_mode)) return EntryType::Directory;
-  if (S_ISREG(status.st_mode)) return EntryType::Regular;
-  return EntryType::Other;
-}
-
-// The entries of `dir`; on failure `error` is set to the errno that describes it.
-Result<std::vector<Entry>> list_directory(const std::filesystem::path& dir, int& error) {
-  DIR* stream = ::opendir(dir.c_str());
-  if (stream == nullptr) {
-    error = errno;
-    return fail(dir.string() + ": " + std::strerror(error));
-  }
-  const std::unique_ptr<DIR, int (*)(DIR*)> owner(stream, ::closedir);
-  std::vector<Entry> entries;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(stream);
-    if (entry == nullptr) {
-      if (errno == 0) return entries;
-      error = errno;
-      return fail(dir.string() + ": " + std::strerror(error));
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    entries.push_back({std::string(name), entry_type(stream, *entry)});
-  }
-}
-
-DirectoryMarkers markers_of(const std::vector<Entry>& entries) {
+DirectoryMarkers markers_of(const std::vector<ListedEntry>& entries) {
   DirectoryMarkers markers;
-  for (const Entry& entry : entries) {
+  for (const ListedEntry& entry : entries) {
     markers.git = markers.git || entry.name == ".git";
     markers.jj = markers.jj || entry.name == ".jj";
     markers.dot_ignore = markers.dot_ignore || entry.name == ".ignore";
@@ -246,32 +188,31 @@ struct PendingDirectory {
 
 }  // namespace
 
-Result<std::vector<std::string>> walk_files(const std::filesystem::path& root) {
-  struct stat status;
-  if (::stat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
-    return std::vector<std::string>{};
-  }
+Result<std::vector<std::string>> walk_files(const std::filesystem::path& root,
+                                            const FileSystem& file_system) {
+  if (!is_directory(root, file_system)) return std::vector<std::string>{};
 
   GlobalExcludes global;
   std::vector<std::string> files;
-  std::vector<PendingDirectory> pending{{"", ancestor_layers(root, global)}};
+  std::vector<PendingDirectory> pending{{"", ancestor_layers(root, global, file_system)}};
   while (!pending.empty()) {
     PendingDirectory dir = std::move(pending.back());
     pending.pop_back();
     const std::filesystem::path full = dir.path.empty() ? root : root / dir.path;
-    int error = 0;
-    Result<std::vector<Entry>> entries = list_directory(full, error);
-    // A directory removed (or replaced) after it was listed is no longer part of the tree.
-    if (!entries && (error == ENOENT || error == ENOTDIR)) continue;
-    if (!entries) return std::unexpected(std::move(entries.error()));
+    const SystemResult<std::vector<ListedEntry>> entries = file_system.list_directory(full);
+    if (!entries) {
+      // A directory removed (or replaced) after it was listed is no longer part of the tree.
+      if (entries.error() == ENOENT || entries.error() == ENOTDIR) continue;
+      return fail(full.string() + ": " + std::strerror(entries.error()));
+    }
 
     const Location location{"", dir.path.empty() ? 0 : dir.path.size() + 1};
     const Layers layers =
         enter_directory(std::move(dir.parent_layers), full, markers_of(*entries), location, global);
-    for (const Entry& entry : *entries) {
-      if (entry.name.starts_with('.') || entry.type == EntryType::Other) continue;
+    for (const ListedEntry& entry : *entries) {
+      if (entry.name.starts_with('.') || entry.kind == FileKind::Other) continue;
       std::string path = dir.path.empty() ? entry.name : dir.path + "/" + entry.name;
-      const bool is_directory = entry.type == EntryType::Directory;
+      const bool is_directory = entry.kind == FileKind::Directory;
       if (is_ignored(layers, path, is_directory)) continue;
       if (is_directory) {
         pending.push_back({std::move(path), layers});
@@ -283,13 +224,12 @@ Result<std::vector<std::string>> walk_files(const std::filesystem::path& root) {
   return files;
 }
 
-bool walk_reaches(const std::filesystem::path& root, std::string_view relative) {
-  struct stat status;
-  if (::stat(root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return false;
-  if (relative.empty()) return false;
+bool walk_reaches(const std::filesystem::path& root, std::string_view relative,
+                  const FileSystem& file_system) {
+  if (!is_directory(root, file_system) || relative.empty()) return false;
   GlobalExcludes global;
-  Layers layers = enter_directory(ancestor_layers(root, global), root, markers_by_name(root),
-                                  Location{}, global);
+  Layers layers = enter_directory(ancestor_layers(root, global, file_system), root,
+                                  markers_by_name(root, file_system), Location{}, global);
   for (std::size_t start = 0;;) {
     const std::size_t slash = relative.find('/', start);
     const bool is_directory = slash != std::string_view::npos;
@@ -298,11 +238,11 @@ bool walk_reaches(const std::filesystem::path& root, std::string_view relative) 
     if (name.empty() || name == "." || name == ".." || name.starts_with('.')) return false;
     const std::string_view path = relative.substr(0, is_directory ? slash : relative.size());
     const std::filesystem::path full = root / path;
-    const EntryType expected = is_directory ? EntryType::Directory : EntryType::Regular;
-    if (type_on_disk(full).value_or(expected) != expected) return false;
+    const FileKind expected = is_directory ? FileKind::Directory : FileKind::Regular;
+    if (kind_on_disk(full, file_system).value_or(expected) != expected) return false;
     if (is_ignored(layers, path, is_directory)) return false;
     if (!is_directory) return true;
-    layers = enter_directory(std::move(layers), full, markers_by_name(full),
+    layers = enter_directory(std::move(layers), full, markers_by_name(full, file_system),
                              Location{"", path.size() + 1}, global);
     start = slash + 1;
   }

@@ -1,7 +1,5 @@
 #include "discovery/discover.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <iterator>
 #include <string_view>
@@ -63,18 +61,18 @@ Result<FileSelection> compile_file_selection(const Config& config) {
 }
 
 bool would_lint(const std::filesystem::path& target, const std::filesystem::path& file,
-                const FileSelection& selection) {
+                const FileSelection& selection, const FileSystem& file_system) {
   if (target.native().contains('\0') || file.native().contains('\0')) return false;
-  struct stat status;
-  if (::stat(target.c_str(), &status) != 0) return false;
-  if (S_ISREG(status.st_mode)) {
+  const SystemResult<FileStatus> status = file_system.status(target, Links::Follow);
+  if (!status) return false;
+  if (status->kind == FileKind::Regular) {
     return paths_equal(target.lexically_normal(), file.lexically_normal()) &&
            selects_named_file(selection, target.native());
   }
   const std::filesystem::path relative =
       file.lexically_normal().lexically_relative(target.lexically_normal());
   const std::string shown = relative.generic_string();
-  return walk_reaches(target, shown) && selects_walked_file(selection, shown);
+  return walk_reaches(target, shown, file_system) && selects_walked_file(selection, shown);
 }
 
 Result<std::vector<std::filesystem::path>> collect_targets(
@@ -99,7 +97,8 @@ Result<std::vector<std::filesystem::path>> collect_targets(
 }
 
 Result<std::vector<DiscoveredFile>> discover_files(
-    const std::vector<std::filesystem::path>& targets, Configurations& configurations) {
+    const std::vector<std::filesystem::path>& targets, Configurations& configurations,
+    const FileSystem& file_system) {
   // The globs of each configuration, compiled when it is first needed.
   std::vector<std::optional<FileSelection>> selections;
   const auto configuration_of = [&](const std::filesystem::path& dir) -> Result<std::size_t> {
@@ -151,18 +150,18 @@ Result<std::vector<DiscoveredFile>> discover_files(
   for (const std::filesystem::path& target : targets) {
     // The system would look up only the part before a NUL byte: no path holds one.
     if (target.native().contains('\0')) continue;
-    struct stat status;
-    if (::stat(target.c_str(), &status) != 0) {
+    const SystemResult<FileStatus> status = file_system.status(target, Links::Follow);
+    if (!status) {
       // A file that may exist but cannot be looked at goes on to be reported as not linted,
       // instead of passing for one that is not there.
-      if (errno == EACCES) {
+      if (status.error() == EACCES) {
         if (Result<bool> added = add_named(target); !added) {
           return std::unexpected(std::move(added.error()));
         }
       }
       continue;
     }
-    if (S_ISREG(status.st_mode)) {
+    if (status->kind == FileKind::Regular) {
       if (Result<bool> added = add_named(target); !added) {
         return std::unexpected(std::move(added.error()));
       }
@@ -171,7 +170,7 @@ Result<std::vector<DiscoveredFile>> discover_files(
     if (Result<std::size_t> index = configuration_of(target); !index) {
       return std::unexpected(std::move(index.error()));
     }
-    Result<std::vector<std::string>> found = walk_files(target);
+    Result<std::vector<std::string>> found = walk_files(target, file_system);
     if (!found) return with_context("walking " + target.string(), std::move(found.error()));
     for (const std::string& relative : *found) {
       const std::size_t slash = relative.rfind('/');

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_system.h"
 #include "base/result.h"
 #include "config/config.h"
 #include "config/configurations.h"
@@ -35,7 +36,7 @@ Result<FileSelection> compile_file_selection(const Config& config);
 // relative to it matches an include glob and no exclude glob. Both paths are taken
 // lexically, the way discovery forms the paths it lints.
 bool would_lint(const std::filesystem::path& target, const std::filesystem::path& file,
-                const FileSelection& selection);
+                const FileSelection& selection, const FileSystem& file_system = real_file_system());
 
 // A file to lint, and the configuration it is linted under.
 struct DiscoveredFile {
@@ -48,8 +49,11 @@ struct DiscoveredFile {
 // and the files found by walking each directory target that match an include glob and no
 // exclude glob. The globs see a walked file's path relative to the target and a named file's
 // path as written, or, where the configuration says so, the file's path relative to the
-// configuration's folder. Targets that cannot be looked up are skipped silently.
+// configuration's folder. Targets that are not there are skipped silently; one that may be
+// there but cannot be looked at is taken as a named file, so that reading it reports it.
+// Every look at the tree goes through `file_system`.
 Result<std::vector<DiscoveredFile>> discover_files(
-    const std::vector<std::filesystem::path>& targets, Configurations& configurations);
+    const std::vector<std::filesystem::path>& targets, Configurations& configurations,
+    const FileSystem& file_system = real_file_system());
 
 }  // namespace quorvel

@@ -1,7 +1,5 @@
 #include "docs/guide.h"
 
-#include <sys/stat.h>
-
 #include "base/file_system.h"
 #include "config/toml.h"
 #include "quorvel_docs.h"
@@ -10,11 +8,6 @@
 
 namespace quorvel {
 namespace {
-
-bool exists_without_following(const std::filesystem::path& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0;
-}
 
 std::optional<std::string> read_utf8_file(const std::filesystem::path& path) {
   Result<std::string> text = read_regular_file(path);

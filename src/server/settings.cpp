@@ -1,7 +1,5 @@
 #include "server/settings.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <functional>
 #include <string_view>
@@ -119,22 +117,18 @@ bool stamps_hold(const DirectoryEntry& entry) {
   });
 }
 
-std::int64_t nanoseconds(const timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
 }  // namespace
 
 FileStamp stamp_of(const std::filesystem::path& path) {
-  struct stat status;
-  if (::stat(path.c_str(), &status) != 0) return FileStamp{};
+  const SystemResult<FileStatus> status = real_file_system().status(path, Links::Follow);
+  if (!status) return FileStamp{};
   return FileStamp{
       .exists = true,
-      .device = static_cast<std::uint64_t>(status.st_dev),
-      .inode = static_cast<std::uint64_t>(status.st_ino),
-      .size = static_cast<std::int64_t>(status.st_size),
-      .modified_ns = nanoseconds(status.st_mtim),
-      .changed_ns = nanoseconds(status.st_ctim),
+      .device = status->device,
+      .inode = status->inode,
+      .size = status->size,
+      .modified_ns = status->modified_ns,
+      .changed_ns = status->changed_ns,
   };
 }
 

@@ -13,6 +13,11 @@ namespace quorvel {
 // Code outside the syntax layer never opens a scope itself: `with_syntax_tree` opens one, parses
 // in it and closes it once the tree is gone. Builds without the region (sanitizers, fuzzing,
 // or the build option off) make the scope do nothing.
+//
+// The region is the thread's own, not passed to the parse, because `ts_set_allocator` takes
+// plain function pointers with no context pointer: the allocator can only find the region in
+// force through thread-local state. That is sound because each parse runs on one thread,
+// from the parser's creation to the tree's release.
 class ParseArenaScope {
  public:
   static constexpr std::size_t kArenaSourceLimit = std::size_t{1} << 20;

@@ -1,7 +1,6 @@
 #include "text/read_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/file_system.h"
 #include "text/utf8.h"
 
 namespace quorvel {
@@ -115,11 +115,11 @@ FileDescriptor open_without_blocking(const std::filesystem::path& path) {
 // The size of the open file `fd`, which must be a regular file.
 Result<std::size_t> regular_file_size(int fd) {
   if (fd < 0) return os_error(errno);
-  struct stat status;
-  if (::fstat(fd, &status) != 0) return os_error(errno);
-  if (S_ISDIR(status.st_mode)) return os_error(EISDIR);
-  if (!S_ISREG(status.st_mode)) return fail("not a regular file");
-  return static_cast<std::size_t>(status.st_size);
+  const SystemResult<FileStatus> status = open_file_status(fd);
+  if (!status) return os_error(status.error());
+  if (status->kind == FileKind::Directory) return os_error(EISDIR);
+  if (status->kind != FileKind::Regular) return fail("not a regular file");
+  return static_cast<std::size_t>(status->size);
 }
 
 }  // namespace

@@ -1,125 +1,22 @@
-#include "filters/baseline.h"
-
 #include <simdjson.h>
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <deque>
-#include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <system_error>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
-#include "base/name_set.h"
-#include "discovery/path_order.h"
-#include "reports/json_layout.h"
-#include "rules/registry.h"
+#include "filters/baseline.h"
+#include "filters/baseline_paths.h"
+#include "filters/baseline_storage.h"
 #include "text/escaped_path.h"
 #include "text/read_file.h"
-#include "text/utf8.h"
 
 namespace quorvel {
 namespace {
-
-// The (path, test, code, message) a baseline counts findings by, as views into storage that
-// outlives the key.
-struct Key {
-  std::string_view path;
-  std::string_view test;
-  std::string_view code;
-  std::string_view message;
-
-  bool operator==(const Key&) const = default;
-};
-
-struct KeyHash {
-  std::size_t operator()(const Key& key) const {
-    const std::hash<std::string_view> hash;
-    std::size_t seed = hash(key.path);
-    for (const std::string_view part : {key.test, key.code, key.message}) {
-      seed ^= hash(part) + 0x9e3779b97f4a7c15u + (seed << 6) + (seed >> 2);
-    }
-    return seed;
-  }
-};
-
-// The directory `dir` as an absolute path with symbolic links resolved, so that two
-// spellings of one directory compare equal; lexically normal when it cannot be resolved.
-std::filesystem::path resolved_directory(const std::filesystem::path& dir) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(dir.empty() ? "." : dir, error);
-  if (error) return dir.lexically_normal();
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(absolute, error);
-  return error ? absolute.lexically_normal() : resolved;
-}
-
-// Spells finding paths as a baseline holds them: relative to the base directory, lexically
-// normal, the name's own bytes. Findings come grouped by file, so the last answer is kept,
-// and each directory is resolved once.
-class PathSpeller {
- public:
-  explicit PathSpeller(std::filesystem::path base) : base_(std::move(base)) {}
-
-  const std::string& spell(const std::filesystem::path& path) {
-    if (last_path_ && path.native() == *last_path_) return last_spelling_;
-    const std::filesystem::path parent = path.parent_path();
-    auto [known, inserted] = directories_.try_emplace(parent.native());
-    if (inserted) known->second = resolved_directory(parent);
-    std::filesystem::path full = known->second;
-    if (path.has_filename()) full /= path.filename();
-    std::filesystem::path relative = full.lexically_relative(base_);
-    last_spelling_ = (relative.empty() ? full : relative).generic_string();
-    last_path_ = path.native();
-    return last_spelling_;
-  }
-
- private:
-  std::filesystem::path base_;
-  std::unordered_map<std::string, std::filesystem::path> directories_;
-  std::optional<std::string> last_path_;
-  std::string last_spelling_;
-};
-
-// Whether `path` is relative and lexically normal: no empty, "." or inner ".." component.
-bool is_normal_relative(std::string_view path) {
-  if (path.empty() || path.front() == '/') return false;
-  bool after_name = false;
-  for (;;) {
-    const std::size_t slash = path.find('/');
-    const std::string_view component = path.substr(0, slash);
-    if (component.empty() || component == ".") return false;
-    if (component == "..") {
-      if (after_name) return false;
-    } else {
-      after_name = true;
-    }
-    if (slash == std::string_view::npos) return after_name;
-    path.remove_prefix(slash + 1);
-  }
-}
-
-// What the texts of a baseline's entries view: the document they were read from, and the
-// texts made for them (normal forms of paths, unescaped strings, spellings of findings).
-struct BaselineStorage {
-  std::string document;  // with room for the parser's padding after it
-  std::deque<std::string> texts;
-
-  std::string_view keep(std::string text) { return texts.emplace_back(std::move(text)); }
-};
-
-// The lexically normal form of an entry's path, or none when it names no file.
-std::optional<std::string_view> normal_entry_path(std::string_view path, BaselineStorage& storage) {
-  if (is_normal_relative(path)) return path;
-  std::string normal = std::filesystem::path(path).lexically_normal().generic_string();
-  if (normal.size() > 1 && normal.ends_with('/')) normal.pop_back();
-  const std::filesystem::path name = std::filesystem::path(normal).filename();
-  if (name.empty() || name == "." || name == ".." || normal == "/") return std::nullopt;
-  return storage.keep(std::move(normal));
-}
 
 // Why nlohmann's parser refuses `text`, naming the line and column, which the fast parser
 // cannot tell; none when it accepts what the fast parser refused.
@@ -415,67 +312,6 @@ Result<Baseline> parse_stored(std::shared_ptr<BaselineStorage> storage) {
 
 }  // namespace
 
-Baseline build_baseline(std::span<const Finding> findings, const std::filesystem::path& base) {
-  // An entry with the first position of its findings, by which entries are ordered.
-  struct Gathered {
-    BaselineEntry entry;
-    std::uint32_t line;
-    std::uint32_t column;
-  };
-  auto storage = std::make_shared<BaselineStorage>();
-  std::vector<Gathered> gathered;
-  std::unordered_map<Key, std::size_t, KeyHash> index;
-  PathSpeller speller(base);
-  std::string_view kept_path;  // the stored spelling of the last finding's path
-  std::string_view kept_test;  // the stored name of the last finding's test
-  for (const Finding& finding : findings) {
-    const std::string& path = speller.spell(finding.path);
-    if (path != kept_path) kept_path = storage->keep(path);
-    if (finding.test != kept_test) kept_test = storage->keep(finding.test);
-    const auto known = index.find(Key{kept_path, kept_test, finding.code, finding.message});
-    if (known != index.end()) {
-      Gathered& entry = gathered[known->second];
-      ++entry.entry.count;
-      if (std::pair(finding.line, finding.column) < std::pair(entry.line, entry.column)) {
-        entry.line = finding.line;
-        entry.column = finding.column;
-      }
-      continue;
-    }
-    // A rule's code is static text; the message is kept with the path.
-    const BaselineEntry added{kept_path, finding.code, storage->keep(finding.message), 1,
-                              kept_test};
-    gathered.push_back(Gathered{added, finding.line, finding.column});
-    index.emplace(Key{added.path, added.test, added.code, added.message}, gathered.size() - 1);
-  }
-  std::ranges::stable_sort(gathered, [](const Gathered& a, const Gathered& b) {
-    if (const int c = compare_paths(a.entry.path, b.entry.path); c != 0) return c < 0;
-    return std::pair(a.line, a.column) < std::pair(b.line, b.column);
-  });
-  Baseline baseline;
-  baseline.entries.reserve(gathered.size());
-  for (const Gathered& entry : gathered) baseline.entries.push_back(entry.entry);
-  baseline.storage = std::move(storage);
-  return baseline;
-}
-
-std::string format_baseline(const Baseline& baseline) {
-  JsonDocument entries = JsonDocument::array();
-  for (const BaselineEntry& entry : baseline.entries) {
-    JsonDocument written{{"path", entry.path}};
-    if (!is_valid_utf8(entry.path)) {
-      written["path"] = escaped_path(entry.path);
-      written["path_escaped"] = true;
-    }
-    written["test"] = entry.test;
-    written["code"] = entry.code;
-    written["message"] = entry.message;
-    written["count"] = entry.count;
-    entries.push_back(std::move(written));
-  }
-  return pretty_json(JsonDocument{{"version", kBaselineVersion}, {"entries", std::move(entries)}});
-}
-
 Result<Baseline> parse_baseline_text(std::string_view text) {
   auto storage = std::make_shared<BaselineStorage>();
   storage->document.reserve(text.size() + simdjson::SIMDJSON_PADDING);
@@ -493,106 +329,6 @@ Result<Baseline> read_baseline(const std::filesystem::path& file) {
   if (!baseline) return with_context(file.string(), std::move(baseline.error()));
   baseline->dir = resolved_directory(file.parent_path());
   return baseline;
-}
-
-BaselineTally apply_baseline(const Baseline& baseline, std::vector<Finding>& findings,
-                             std::span<const std::filesystem::path> linted,
-                             const std::function<bool(const Finding&)>& absorbed_last) {
-  // The findings are hashed and the entries run through once, rather than the other way
-  // round: a baseline may hold far more entries than a run has findings. Each key lists
-  // its findings in report order, the first ones being absorbed first.
-  const bool by_test = baseline.version >= 2;
-  // What a message is matched by; the rule of the last code is kept, since codes come in runs.
-  const Rule* rule = nullptr;
-  const auto message_key = [&](std::string_view code, std::string_view message) {
-    if (!by_test) return message;
-    if (rule == nullptr || rule->code() != code) rule = rule_by_code(code);
-    return rule != nullptr ? rule->baseline_key(message) : message;
-  };
-  PathSpeller speller(baseline.dir);
-  std::vector<std::string> spellings;  // one per run of findings with the same path
-  spellings.reserve(findings.size());
-  std::vector<std::size_t> spelling_of(findings.size());
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    const std::string& spelled = speller.spell(findings[i].path);
-    if (spellings.empty() || spellings.back() != spelled) spellings.push_back(spelled);
-    spelling_of[i] = spellings.size() - 1;
-  }
-  struct Pending {
-    std::vector<std::size_t> findings;  // indices, in report order
-    std::size_t next = 0;               // the first one not yet absorbed
-  };
-  std::unordered_map<Key, Pending, KeyHash> pending;
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    const Finding& finding = findings[i];
-    const Key key{spellings[spelling_of[i]], by_test ? std::string_view(finding.test) : "",
-                  finding.code, message_key(finding.code, finding.message)};
-    pending[key].findings.push_back(i);
-  }
-  if (absorbed_last) {
-    for (auto& [key, waiting] : pending) {
-      std::ranges::stable_partition(waiting.findings,
-                                    [&](std::size_t i) { return !absorbed_last(findings[i]); });
-    }
-  }
-
-  // An entry that absorbs nothing is stale when its file was linted or is gone; a file
-  // that exists but was not among the targets says nothing about its entries.
-  std::unordered_set<std::string> linted_paths;
-  for (const std::filesystem::path& file : linted) linted_paths.insert(speller.spell(file));
-  std::unordered_map<std::string, bool, NameHash, std::equal_to<>> stale_paths;
-  const auto stale = [&](std::string_view path) {
-    auto known = stale_paths.find(path);
-    if (known == stale_paths.end()) {
-      std::string key(path);
-      struct stat status;
-      const bool is_stale =
-          linted_paths.contains(key) || ::stat((baseline.dir / key).c_str(), &status) != 0;
-      known = stale_paths.emplace(std::move(key), is_stale).first;
-    }
-    return known->second;
-  };
-
-  BaselineTally tally;
-  std::vector<bool> absorbed(findings.size(), false);
-  std::string respelled;
-  for (const BaselineEntry& entry : baseline.entries) {
-    std::string_view path = entry.path;
-    // Entries written with absolute paths are compared by their spelling relative to the
-    // baseline's directory.
-    if (path.starts_with('/')) {
-      respelled = std::filesystem::path(path).lexically_relative(baseline.dir).generic_string();
-      path = respelled;
-    }
-    std::uint64_t taken = 0;
-    if (const auto found = pending.find(Key{path, by_test ? entry.test : "", entry.code,
-                                            message_key(entry.code, entry.message)});
-        found != pending.end()) {
-      Pending& left = found->second;
-      for (; taken < entry.count && left.next < left.findings.size(); ++taken) {
-        absorbed[left.findings[left.next++]] = true;
-      }
-    }
-    tally.absorbed += taken;
-    if (taken == 0 && stale(path)) ++tally.unmatched_entries;
-  }
-
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    if (absorbed[i]) continue;
-    if (kept != i) findings[kept] = std::move(findings[i]);
-    ++kept;
-  }
-  findings.resize(kept);
-  return tally;
-}
-
-std::string baseline_summary(const BaselineTally& tally) {
-  std::string line = "Baseline: " + std::to_string(tally.absorbed) + " findings absorbed, " +
-                     std::to_string(tally.unmatched_entries) + " entries matched nothing";
-  if (tally.unmatched_entries != 0) line += "; `quorvel baseline` writes a fresh one";
-  line += ".\n";
-  return line;
 }
 
 }  // namespace quorvel
