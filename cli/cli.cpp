@@ -40,10 +40,10 @@ class Formatter : public CLI::Formatter {
 };
 
 // An option whose value must be one of `choices`, spelled exactly; `target` receives the
-// matching enumerator once the command line has parsed.
-template <class Target, class Enum>
+// value paired with the spelling once the command line has parsed.
+template <class Target, class Value>
 CLI::Option* add_choice(CLI::App* command, const std::string& name, Target& target,
-                        const std::vector<std::pair<std::string, Enum>>& choices,
+                        const std::vector<std::pair<std::string, Value>>& choices,
                         const std::string& help) {
   std::vector<std::string> spellings;
   for (const auto& choice : choices) spellings.push_back(choice.first);
@@ -51,8 +51,8 @@ CLI::Option* add_choice(CLI::App* command, const std::string& name, Target& targ
       ->add_option_function<std::string>(
           name,
           [&target, choices](const std::string& value) {
-            for (const auto& [spelling, enumerator] : choices) {
-              if (spelling == value) target = enumerator;
+            for (const auto& [spelling, paired] : choices) {
+              if (spelling == value) target = paired;
             }
           },
           help)
@@ -153,15 +153,11 @@ std::function<Cli()> declare(CLI::App* command) {
 }
 
 void check_arguments(CLI::App* command, Check& check) {
-  add_choice(command, "--format", check.format,
-             std::vector<std::pair<std::string, OutputFormat>>{{"text", OutputFormat::Text},
-                                                               {"json", OutputFormat::Json},
-                                                               {"sarif", OutputFormat::Sarif},
-                                                               {"github", OutputFormat::Github},
-                                                               {"gitlab", OutputFormat::Gitlab}},
-             "Output format")
+  std::vector<std::pair<std::string, const ReportFormat*>> formats;
+  for (const ReportFormat& format : kReportFormats) formats.emplace_back(format.name, &format);
+  add_choice(command, "--format", check.format, formats, "Output format")
       ->type_name("FORMAT")
-      ->default_str("text");
+      ->default_str(std::string(kReportFormats[0].name));
   add_targets(command, check.targets, "check", "lint");
   add_scan_settings(command, check.settings);
   command

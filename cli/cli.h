@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "docs/guide.h"
+#include "reports/report.h"
 
 namespace quorvel::cli {
 
-enum class OutputFormat { Text, Json, Sarif, Github, Gitlab };
 enum class SummaryFormat { Text, Json };
 using ::quorvel::GuideTopic;
 
@@ -32,7 +32,7 @@ struct ScanSettings {
 struct Check {
   Targets targets;
   ScanSettings settings;
-  OutputFormat format = OutputFormat::Text;
+  const ReportFormat* format = &kReportFormats[0];
   std::optional<std::string> changed_lines;
   std::optional<std::string> baseline;      // else the configuration's, if any
   std::optional<std::string> display_root;  // else paths are shown against the first target

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <span>
@@ -337,24 +338,7 @@ Outcome run_command(const Check& check) {
   const std::optional<BaselineTally>& tally = scanned->baseline;
   const Report view{scanned->result.findings, scanned->result.files_scanned, scanned->display_root,
                     tally ? &*tally : nullptr};
-  std::string out;
-  switch (check.format) {
-    case OutputFormat::Text:
-      out = view.render_text();
-      break;
-    case OutputFormat::Json:
-      out = view.render_json();
-      break;
-    case OutputFormat::Sarif:
-      out = view.render_sarif();
-      break;
-    case OutputFormat::Github:
-      out = view.render_github();
-      break;
-    case OutputFormat::Gitlab:
-      out = view.render_gitlab();
-      break;
-  }
+  std::string out = std::invoke(check.format->render, view);
   // A file that was not linted may hold findings: the run could not check all it was asked to.
   int status = scanned->result.findings.empty() ? 0 : 1;
   if (!scanned->result.not_linted.empty()) status = 2;

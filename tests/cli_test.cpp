@@ -304,6 +304,26 @@ TEST(Cli, ASyntaxErrorIsWarnedOfWithTheFindingsUnchanged) {
             std::string::npos);
 }
 
+// Each --format name selects its own report, and text is the default.
+TEST(Cli, EachFormatNameSelectsItsReport) {
+  const TempTree dir;
+  dir.write("test_a.py", "def test_a():\n    setup()\n");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"check", "test_a.py"}, "test_a.py:1:1: QV003 no-assertion: "},
+      {{"check", "--format", "text", "test_a.py"}, "test_a.py:1:1: QV003 no-assertion: "},
+      {{"check", "--format", "json", "test_a.py"}, "[\n  {\n    \"code\": \"QV003\",\n"},
+      {{"check", "--format", "sarif", "test_a.py"}, "{\n  \"$schema\": "},
+      {{"check", "--format", "github", "test_a.py"},
+       "::warning file=test_a.py,line=1,col=1,title=QV003 no-assertion::"},
+      {{"check", "--format", "gitlab", "test_a.py"}, "[\n  {\n    \"description\": "},
+  };
+  for (const auto& [args, start] : cases) {
+    const testing::Run run = run_quorvel(args, {.cwd = dir.root()});
+    EXPECT_EQ(run.status, 1) << args[2];
+    EXPECT_TRUE(run.out.starts_with(start)) << args[2] << "\n" << run.out;
+  }
+}
+
 // --display-root must name a directory; one reached through a link shows the paths of the
 // directory it leads to, in every format.
 TEST(Cli, DisplayRootIsAnExistingDirectoryWithItsLinksResolved) {

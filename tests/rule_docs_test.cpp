@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,8 @@ TEST(RuleForExplain, TakesARuleNameInAnyCase) {
   }
 }
 
+// What a rule's document holds beyond its title, which names the rule's code and name.
 struct DocumentShape {
-  std::string_view code;
-  std::string_view name;
   // Every "## " heading, exactly and in order, with the "### " headings required among them.
   std::vector<std::string_view> headings;
   std::string_view config;  // the lines of the [tool.quorvel.rules.CODE] example
@@ -68,18 +68,64 @@ struct DocumentShape {
   std::vector<std::string_view> phrases = {};  // further text the document must hold
 };
 
-void PrintTo(const DocumentShape& shape, std::ostream* out) { *out << shape.code; }
+constexpr std::string_view kFileLevel = "File-level:\n\n```python\n# quorvel: ignore-file\n```\n";
 
-class RuleDocumentTest : public ::testing::TestWithParam<DocumentShape> {};
+// The shape of a document that has the common sections only and no setting, as
+// scripts/new-rule writes it.
+const DocumentShape kCommonShape{
+    {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
+    "enabled = true\n",
+    kFileLevel};
+
+// The documents whose shape differs from the common one, or that must say more, by rule code.
+const std::map<std::string_view, DocumentShape> kDocumentShapes = {
+    {"QV001",
+     {{"## Why", "### Exemptions", "## Positive example", "## Negative example", "## Config",
+       "## Suppression"},
+      "enabled = true\n",
+      "File-level (very first line of the file):\n\n```python\n# quorvel: ignore-file\n```\n"}},
+    {"QV002",
+     {kCommonShape.headings,
+      "enabled = true\n",
+      kFileLevel,
+      {"Set `enabled = false` to disable. No other knobs."}}},
+    {"QV003",
+     {{"## Why", "## Deliberate no-exception contracts", "## Positive example",
+       "## Negative example", "## Config", "## Suppression"},
+      "enabled = true\nextra_helpers = [\"expect\", \"verify\"]\n",
+      kFileLevel}},
+    {"QV004",
+     {{"## Why", "### A contract check about one subject is not roulette", "## Positive example",
+       "## Negative examples", "## Config", "## Suppression"},
+      "enabled = true\nmax_asserts = 4\n",
+      kFileLevel,
+      {"\n**Split or keep?**"}}},
+    {"QV005",
+     {{"## Why", "## Positive example", "## Negative example", "## Test data versus resources",
+       "## Carve-outs", "## Config", "## Suppression"},
+      "enabled = true\n",
+      kFileLevel,
+      {"(1c)", "(1d)"}}},
+    {"QV006", {kCommonShape.headings, "enabled = true\nmax_patches = 3\n", kFileLevel}},
+    {"QV008",
+     {{"## Why", "## Positive examples", "## Negative examples", "## Config", "## Suppression"},
+      "enabled = true\nmax_patches = 3\n",
+      "File-level:\n\n```python\n# quorvel: ignore-file[QV008]\n```\n"}},
+};
+
+TEST(RuleDocument, EveryShapeIsOfARegisteredRule) {
+  for (const auto& [code, shape] : kDocumentShapes) EXPECT_NE(rule_by_code(code), nullptr) << code;
+}
+
+class RuleDocumentTest : public ::testing::TestWithParam<const Rule*> {};
 
 TEST_P(RuleDocumentTest, HasTheFixedShape) {
-  const DocumentShape& shape = GetParam();
-  const Rule* rule = rule_by_code(shape.code);
-  ASSERT_NE(rule, nullptr);
-  EXPECT_EQ(rule->name(), shape.name);
-  const std::string_view docs = rule->docs();
-  EXPECT_TRUE(docs.starts_with("# " + std::string(shape.code) + " \xE2\x80\x94 " +
-                               std::string(shape.name) + "\n\n## Why\n"));
+  const Rule& rule = *GetParam();
+  const auto listed = kDocumentShapes.find(rule.code());
+  const DocumentShape& shape = listed == kDocumentShapes.end() ? kCommonShape : listed->second;
+  const std::string_view docs = rule.docs();
+  EXPECT_TRUE(docs.starts_with("# " + std::string(rule.code()) + " \xE2\x80\x94 " +
+                               std::string(rule.name()) + "\n\n## Why\n"));
 
   std::size_t at = 0;
   std::vector<std::string_view> sections;
@@ -96,7 +142,7 @@ TEST_P(RuleDocumentTest, HasTheFixedShape) {
   }
   EXPECT_EQ(found_sections, sections);
 
-  EXPECT_NE(docs.find("```toml\n[tool.quorvel.rules." + std::string(shape.code) + "]\n" +
+  EXPECT_NE(docs.find("```toml\n[tool.quorvel.rules." + std::string(rule.code()) + "]\n" +
                       std::string(shape.config)),
             std::string_view::npos);
   EXPECT_TRUE(docs.ends_with(shape.ending));
@@ -106,68 +152,10 @@ TEST_P(RuleDocumentTest, HasTheFixedShape) {
   }
 }
 
-constexpr std::string_view kFileLevel = "File-level:\n\n```python\n# quorvel: ignore-file\n```\n";
-
-INSTANTIATE_TEST_SUITE_P(
-    Registry, RuleDocumentTest,
-    ::testing::Values(
-        DocumentShape{"QV001",
-                      "conditional-test-logic",
-                      {"## Why", "### Exemptions", "## Positive example", "## Negative example",
-                       "## Config", "## Suppression"},
-                      "enabled = true\n",
-                      "File-level (very first line of the file):\n\n```python\n"
-                      "# quorvel: ignore-file\n```\n"},
-        DocumentShape{
-            "QV002",
-            "sleep-in-test",
-            {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
-            "enabled = true\n",
-            kFileLevel,
-            {"Set `enabled = false` to disable. No other knobs."}},
-        DocumentShape{"QV003",
-                      "no-assertion",
-                      {"## Why", "## Deliberate no-exception contracts", "## Positive example",
-                       "## Negative example", "## Config", "## Suppression"},
-                      "enabled = true\nextra_helpers = [\"expect\", \"verify\"]\n",
-                      kFileLevel},
-        DocumentShape{
-            "QV004",
-            "assertion-roulette",
-            {"## Why", "### A contract check about one subject is not roulette",
-             "## Positive example", "## Negative examples", "## Config", "## Suppression"},
-            "enabled = true\nmax_asserts = 4\n",
-            kFileLevel,
-            {"\n**Split or keep?**"}},
-        DocumentShape{
-            "QV005",
-            "mystery-guest",
-            {"## Why", "## Positive example", "## Negative example",
-             "## Test data versus resources", "## Carve-outs", "## Config", "## Suppression"},
-            "enabled = true\n",
-            kFileLevel,
-            {"(1c)", "(1d)"}},
-        DocumentShape{
-            "QV006",
-            "patch-stack",
-            {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
-            "enabled = true\nmax_patches = 3\n",
-            kFileLevel},
-        DocumentShape{
-            "QV007",
-            "empty-test",
-            {"## Why", "## Positive example", "## Negative example", "## Config", "## Suppression"},
-            "enabled = true\n",
-            kFileLevel},
-        DocumentShape{"QV008",
-                      "context-patch-stack",
-                      {"## Why", "## Positive examples", "## Negative examples", "## Config",
-                       "## Suppression"},
-                      "enabled = true\nmax_patches = 3\n",
-                      "File-level:\n\n```python\n# quorvel: ignore-file[QV008]\n```\n"}),
-    [](const ::testing::TestParamInfo<DocumentShape>& info) {
-      return std::string(info.param.code);
-    });
+INSTANTIATE_TEST_SUITE_P(Registry, RuleDocumentTest, ::testing::ValuesIn(rule_registry()),
+                         [](const ::testing::TestParamInfo<const Rule*>& info) {
+                           return std::string(info.param->code());
+                         });
 
 // The sections every rule's document has, in this order, whatever it adds between them. An
 // example section's title is in the plural when the section holds several examples.
@@ -225,17 +213,21 @@ TEST(RuleDocument, SuppressionExamplesCarryTheDirectiveWithAReasonPlaceholder) {
   }
 }
 
+// The header, then one row per registry rule, in registry order, its fields in their columns.
 TEST(FormatRuleList, PrintsTheHeaderAndEveryRegistryRule) {
-  EXPECT_EQ(format_rule_list(rule_registry()),
-            "CODE  NAME                      DEFAULT\n"
-            "QV001 conditional-test-logic    on\n"
-            "QV002 sleep-in-test             on\n"
-            "QV003 no-assertion              on\n"
-            "QV004 assertion-roulette        on\n"
-            "QV005 mystery-guest             on\n"
-            "QV006 patch-stack               on\n"
-            "QV007 empty-test                on\n"
-            "QV008 context-patch-stack       on\n");
+  std::istringstream listing(format_rule_list(rule_registry()));
+  std::string line;
+  ASSERT_TRUE(std::getline(listing, line));
+  EXPECT_EQ(line, "CODE  NAME                      DEFAULT");
+  for (const Rule* rule : rule_registry()) {
+    ASSERT_TRUE(std::getline(listing, line)) << rule->code();
+    const std::string_view shown = rule->default_enabled() ? "on" : "off";
+    EXPECT_EQ(line.substr(0, 6), std::string(rule->code()) + " ");
+    EXPECT_EQ(line.substr(6, 26).find_last_not_of(' ') + 1, rule->name().size()) << line;
+    EXPECT_EQ(line.substr(6, rule->name().size()), rule->name());
+    EXPECT_EQ(line.substr(32), shown);
+  }
+  EXPECT_FALSE(std::getline(listing, line)) << line;
 }
 
 }  // namespace

@@ -39,6 +39,19 @@ struct Report {
   std::string render_gitlab() const;
 };
 
+// An output format of `check`: the name `--format` takes and the renderer that writes it.
+struct ReportFormat {
+  std::string_view name;
+  std::string (Report::*render)() const;
+};
+
+// Every output format of `check`, in the order its help lists them; the first is the default.
+inline constexpr ReportFormat kReportFormats[] = {
+    {"text", &Report::render_text},     {"json", &Report::render_json},
+    {"sarif", &Report::render_sarif},   {"github", &Report::render_github},
+    {"gitlab", &Report::render_gitlab},
+};
+
 // "warning" or "error".
 std::string_view severity_text(Severity severity);
 

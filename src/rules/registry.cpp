@@ -1,6 +1,13 @@
 #include "rules/registry.h"
 
-#include "rules/all_rules.h"
+#include "rules/qv001_conditional_test_logic.h"
+#include "rules/qv002_sleep_in_test.h"
+#include "rules/qv003_no_assertion.h"
+#include "rules/qv004_assertion_roulette.h"
+#include "rules/qv005_mystery_guest.h"
+#include "rules/qv006_patch_stack.h"
+#include "rules/qv007_empty_test.h"
+#include "rules/qv008_context_patch_stack.h"
 
 namespace quorvel {
 namespace {
@@ -9,17 +16,21 @@ namespace {
 template <class R>
 constinit const R kInstance{};
 
-template <class... Rules>
-constexpr const Rule* kRules[] = {&kInstance<Rules>...};
-
-template <class... Rules>
-RuleRegistry registry_of(RuleTypes<Rules...>) {
-  return kRules<Rules...>;
-}
+// Every rule, one row each, in code order: the order they run, are listed and are reported in.
+constexpr const Rule* kRules[] = {
+    &kInstance<QV001ConditionalTestLogic>,
+    &kInstance<QV002SleepInTest>,
+    &kInstance<QV003NoAssertion>,
+    &kInstance<QV004AssertionRoulette>,
+    &kInstance<QV005MysteryGuest>,
+    &kInstance<QV006PatchStack>,
+    &kInstance<QV007EmptyTest>,
+    &kInstance<QV008ContextPatchStack>,
+};
 
 }  // namespace
 
-RuleRegistry rule_registry() { return registry_of(AllRules{}); }
+RuleRegistry rule_registry() { return kRules; }
 
 const Rule* rule_by_code(std::string_view code) {
   for (const Rule* rule : rule_registry()) {
