@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "reports/json_layout.h"
 #include "reports/report.h"
 #include "rules/registry.h"
 #include "support/findings.h"
+#include "text/json_layout.h"
 
 namespace quorvel {
 namespace {

@@ -24,6 +24,35 @@
 namespace quorvel {
 namespace {
 
+// Sets the `test` of each finding that lies in one of `tests` (in document order) to the
+// test's qualified name; `findings` are those of the tree's file, in line and column order.
+void name_tests_of_findings(const SyntaxTree& tree, std::span<const TestFunction> tests,
+                            std::span<Finding> findings) {
+  const auto before = [](TSPoint a, TSPoint b) {
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+  };
+  std::size_t next = 0;
+  std::string name;
+  std::size_t named = tests.size();  // the test whose name `name` holds
+  for (Finding& finding : findings) {
+    const TSPoint at{finding.line - 1, finding.column - 1};
+    while (next < tests.size() && !before(at, tree.end_point(tests[next].node))) ++next;
+    if (next == tests.size()) return;
+    // A test's decorators are part of it.
+    Node start = tests[next].node;
+    if (const std::optional<Node> parent = tree.parent(start);
+        parent && tree.is_kind(*parent, "decorated_definition")) {
+      start = *parent;
+    }
+    if (before(at, tree.start_point(start))) continue;
+    if (named != next) {
+      name = qualified_test_name(tree, tests[next].node);
+      named = next;
+    }
+    finding.test = name;
+  }
+}
+
 FileLint lint_tree(const std::filesystem::path& path, const SyntaxTree& tree, const Config& config,
                    RuleRegistry registry, const FileInspector* inspect) {
   std::vector<Finding> findings;

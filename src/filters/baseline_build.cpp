@@ -12,8 +12,8 @@
 #include "filters/baseline_key.h"
 #include "filters/baseline_paths.h"
 #include "filters/baseline_storage.h"
-#include "reports/json_layout.h"
 #include "text/escaped_path.h"
+#include "text/json_layout.h"
 #include "text/utf8.h"
 
 namespace quorvel {

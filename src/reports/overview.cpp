@@ -6,9 +6,9 @@
 
 #include "discovery/path_order.h"
 #include "engine/suppress.h"
-#include "reports/json_layout.h"
 #include "reports/report.h"
 #include "rules/registry.h"
+#include "text/json_layout.h"
 #include "text/utf8.h"
 
 namespace quorvel {

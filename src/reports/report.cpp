@@ -6,9 +6,9 @@
 #include "discovery/path_order.h"
 #include "engine/lint.h"
 #include "engine/suppress.h"
-#include "reports/json_layout.h"
 #include "rules/registry.h"
 #include "text/escaped_path.h"
+#include "text/json_layout.h"
 #include "text/utf8.h"
 
 namespace quorvel {
@@ -19,8 +19,9 @@ constexpr std::string_view kSarifSchema =
     "sarif-schema-2.1.0.json";
 
 // `path` as a relative or absolute URI reference: bytes that may not stand in a URI path
-// ("%", space, "#", "?", non-ASCII, bytes of a name that is not UTF-8) are percent-encoded, and so is ":", which would
-// otherwise read as a scheme in the first segment. Ordinary paths come out unchanged.
+// ("%", space, "#", "?", non-ASCII, bytes of a name that is not UTF-8) are percent-encoded, and so
+// is ":", which would otherwise read as a scheme in the first segment. Ordinary paths come out
+// unchanged.
 std::string uri_reference(std::string_view path) {
   static constexpr std::string_view kKept =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~!$&'()*+,;=@/";
@@ -127,9 +128,8 @@ std::string Report::render_json() const {
   for (const Finding& finding : findings) {
     text += text.size() == 1 ? "\n" : ",\n";
     const std::string path = display_path(finding.path, display_root).native();
-    JsonDocument item{{"code", finding.code},
-                      {"message", finding.message},
-                      {"file", path_as_unicode(path)}};
+    JsonDocument item{
+        {"code", finding.code}, {"message", finding.message}, {"file", path_as_unicode(path)}};
     if (!is_valid_utf8(path)) item["file_escaped"] = true;
     item["line"] = finding.line;
     item["column"] = finding.column;

@@ -7,9 +7,9 @@
 #include <tuple>
 
 #include "engine/suppress.h"
-#include "reports/json_layout.h"
 #include "reports/report.h"
 #include "rules/registry.h"
+#include "text/json_layout.h"
 #include "text/utf8.h"
 
 namespace quorvel {
@@ -77,8 +77,7 @@ std::string Report::render_github() const {
     const std::string title =
         std::string(finding.code) + " " + std::string(finding_name(finding.code));
     text += "::" + std::string(finding.severity == Severity::Error ? "error" : "warning") +
-            " file=" +
-            github_property(display_path(finding.path, display_root).native()) +
+            " file=" + github_property(display_path(finding.path, display_root).native()) +
             ",line=" + std::to_string(finding.line) + ",col=" + std::to_string(finding.column) +
             ",title=" + github_property(title) + "::" + github_data(finding.message) + "\n";
   }

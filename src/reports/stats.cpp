@@ -9,7 +9,7 @@
 
 #include "discovery/path_order.h"
 #include "engine/suppress.h"
-#include "reports/json_layout.h"
+#include "text/json_layout.h"
 
 namespace quorvel {
 namespace {

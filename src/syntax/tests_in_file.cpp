@@ -213,33 +213,6 @@ std::string qualified_test_name(const SyntaxTree& tree, Node test) {
   return qualified;
 }
 
-void name_tests_of_findings(const SyntaxTree& tree, std::span<const TestFunction> tests,
-                            std::span<Finding> findings) {
-  const auto before = [](TSPoint a, TSPoint b) {
-    return a.row != b.row ? a.row < b.row : a.column < b.column;
-  };
-  std::size_t next = 0;
-  std::string name;
-  std::size_t named = tests.size();  // the test whose name `name` holds
-  for (Finding& finding : findings) {
-    const TSPoint at{finding.line - 1, finding.column - 1};
-    while (next < tests.size() && !before(at, tree.end_point(tests[next].node))) ++next;
-    if (next == tests.size()) return;
-    // A test's decorators are part of it.
-    Node start = tests[next].node;
-    if (const std::optional<Node> parent = tree.parent(start);
-        parent && tree.is_kind(*parent, "decorated_definition")) {
-      start = *parent;
-    }
-    if (before(at, tree.start_point(start))) continue;
-    if (named != next) {
-      name = qualified_test_name(tree, tests[next].node);
-      named = next;
-    }
-    finding.test = name;
-  }
-}
-
 bool is_skip_marked(const SyntaxTree& tree, Node test) {
   const std::optional<Node> parent = tree.parent(test);
   if (has_skip_marker(tree, parent)) return true;

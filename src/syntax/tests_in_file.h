@@ -2,12 +2,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "rules/finding.h"
 #include "syntax/syntax_tree.h"
 
 namespace quorvel {
@@ -50,11 +48,6 @@ std::vector<BodyNode> collect_body_nodes(const SyntaxTree& tree, Node body);
 // The test's name after the names of its enclosing classes, joined by ".":
 // "TestClass.test_name", or "test_name" at module level.
 std::string qualified_test_name(const SyntaxTree& tree, Node test);
-
-// Sets the `test` of each finding that lies in one of `tests` (in document order) to the
-// test's qualified name; `findings` are those of the tree's file, in line and column order.
-void name_tests_of_findings(const SyntaxTree& tree, std::span<const TestFunction> tests,
-                            std::span<Finding> findings);
 
 // Whether the statement is a docstring: an expression statement of one string literal.
 bool is_docstring_statement(const SyntaxTree& tree, Node statement);

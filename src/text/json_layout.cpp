@@ -1,4 +1,4 @@
-#include "reports/json_layout.h"
+#include "text/json_layout.h"
 
 namespace quorvel {
 
