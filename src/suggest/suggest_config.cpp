@@ -164,7 +164,8 @@ std::vector<Entry> helper_entries(const Config& config, const HelperSearch& sear
     return listed(places);
   };
   std::vector<Entry> entries;
-  for (const std::string& name : configured_extras(config.assert_helpers, kBuiltinAssertHelpers)) {
+  for (const std::string& name : configured_extras(
+           config.settings.of<Qv003Settings>().assert_helpers, kBuiltinAssertHelpers)) {
     entries.push_back({name, "configured", false});
   }
   for (const auto& [name, count] : search.called_by_flagged) {
@@ -206,7 +207,8 @@ std::vector<Entry> helper_entries(const Config& config, const HelperSearch& sear
 
 std::vector<Entry> fixture_entries(const Config& config, const FixtureSettings& fixtures) {
   std::vector<Entry> entries;
-  for (const std::string& name : configured_extras(config.exempt_fixtures, {})) {
+  for (const std::string& name :
+       configured_extras(config.settings.of<Qv003Settings>().exempt_fixtures, {})) {
     entries.push_back({name, "configured", false});
   }
   for (const auto& [name, count] : fixtures.tests) {
@@ -220,7 +222,7 @@ std::vector<Entry> fixture_entries(const Config& config, const FixtureSettings& 
 
 void add_mystery_guest_entries(Block& block, const Config& config, const LiteralSettings& settings,
                                const ShowPath& shown) {
-  for (const std::string& host : config.allowed_hosts) {
+  for (const std::string& host : config.settings.of<Qv005Settings>().allowed_hosts) {
     block.allowed_hosts.push_back({host, "configured", false});
   }
   for (const auto& [host, count] : settings.hosts) {
@@ -228,11 +230,11 @@ void add_mystery_guest_entries(Block& block, const Config& config, const Literal
         {host, std::string(host_evidence(host)) + "; " + count_of(count, "finding", "findings"),
          false});
   }
-  for (const std::string& prefix : config.allowed_prefixes) {
+  for (const std::string& prefix : config.settings.of<Qv005Settings>().allowed_prefixes) {
     block.allowed_prefixes.push_back({prefix, "configured", false});
   }
   std::vector<Entry>& values = block.mystery_guest_values;
-  if (config.absolute_paths == AbsolutePaths::System) {
+  if (config.settings.of<Qv005Settings>().absolute_paths == AbsolutePaths::System) {
     values.push_back({"absolute_paths = \"system\"", "configured", false});
   } else if (settings.routes > 0) {
     values.push_back({"absolute_paths = \"system\"",
@@ -242,7 +244,7 @@ void add_mystery_guest_entries(Block& block, const Config& config, const Literal
                           " no system or user root and no file call's argument",
                       false});
   }
-  if (!config.docstrings) {
+  if (!config.settings.of<Qv005Settings>().docstrings) {
     values.push_back({"docstrings = false", "configured", false});
   } else if (settings.docstrings > 0) {
     values.push_back(
@@ -256,7 +258,8 @@ void add_mystery_guest_entries(Block& block, const Config& config, const Literal
     return ", defined at " + shown(builder->second.path) + ":" +
            std::to_string(builder->second.line);
   };
-  for (const std::string& name : configured_extras(config.pure_callees, kBuiltinPureCallees)) {
+  for (const std::string& name :
+       configured_extras(config.settings.of<Qv005Settings>().pure_callees, kBuiltinPureCallees)) {
     block.extra_pure_callees.push_back({name, "configured", false});
   }
   for (const auto& [name, count] : settings.ranked) {
