@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "rules/qv003_no_assertion.h"
 #include "rules/qv004_assertion_roulette.h"
 #include "rules/qv005_mystery_guest.h"
 #include "rules/qv006_patch_stack.h"
 #include "rules/qv008_context_patch_stack.h"
+#include "rules/registry.h"
 #include "support/temp_tree.h"
 
 namespace quorvel {
@@ -389,6 +396,55 @@ TEST(ParseConfigText, NonAsciiOutsideStringsIsAParseError) {
     ASSERT_FALSE(failed) << text;
     EXPECT_TRUE(failed.error().text().starts_with("parsing q.toml: ")) << failed.error().text();
     EXPECT_TRUE(failed.error().text().ends_with(position)) << failed.error().text();
+  }
+}
+
+// Each rule's table names each of its settings once, and none is called `enabled`.
+TEST(RuleSettingRows, KeysAreUniqueWithinEachRule) {
+  for (const Rule* rule : rule_registry()) {
+    std::set<std::string_view> keys = {"enabled"};
+    for (const SettingRow& row : rule->settings()) {
+      EXPECT_TRUE(keys.insert(row.key).second) << rule->code() << "." << row.key;
+    }
+  }
+}
+
+// A value other than the default, of the row's type, that its checks accept and keep as
+// written.
+SettingValue changed_value(const SettingRow& row, const SettingValue& defaults) {
+  switch (row.type) {
+    case SettingType::Count:
+      return std::get<std::uint64_t>(defaults) + 7;
+    case SettingType::Names:
+    case SettingType::List:
+      return std::vector<std::string>{"example.org"};
+    case SettingType::Boolean:
+      return !std::get<bool>(defaults);
+    case SettingType::Choice:
+      return std::string(row.words.back() == std::get<std::string>(defaults) ? row.words.front()
+                                                                             : row.words.back());
+  }
+  return defaults;
+}
+
+// What `format_config_toml` writes for a setting, the reader reads back into the same member,
+// for every row of every rule.
+TEST(RuleSettingRows, EverySettingIsReadBackAsItIsWritten) {
+  for (const Rule* rule : rule_registry()) {
+    for (const SettingRow& row : rule->settings()) {
+      const std::string name = std::string(rule->code()) + "." + std::string(row.key);
+      Config config = default_config();
+      const SettingValue defaults = row.value(row, config.settings);
+      row.apply(row, config.settings, changed_value(row, defaults));
+      const SettingValue written = row.value(row, config.settings);
+      ASSERT_NE(written, defaults) << name;
+      const std::string text = format_config_toml(config);
+      const Result<Config> read = parse_config_text(text, "quorvel.toml");
+      ASSERT_TRUE(read) << name << ": " << read.error().text();
+      EXPECT_TRUE(read->warnings.empty()) << name;
+      EXPECT_EQ(row.value(row, read->settings), written) << name;
+      EXPECT_EQ(format_config_toml(*read), text) << name;
+    }
   }
 }
 
