@@ -145,7 +145,7 @@ class RawReader {
       std::string expected;
       for (std::size_t i = 0; i < words.size(); ++i) {
         if (i > 0) expected += i + 1 == words.size() ? " or " : ", ";
-        expected += "\"" + std::string(words[i]) + "\"";
+        expected.append(1, '"').append(words[i]).append(1, '"');
       }
       return invalid(*node, scope, key, expected);
     }

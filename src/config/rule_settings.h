@@ -175,6 +175,15 @@ constexpr SettingRow choice(std::string_view key, std::span<const std::string_vi
                     &setting_detail::value<Member>};
 }
 
+// The key of the row of `rows` that fills `Member`; a row that none fills does not compile.
+template <auto Member>
+consteval std::string_view setting_key(std::span<const SettingRow> rows) {
+  for (const SettingRow& row : rows) {
+    if (row.apply == &setting_detail::apply<Member>) return row.key;
+  }
+  throw "no row fills the member";
+}
+
 // A rule's rows, in the order they are read.
 template <class... Rows>
 constexpr std::array<SettingRow, sizeof...(Rows)> setting_rows(Rows... rows) {

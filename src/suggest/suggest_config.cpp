@@ -220,6 +220,13 @@ std::vector<Entry> fixture_entries(const Config& config, const FixtureSettings& 
   return entries;
 }
 
+// `absolute_paths = "system"` and `docstrings = false`, as QV005's table names them.
+const std::string kSystemPathsOnly =
+    std::string(setting_key<&Qv005Settings::absolute_paths>(kQv005SettingRows)) + " = \"" +
+    std::string(kAbsolutePathsWords[static_cast<std::size_t>(AbsolutePaths::System)]) + "\"";
+const std::string kNoDocstrings =
+    std::string(setting_key<&Qv005Settings::docstrings>(kQv005SettingRows)) + " = false";
+
 void add_mystery_guest_entries(Block& block, const Config& config, const LiteralSettings& settings,
                                const ShowPath& shown) {
   for (const std::string& host : config.settings.of<Qv005Settings>().allowed_hosts) {
@@ -235,9 +242,9 @@ void add_mystery_guest_entries(Block& block, const Config& config, const Literal
   }
   std::vector<Entry>& values = block.mystery_guest_values;
   if (config.settings.of<Qv005Settings>().absolute_paths == AbsolutePaths::System) {
-    values.push_back({"absolute_paths = \"system\"", "configured", false});
+    values.push_back({kSystemPathsOnly, "configured", false});
   } else if (settings.routes > 0) {
-    values.push_back({"absolute_paths = \"system\"",
+    values.push_back({kSystemPathsOnly,
                       std::to_string(settings.routes) + " of " +
                           count_of(settings.routes + settings.machine_paths,
                                    "reported absolute path names", "reported absolute paths name") +
@@ -245,10 +252,10 @@ void add_mystery_guest_entries(Block& block, const Config& config, const Literal
                       false});
   }
   if (!config.settings.of<Qv005Settings>().docstrings) {
-    values.push_back({"docstrings = false", "configured", false});
+    values.push_back({kNoDocstrings, "configured", false});
   } else if (settings.docstrings > 0) {
     values.push_back(
-        {"docstrings = false",
+        {kNoDocstrings,
          count_of(settings.docstrings, "finding is a docstring", "findings are docstrings"),
          false});
   }
