@@ -157,6 +157,7 @@ std::optional<std::string> silenced_by(const LiteralEvidence& literal,
 
 LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files, const Config& config,
                                       const ModuleIndex& index) {
+  const Qv005Settings& configured = config.settings.of<Qv005Settings>();
   LiteralSettings settings;
   std::size_t docstrings = 0;
   bool machine_docstring = false;
@@ -172,8 +173,7 @@ LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files, co
   }
   // A docstring that names a system file may describe what the test opens, so docstrings are
   // left to the user then.
-  if (config.settings.of<Qv005Settings>().docstrings && !machine_docstring)
-    settings.docstrings = docstrings;
+  if (configured.docstrings && !machine_docstring) settings.docstrings = docstrings;
 
   // `absolute_paths = "system"` never silences a system or user root or a file call's
   // argument, so it is proposed wherever it silences anything.
@@ -184,8 +184,7 @@ LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files, co
       ++(literal.shape.machine_path ? settings.machine_paths : routes);
     }
   }
-  if (config.settings.of<Qv005Settings>().absolute_paths == AbsolutePaths::Any)
-    settings.routes = routes;
+  if (configured.absolute_paths == AbsolutePaths::Any) settings.routes = routes;
 
   std::map<std::string, std::size_t> by_callee;
   NameSet decorators;

@@ -229,7 +229,8 @@ const std::string kNoDocstrings =
 
 void add_mystery_guest_entries(Block& block, const Config& config, const LiteralSettings& settings,
                                const ShowPath& shown) {
-  for (const std::string& host : config.settings.of<Qv005Settings>().allowed_hosts) {
+  const Qv005Settings& configured = config.settings.of<Qv005Settings>();
+  for (const std::string& host : configured.allowed_hosts) {
     block.allowed_hosts.push_back({host, "configured", false});
   }
   for (const auto& [host, count] : settings.hosts) {
@@ -237,11 +238,11 @@ void add_mystery_guest_entries(Block& block, const Config& config, const Literal
         {host, std::string(host_evidence(host)) + "; " + count_of(count, "finding", "findings"),
          false});
   }
-  for (const std::string& prefix : config.settings.of<Qv005Settings>().allowed_prefixes) {
+  for (const std::string& prefix : configured.allowed_prefixes) {
     block.allowed_prefixes.push_back({prefix, "configured", false});
   }
   std::vector<Entry>& values = block.mystery_guest_values;
-  if (config.settings.of<Qv005Settings>().absolute_paths == AbsolutePaths::System) {
+  if (configured.absolute_paths == AbsolutePaths::System) {
     values.push_back({kSystemPathsOnly, "configured", false});
   } else if (settings.routes > 0) {
     values.push_back({kSystemPathsOnly,
@@ -251,7 +252,7 @@ void add_mystery_guest_entries(Block& block, const Config& config, const Literal
                           " no system or user root and no file call's argument",
                       false});
   }
-  if (!config.settings.of<Qv005Settings>().docstrings) {
+  if (!configured.docstrings) {
     values.push_back({kNoDocstrings, "configured", false});
   } else if (settings.docstrings > 0) {
     values.push_back(
@@ -265,8 +266,7 @@ void add_mystery_guest_entries(Block& block, const Config& config, const Literal
     return ", defined at " + shown(builder->second.path) + ":" +
            std::to_string(builder->second.line);
   };
-  for (const std::string& name :
-       configured_extras(config.settings.of<Qv005Settings>().pure_callees, kBuiltinPureCallees)) {
+  for (const std::string& name : configured_extras(configured.pure_callees, kBuiltinPureCallees)) {
     block.extra_pure_callees.push_back({name, "configured", false});
   }
   for (const auto& [name, count] : settings.ranked) {
