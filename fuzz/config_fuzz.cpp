@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "rules/qv005_mystery_guest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorvel;
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!config.error().text().starts_with("parsing quorvel.toml: ")) __builtin_trap();
     return 0;
   }
-  for (const std::string& prefix : config->allowed_prefixes) {
+  for (const std::string& prefix : config->settings.of<Qv005Settings>().allowed_prefixes) {
     if (prefix.empty()) __builtin_trap();
   }
   return 0;

@@ -11,6 +11,11 @@
 #include "config/config.h"
 #include "engine/lint.h"
 #include "reports/report.h"
+#include "rules/qv003_no_assertion.h"
+#include "rules/qv004_assertion_roulette.h"
+#include "rules/qv005_mystery_guest.h"
+#include "rules/qv006_patch_stack.h"
+#include "rules/qv008_context_patch_stack.h"
 #include "rules/registry.h"
 
 namespace {
@@ -21,14 +26,16 @@ using namespace quorvel;
 // branches the defaults never reach.
 Config stressed_config() {
   Config config = default_config();
-  config.qv004_max_asserts = 0;
-  config.qv006_max_patches = 0;
-  config.qv008_max_patches = 0;
+  config.settings.edit<Qv004Settings>().max_asserts = 0;
+  config.settings.edit<Qv006Settings>().max_patches = 0;
+  config.settings.edit<Qv008Settings>().max_patches = 0;
   for (const char* helper : {"check", "verify", "expect_that", "self"}) {
-    config.assert_helpers.insert(helper);
+    config.settings.edit<Qv003Settings>().assert_helpers.insert(helper);
   }
-  config.allowed_prefixes = {"/", "tests/", "http", "."};
-  for (const char* callee : {"open", "Path", "read_text"}) config.pure_callees.insert(callee);
+  Qv005Settings& mystery_guest = config.settings.edit<Qv005Settings>();
+  mystery_guest.allowed_prefixes = {"/", "tests/", "http", "."};
+  for (const char* callee : {"open", "Path", "read_text"})
+    mystery_guest.pure_callees.insert(callee);
   return config;
 }
 

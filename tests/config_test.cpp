@@ -2,6 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rules/qv003_no_assertion.h"
+#include "rules/qv004_assertion_roulette.h"
+#include "rules/qv005_mystery_guest.h"
+#include "rules/qv006_patch_stack.h"
+#include "rules/qv008_context_patch_stack.h"
+#include "rules/registry.h"
 #include "support/temp_tree.h"
 
 namespace quorvel {
@@ -34,21 +46,21 @@ TEST_F(LoadConfigTest, WithoutAnyFileEveryDefaultApplies) {
   EXPECT_EQ(config.include, defaults.include);
   EXPECT_EQ(config.exclude, Strings{"**/fixtures/**"});
   EXPECT_TRUE(config.disabled_rules.empty());
-  EXPECT_EQ(config.assert_helpers.size(), 32u);
-  EXPECT_EQ(config.pure_callees.size(), 7u);
-  EXPECT_EQ(config.qv004_max_asserts, 4u);
-  EXPECT_EQ(config.qv006_max_patches, 3u);
-  EXPECT_EQ(config.qv008_max_patches, 3u);
-  EXPECT_TRUE(config.exempt_fixtures.empty());
-  EXPECT_EQ(config.allowed_hosts, Strings{});
-  EXPECT_EQ(config.absolute_paths, AbsolutePaths::Any);
-  EXPECT_TRUE(config.docstrings);
+  EXPECT_EQ(config.settings.of<Qv003Settings>().assert_helpers.size(), 32u);
+  EXPECT_EQ(config.settings.of<Qv005Settings>().pure_callees.size(), 7u);
+  EXPECT_EQ(config.settings.of<Qv004Settings>().max_asserts, 4u);
+  EXPECT_EQ(config.settings.of<Qv006Settings>().max_patches, 3u);
+  EXPECT_EQ(config.settings.of<Qv008Settings>().max_patches, 3u);
+  EXPECT_TRUE(config.settings.of<Qv003Settings>().exempt_fixtures.empty());
+  EXPECT_EQ(config.settings.of<Qv005Settings>().allowed_hosts, Strings{});
+  EXPECT_EQ(config.settings.of<Qv005Settings>().absolute_paths, AbsolutePaths::Any);
+  EXPECT_TRUE(config.settings.of<Qv005Settings>().docstrings);
 }
 
 TEST_F(LoadConfigTest, QuorvelTomlWinsOverPyprojectInTheSameDirectory) {
   tree.write("quorvel.toml", "[rules.QV004]\nmax_asserts = 6\n");
   tree.write("pyproject.toml", "[tool.quorvel.rules.QV004]\nmax_asserts = 9\n");
-  EXPECT_EQ(load("").qv004_max_asserts, 6u);
+  EXPECT_EQ(load("").settings.of<Qv004Settings>().max_asserts, 6u);
 }
 
 TEST_F(LoadConfigTest, NearestConfigurationWinsAndPyprojectWithoutTableIsPassedOver) {
@@ -56,18 +68,18 @@ TEST_F(LoadConfigTest, NearestConfigurationWinsAndPyprojectWithoutTableIsPassedO
   tree.write("a/quorvel.toml", "[rules.QV004]\nmax_asserts = 7\n");
   tree.write("a/b/pyproject.toml", "[project]\nname = \"x\"\n[tool.black]\nline-length = 99\n");
   tree.make_directory("a/b/c");
-  EXPECT_EQ(load("a/b/c").qv004_max_asserts, 7u);
+  EXPECT_EQ(load("a/b/c").settings.of<Qv004Settings>().max_asserts, 7u);
   // Candidates are formed lexically but opened as written: a/b/../.. is the current directory.
-  EXPECT_EQ(load("a/b/../..").qv004_max_asserts, 9u);
-  EXPECT_EQ(load("x/y").qv004_max_asserts, 9u);
+  EXPECT_EQ(load("a/b/../..").settings.of<Qv004Settings>().max_asserts, 9u);
+  EXPECT_EQ(load("x/y").settings.of<Qv004Settings>().max_asserts, 9u);
 }
 
 TEST_F(LoadConfigTest, EmptyFileStopsTheWalkWithDefaults) {
   tree.write("quorvel.toml", "[rules.QV004]\nmax_asserts = 9\n");
   tree.write("sub/quorvel.toml", "");
   tree.write("other/pyproject.toml", "[tool.quorvel]\n");
-  EXPECT_EQ(load("sub").qv004_max_asserts, 4u);
-  EXPECT_EQ(load("other").qv004_max_asserts, 4u);
+  EXPECT_EQ(load("sub").settings.of<Qv004Settings>().max_asserts, 4u);
+  EXPECT_EQ(load("other").settings.of<Qv004Settings>().max_asserts, 4u);
 }
 
 TEST_F(LoadConfigTest, WalkIsLexicalAndNeverResolvesLinks) {
@@ -75,15 +87,15 @@ TEST_F(LoadConfigTest, WalkIsLexicalAndNeverResolvesLinks) {
   tree.write("elsewhere/quorvel.toml", "[rules.QV004]\nmax_asserts = 8\n");
   tree.make_directory("elsewhere/dir");
   tree.symlink(tree.path("elsewhere/dir").string(), "link");
-  EXPECT_EQ(load("link").qv004_max_asserts, 5u);
+  EXPECT_EQ(load("link").settings.of<Qv004Settings>().max_asserts, 5u);
 }
 
 TEST_F(LoadConfigTest, BareStartPathExaminesOnlyTheCurrentDirectory) {
   tree.write("quorvel.toml", "[rules.QV004]\nmax_asserts = 5\n");
   tree.make_directory("sub");
   const testing::ScopedCurrentDirectory inner(tree.path("sub"));
-  EXPECT_EQ(load("").qv004_max_asserts, 4u);
-  EXPECT_EQ(load("..").qv004_max_asserts, 5u);
+  EXPECT_EQ(load("").settings.of<Qv004Settings>().max_asserts, 4u);
+  EXPECT_EQ(load("..").settings.of<Qv004Settings>().max_asserts, 5u);
 }
 
 TEST_F(LoadConfigTest, FieldsResolveIntoTheConfig) {
@@ -112,15 +124,15 @@ enabled = "not even a boolean"
   const Config config = load("");
   EXPECT_EQ(config.include, Strings{});
   EXPECT_EQ(config.exclude, Strings{"**/fixtures/**"});
-  EXPECT_EQ(config.qv004_max_asserts, 4u);
+  EXPECT_EQ(config.settings.of<Qv004Settings>().max_asserts, 4u);
   EXPECT_EQ(config.disabled_rules, NameSet{"QV002"});
-  EXPECT_EQ(config.assert_helpers.size(), 33u);
-  EXPECT_TRUE(config.assert_helpers.contains("check_it"));
-  EXPECT_EQ(config.allowed_prefixes, Strings{"/srv/data"});
-  EXPECT_EQ(config.pure_callees.size(), 8u);
-  EXPECT_TRUE(config.pure_callees.contains("parse_url"));
-  EXPECT_EQ(config.qv006_max_patches, 0u);
-  EXPECT_EQ(config.qv008_max_patches, 10u);
+  EXPECT_EQ(config.settings.of<Qv003Settings>().assert_helpers.size(), 33u);
+  EXPECT_TRUE(config.settings.of<Qv003Settings>().assert_helpers.contains("check_it"));
+  EXPECT_EQ(config.settings.of<Qv005Settings>().allowed_prefixes, Strings{"/srv/data"});
+  EXPECT_EQ(config.settings.of<Qv005Settings>().pure_callees.size(), 8u);
+  EXPECT_TRUE(config.settings.of<Qv005Settings>().pure_callees.contains("parse_url"));
+  EXPECT_EQ(config.settings.of<Qv006Settings>().max_patches, 0u);
+  EXPECT_EQ(config.settings.of<Qv008Settings>().max_patches, 10u);
 }
 
 TEST_F(LoadConfigTest, PrecisionSettingsResolveIntoTheConfig) {
@@ -132,17 +144,19 @@ absolute_paths = "system"
 docstrings = false
 )");
   const Config config = load("");
-  EXPECT_EQ(config.exempt_fixtures, (NameSet{"benchmark", "snapshot"}));
-  EXPECT_EQ(config.allowed_hosts, (Strings{"example.com", "localhost", "a.example.org"}));
-  EXPECT_EQ(config.absolute_paths, AbsolutePaths::System);
-  EXPECT_FALSE(config.docstrings);
+  EXPECT_EQ(config.settings.of<Qv003Settings>().exempt_fixtures,
+            (NameSet{"benchmark", "snapshot"}));
+  EXPECT_EQ(config.settings.of<Qv005Settings>().allowed_hosts,
+            (Strings{"example.com", "localhost", "a.example.org"}));
+  EXPECT_EQ(config.settings.of<Qv005Settings>().absolute_paths, AbsolutePaths::System);
+  EXPECT_FALSE(config.settings.of<Qv005Settings>().docstrings);
 
   for (const auto& [text, expected] :
        {std::pair{"\"any\"", AbsolutePaths::Any}, std::pair{"\"system\"", AbsolutePaths::System}}) {
     const Result<Config> chosen =
         parse_config_text("[rules.QV005]\nabsolute_paths = " + std::string(text) + "\n", "q.toml");
     ASSERT_TRUE(chosen) << chosen.error().text();
-    EXPECT_EQ(chosen->absolute_paths, expected) << text;
+    EXPECT_EQ(chosen->settings.of<Qv005Settings>().absolute_paths, expected) << text;
   }
 }
 
@@ -196,40 +210,52 @@ TEST_F(LoadConfigTest, WrongShapesAreParseErrorsNamingTheFile) {
        "invalid value \"bl.json\\u0000junk\" for `baseline` at line 1, column 12: expected a "
        "path without a NUL character"},
       {"quorvel.toml", "[rules.QV003]\nexempt_fixtures = \"benchmark\"\n",
-       "invalid type a string for `rules.QV003.exempt_fixtures` at line 2, column 19: expected a "
+       "invalid type a string for `rules.QV003.exempt_fixtures` at "
+       "line 2, column 19: expected a "
        "sequence of strings"},
       {"quorvel.toml", "[rules.QV005]\nallowed_hosts = \"example.com\"\n",
-       "invalid type a string for `rules.QV005.allowed_hosts` at line 2, column 17: expected a "
+       "invalid type a string for `rules.QV005.allowed_hosts` at line "
+       "2, column 17: expected a "
        "sequence of strings"},
       {"quorvel.toml", "[rules.QV005]\nallowed_hosts = [\"example.com\", \"\"]\n",
-       "invalid value \"\" for `rules.QV005.allowed_hosts` at line 2, column 33: expected a host "
+       "invalid value \"\" for `rules.QV005.allowed_hosts` at line 2, "
+       "column 33: expected a host "
        "name, not empty and without \"/\", \":\" or \"@\""},
       {"quorvel.toml", "[rules.QV005]\nallowed_hosts = [\"..\"]\n",
-       "invalid value \"..\" for `rules.QV005.allowed_hosts` at line 2, column 18: expected a host "
+       "invalid value \"..\" for `rules.QV005.allowed_hosts` at line "
+       "2, column 18: expected a host "
        "name, not empty and without \"/\", \":\" or \"@\""},
       {"quorvel.toml", "[rules.QV005]\nallowed_hosts = [\"https://example.com\"]\n",
-       "invalid value \"https://example.com\" for `rules.QV005.allowed_hosts` at line 2, column "
+       "invalid value \"https://example.com\" for "
+       "`rules.QV005.allowed_hosts` at line 2, column "
        "18: expected a host name, not empty and without \"/\", \":\" or \"@\""},
       {"quorvel.toml", "[rules.QV005]\nallowed_hosts = [\"localhost:8000\"]\n",
-       "invalid value \"localhost:8000\" for `rules.QV005.allowed_hosts` at line 2, column 18: "
+       "invalid value \"localhost:8000\" for "
+       "`rules.QV005.allowed_hosts` at line 2, column 18: "
        "expected a host name, not empty and without \"/\", \":\" or \"@\""},
       {"quorvel.toml", "[rules.QV005]\nallowed_hosts = [\"me@example.com\"]\n",
-       "invalid value \"me@example.com\" for `rules.QV005.allowed_hosts` at line 2, column 18: "
+       "invalid value \"me@example.com\" for "
+       "`rules.QV005.allowed_hosts` at line 2, column 18: "
        "expected a host name, not empty and without \"/\", \":\" or \"@\""},
       {"quorvel.toml", "[rules.QV005]\nallowed_hosts = [1]\n",
-       "invalid type an integer for `rules.QV005.allowed_hosts` at line 2, column 18: expected a "
+       "invalid type an integer for `rules.QV005.allowed_hosts` at "
+       "line 2, column 18: expected a "
        "string in the sequence"},
       {"pyproject.toml", "[tool.quorvel.rules.QV005]\nabsolute_paths = \"System\"\n",
-       "invalid value \"System\" for `tool.quorvel.rules.QV005.absolute_paths` at line 2, column "
+       "invalid value \"System\" for "
+       "`tool.quorvel.rules.QV005.absolute_paths` at line 2, column "
        "18: expected \"any\" or \"system\""},
       {"quorvel.toml", "[rules.QV005]\nabsolute_paths = \"\\u001b]0;x\\u0007\"\n",
-       "invalid value \"\\u001B]0;x\\u0007\" for `rules.QV005.absolute_paths` at line 2, column "
+       "invalid value \"\\u001B]0;x\\u0007\" for "
+       "`rules.QV005.absolute_paths` at line 2, column "
        "18: expected \"any\" or \"system\""},
       {"quorvel.toml", "[rules.QV005]\nabsolute_paths = true\n",
-       "invalid type a boolean for `rules.QV005.absolute_paths` at line 2, column 18: expected a "
+       "invalid type a boolean for `rules.QV005.absolute_paths` at "
+       "line 2, column 18: expected a "
        "string"},
       {"quorvel.toml", "[rules.QV005]\ndocstrings = \"false\"\n",
-       "invalid type a string for `rules.QV005.docstrings` at line 2, column 14: expected a "
+       "invalid type a string for `rules.QV005.docstrings` at line 2, "
+       "column 14: expected a "
        "boolean"},
   };
   for (const BadFile& bad : cases) {
@@ -267,7 +293,7 @@ TEST_F(LoadConfigTest, BaselineIsRelativeToTheConfigurationFile) {
 TEST_F(LoadConfigTest, DirectoryInPlaceOfAFileIsPassedOver) {
   tree.make_directory("sub/quorvel.toml");
   tree.write("quorvel.toml", "[rules.QV004]\nmax_asserts = 5\n");
-  EXPECT_EQ(load("sub").qv004_max_asserts, 5u);
+  EXPECT_EQ(load("sub").settings.of<Qv004Settings>().max_asserts, 5u);
 }
 
 TEST_F(LoadConfigTest, StartPathIsTheParentOfARegularFile) {
@@ -286,7 +312,7 @@ TEST(ParseConfigText, ReadsTheTextAsAQuorvelToml) {
   const Result<Config> config = parse_config_text(
       "[rules.QV004]\nmax_asserts = 0\n[rules.QV007]\nenabled = false\n", "q.toml");
   ASSERT_TRUE(config) << config.error().text();
-  EXPECT_EQ(config->qv004_max_asserts, 0u);
+  EXPECT_EQ(config->settings.of<Qv004Settings>().max_asserts, 0u);
   EXPECT_TRUE(config->disabled_rules.contains("QV007"));
 
   const std::pair<std::string, std::string> bad[] = {
@@ -311,8 +337,8 @@ TEST(ParseConfigText, NotesUnknownKeysWithTheKeyMeant) {
       "q.toml");
   ASSERT_TRUE(config) << config.error().text();
   EXPECT_EQ(config->include, std::vector<std::string>{"**/t_*.py"});
-  EXPECT_TRUE(config->assert_helpers.contains("check"));
-  EXPECT_EQ(config->qv004_max_asserts, 4u);
+  EXPECT_TRUE(config->settings.of<Qv003Settings>().assert_helpers.contains("check"));
+  EXPECT_EQ(config->settings.of<Qv004Settings>().max_asserts, 4u);
   EXPECT_EQ(config->warnings,
             (std::vector<std::string>{
                 "q.toml: unknown key `exlude` at line 1, column 1 (did you mean `exclude`?)",
@@ -341,14 +367,18 @@ TEST(ParseConfigText, NotesValuesThatMatchNothing) {
   const std::string host =
       " matches nothing: a host name holds no such character (entries are "
       "names, not patterns)";
-  EXPECT_EQ(config->warnings,
-            (std::vector<std::string>{
-                "q.toml: `\"\"` in `rules.QV003.exempt_fixtures` at line 4, column 20 matches "
-                "nothing: no fixture has an empty name",
-                "q.toml: `\"*.com\"` in `rules.QV005.allowed_hosts` at line 2, column 18" + host,
-                "q.toml: `\"a b\"` in `rules.QV005.allowed_hosts` at line 2, column 43" + host,
-            }));
-  EXPECT_EQ(config->allowed_hosts,
+  EXPECT_EQ(config->warnings, (std::vector<std::string>{
+                                  "q.toml: `\"\"` in `rules.QV003.exempt_fixtures` at "
+                                  "line 4, column 20 matches "
+                                  "nothing: no fixture has an empty name",
+                                  "q.toml: `\"*.com\"` in `rules.QV005.allowed_hosts` "
+                                  "at line 2, column 18" +
+                                      host,
+                                  "q.toml: `\"a b\"` in `rules.QV005.allowed_hosts` at "
+                                  "line 2, column 43" +
+                                      host,
+                              }));
+  EXPECT_EQ(config->settings.of<Qv005Settings>().allowed_hosts,
             (std::vector<std::string>{"*.com", "example.org", "a b", "b\u00fcro.de"}));
 }
 
@@ -366,6 +396,55 @@ TEST(ParseConfigText, NonAsciiOutsideStringsIsAParseError) {
     ASSERT_FALSE(failed) << text;
     EXPECT_TRUE(failed.error().text().starts_with("parsing q.toml: ")) << failed.error().text();
     EXPECT_TRUE(failed.error().text().ends_with(position)) << failed.error().text();
+  }
+}
+
+// Each rule's table names each of its settings once, and none is called `enabled`.
+TEST(RuleSettingRows, KeysAreUniqueWithinEachRule) {
+  for (const Rule* rule : rule_registry()) {
+    std::set<std::string_view> keys = {"enabled"};
+    for (const SettingRow& row : rule->settings()) {
+      EXPECT_TRUE(keys.insert(row.key).second) << rule->code() << "." << row.key;
+    }
+  }
+}
+
+// A value other than the default, of the row's type, that its checks accept and keep as
+// written.
+SettingValue changed_value(const SettingRow& row, const SettingValue& defaults) {
+  switch (row.type) {
+    case SettingType::Count:
+      return std::get<std::uint64_t>(defaults) + 7;
+    case SettingType::Names:
+    case SettingType::List:
+      return std::vector<std::string>{"example.org"};
+    case SettingType::Boolean:
+      return !std::get<bool>(defaults);
+    case SettingType::Choice:
+      return std::string(row.words.back() == std::get<std::string>(defaults) ? row.words.front()
+                                                                             : row.words.back());
+  }
+  return defaults;
+}
+
+// What `format_config_toml` writes for a setting, the reader reads back into the same member,
+// for every row of every rule.
+TEST(RuleSettingRows, EverySettingIsReadBackAsItIsWritten) {
+  for (const Rule* rule : rule_registry()) {
+    for (const SettingRow& row : rule->settings()) {
+      const std::string name = std::string(rule->code()) + "." + std::string(row.key);
+      Config config = default_config();
+      const SettingValue defaults = row.value(row, config.settings);
+      row.apply(row, config.settings, changed_value(row, defaults));
+      const SettingValue written = row.value(row, config.settings);
+      ASSERT_NE(written, defaults) << name;
+      const std::string text = format_config_toml(config);
+      const Result<Config> read = parse_config_text(text, "quorvel.toml");
+      ASSERT_TRUE(read) << name << ": " << read.error().text();
+      EXPECT_TRUE(read->warnings.empty()) << name;
+      EXPECT_EQ(row.value(row, read->settings), written) << name;
+      EXPECT_EQ(format_config_toml(*read), text) << name;
+    }
   }
 }
 

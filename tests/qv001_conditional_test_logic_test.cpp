@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "rules/qv003_no_assertion.h"
 #include "support/rule_harness.h"
 
 namespace quorvel {
@@ -378,7 +379,7 @@ TEST(QV001ConditionalTestLogic, ExtraHelpersCountAsAssertions) {
       "        expect(c)\n"
       "    assert cases\n";
   Config config = default_config();
-  config.assert_helpers.insert("expect");
+  config.settings.edit<Qv003Settings>().assert_helpers.insert("expect");
   EXPECT_EQ(findings_of(kRule, source), std::vector<std::string>{"2:5 QV001"});
   EXPECT_EQ(findings_of(kRule, source, config), std::vector<std::string>{});
 }

@@ -22,7 +22,8 @@ TEST(QV003NoAssertion, ReportsTheDefNotTheDecorator) {
 
 TEST(QV003NoAssertion, ExtraHelpersCountAsAssertions) {
   Config config = default_config();
-  config.assert_helpers.insert({"verify", "expect", "assertLogs", "self.check"});
+  config.settings.edit<Qv003Settings>().assert_helpers.insert(
+      {"verify", "expect", "assertLogs", "self.check"});
   struct Case {
     std::string_view source;
     std::vector<std::string> without_extra;
@@ -47,7 +48,7 @@ TEST(QV003NoAssertion, ExtraHelpersCountAsAssertions) {
 
 TEST(QV003NoAssertion, ExemptFixturesAreTheParametersPytestFills) {
   Config config = default_config();
-  config.exempt_fixtures = {"benchmark", "self"};
+  config.settings.edit<Qv003Settings>().exempt_fixtures = {"benchmark", "self"};
   struct Case {
     std::string_view source;
     bool reported_with_setting;
@@ -81,7 +82,7 @@ TEST(QV003NoAssertion, ExemptFixturesAreTheParametersPytestFills) {
 // The setting exempts the test from this rule alone.
 TEST(QV003NoAssertion, ExemptFixtureLeavesTheOtherRules) {
   Config config = default_config();
-  config.exempt_fixtures = {"benchmark"};
+  config.settings.edit<Qv003Settings>().exempt_fixtures = {"benchmark"};
   const std::vector<Finding> findings =
       lint_source("test_a.py", "def test_todo(benchmark):\n    pass\n", config, rule_registry());
   ASSERT_EQ(findings.size(), 1U);

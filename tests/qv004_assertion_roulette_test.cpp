@@ -114,7 +114,7 @@ TEST(QV004AssertionRoulette, MaxAssertsFromConfig) {
   };
   for (const Case& c : cases) {
     Config config = default_config();
-    config.qv004_max_asserts = c.max_asserts;
+    config.settings.edit<Qv004Settings>().max_asserts = c.max_asserts;
     EXPECT_EQ(messages_of(kRule, "def test_x(): " + c.body + "\n", config), c.messages)
         << c.max_asserts << ": " << c.body;
   }

@@ -341,8 +341,8 @@ TEST(QV005MysteryGuest, ParseOnlyCallee) {
   });
 
   Config config = default_config();
-  config.pure_callees.insert("Path");
-  config.pure_callees.insert("parse_locator");
+  config.settings.edit<Qv005Settings>().pure_callees.insert("Path");
+  config.settings.edit<Qv005Settings>().pure_callees.insert("parse_locator");
   expect_cases({{in_test(R"(p = Path("/etc/x"))"), {}},
                 {in_test(R"(p = self.parse_locator("/etc/x", "/y"))"), {}}},
                config);
@@ -350,7 +350,7 @@ TEST(QV005MysteryGuest, ParseOnlyCallee) {
 
 TEST(QV005MysteryGuest, AllowedPrefixes) {
   Config config = default_config();
-  config.allowed_prefixes = {"http://localhost", "/tmp/quorvel-"};
+  config.settings.edit<Qv005Settings>().allowed_prefixes = {"http://localhost", "/tmp/quorvel-"};
   expect_cases(
       {
           {in_test(R"(read("/tmp/quorvel-cache"))"), {}},
@@ -363,7 +363,7 @@ TEST(QV005MysteryGuest, AllowedPrefixes) {
       config);
 
   // The loader drops empty prefixes; an empty one that slips through still silences nothing.
-  config.allowed_prefixes = {""};
+  config.settings.edit<Qv005Settings>().allowed_prefixes = {""};
   expect_cases({{in_test(R"(read("/tmp/x"))"), {"/tmp/x"}}}, config);
 }
 
@@ -444,7 +444,7 @@ void expect_setting(const std::vector<Setting>& cases, const Config& config) {
 
 TEST(QV005MysteryGuest, AllowedHostsAllowAHostAndItsSubdomainsOnly) {
   Config config = default_config();
-  config.allowed_hosts = {"example.com", "localhost"};
+  config.settings.edit<Qv005Settings>().allowed_hosts = {"example.com", "localhost"};
   std::vector<Setting> cases;
   for (const auto& [url, allowed] : std::vector<std::pair<std::string_view, bool>>{
            {"https://example.com", true},
@@ -471,7 +471,7 @@ TEST(QV005MysteryGuest, AllowedHostsAllowAHostAndItsSubdomainsOnly) {
 
 TEST(QV005MysteryGuest, SystemAbsolutePathsNameAPlaceOnTheMachine) {
   Config config = default_config();
-  config.absolute_paths = AbsolutePaths::System;
+  config.settings.edit<Qv005Settings>().absolute_paths = AbsolutePaths::System;
   expect_setting(
       {
           // Under a system or user root.
@@ -521,7 +521,7 @@ TEST(QV005MysteryGuest, SystemAbsolutePathsNameAPlaceOnTheMachine) {
 
 TEST(QV005MysteryGuest, DocstringsCanBeLeftUnexamined) {
   Config config = default_config();
-  config.docstrings = false;
+  config.settings.edit<Qv005Settings>().docstrings = false;
   expect_setting(
       {
           {"def test_a():\n    \"\"\"https://github.com/o/r/issues/1\"\"\"\n    run()\n", true,

@@ -18,7 +18,7 @@ const QV008ContextPatchStack kRule;
 TEST(QV008ContextPatchStack, DeeplyParenthesisedItemIsCountedWithoutExhaustingTheStack) {
   const std::size_t depth = 100000;
   Config config = default_config();
-  config.qv008_max_patches = 1;
+  config.settings.edit<Qv008Settings>().max_patches = 1;
   const std::string source = "def test_deep():\n    with " + std::string(depth, '(') +
                              "patch('a')" + std::string(depth, ')') +
                              ", patch('b'):\n        pass\n";

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "rules/qv004_assertion_roulette.h"
+#include "rules/qv006_patch_stack.h"
+#include "rules/qv008_context_patch_stack.h"
 #include "rules/registry.h"
 #include "support/rule_harness.h"
 
@@ -52,21 +55,20 @@ TEST_P(RuleFixtureTest, ReportsWhatTheFixtureExpects) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, RuleFixtureTest,
-    ::testing::Values(FixtureCase{"QV002", "qv002_sleep_in_test"},
-                      FixtureCase{"QV003", "qv003_no_assertion"},
-                      FixtureCase{"QV004", "qv004_assertion_roulette"},
-                      FixtureCase{"QV004", "qv004_assertion_roulette", "HighLimit",
-                                  [](Config& config) { config.qv004_max_asserts = 100; },
-                                  std::vector<std::string>{}},
-                      FixtureCase{"QV006", "qv006_patch_stack"},
-                      FixtureCase{"QV006", "qv006_patch_stack", "HighLimit",
-                                  [](Config& config) { config.qv006_max_patches = 100; },
-                                  std::vector<std::string>{}},
-                      FixtureCase{"QV007", "qv007_empty_test"},
-                      FixtureCase{"QV008", "qv008_context_patch_stack"},
-                      FixtureCase{"QV008", "qv008_context_patch_stack", "HighLimit",
-                                  [](Config& config) { config.qv008_max_patches = 100; },
-                                  std::vector<std::string>{}}),
+    ::testing::Values(
+        FixtureCase{"QV002", "qv002_sleep_in_test"}, FixtureCase{"QV003", "qv003_no_assertion"},
+        FixtureCase{"QV004", "qv004_assertion_roulette"},
+        FixtureCase{"QV004", "qv004_assertion_roulette", "HighLimit",
+                    [](Config& config) { config.settings.edit<Qv004Settings>().max_asserts = 100; },
+                    std::vector<std::string>{}},
+        FixtureCase{"QV006", "qv006_patch_stack"},
+        FixtureCase{"QV006", "qv006_patch_stack", "HighLimit",
+                    [](Config& config) { config.settings.edit<Qv006Settings>().max_patches = 100; },
+                    std::vector<std::string>{}},
+        FixtureCase{"QV007", "qv007_empty_test"}, FixtureCase{"QV008", "qv008_context_patch_stack"},
+        FixtureCase{"QV008", "qv008_context_patch_stack", "HighLimit",
+                    [](Config& config) { config.settings.edit<Qv008Settings>().max_patches = 100; },
+                    std::vector<std::string>{}}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) {
       std::string name(info.param.code);
       if (!info.param.tweak_name.empty()) name += "_" + std::string(info.param.tweak_name);
@@ -110,8 +112,8 @@ TEST_P(PatchLimitTest, ReadsOnlyItsOwnLimit) {
   const Rule* rule = rule_by_code(c.code);
   ASSERT_NE(rule, nullptr) << c.code;
   Config config = default_config();
-  config.qv006_max_patches = c.qv006_max_patches;
-  config.qv008_max_patches = c.qv008_max_patches;
+  config.settings.edit<Qv006Settings>().max_patches = c.qv006_max_patches;
+  config.settings.edit<Qv008Settings>().max_patches = c.qv008_max_patches;
   const std::string source =
       c.code == "QV006" ? decorated_test(c.patches) : nested_with_test(c.patches);
   EXPECT_EQ(messages_of(*rule, source, config), c.expected) << source;

@@ -179,18 +179,18 @@ TEST(RuleDocument, EveryRuleHasTheCommonSectionsInOrder) {
 // example table and in the prose, and in the table of `guide tune`.
 TEST(RuleDocument, EverySettingIsDocumentedInItsRuleAndInTheTuneGuide) {
   const std::string tune = render_guide(GuideTopic::Tune);
-  for (const RuleSettingName& setting : rule_setting_names()) {
-    const std::string name = std::string(setting.code) + "." + std::string(setting.key);
-    const Rule* rule = rule_by_code(setting.code);
-    ASSERT_NE(rule, nullptr) << name;
-    const std::string_view docs = rule->docs();
-    const std::size_t config = docs.find("\n## Config\n");
-    ASSERT_NE(config, std::string_view::npos) << name;
-    const std::string_view section = docs.substr(config, docs.find("\n## ", config + 1) - config);
-    EXPECT_NE(section.find("\n" + std::string(setting.key) + " = "), std::string_view::npos)
-        << name;
-    EXPECT_NE(section.find("`" + std::string(setting.key) + "`"), std::string_view::npos) << name;
-    EXPECT_NE(tune.find("| `" + name + "` |"), std::string::npos) << name;
+  for (const Rule* rule : rule_registry()) {
+    for (const SettingRow& setting : rule->settings()) {
+      const std::string name = std::string(rule->code()) + "." + std::string(setting.key);
+      const std::string_view docs = rule->docs();
+      const std::size_t config = docs.find("\n## Config\n");
+      ASSERT_NE(config, std::string_view::npos) << name;
+      const std::string_view section = docs.substr(config, docs.find("\n## ", config + 1) - config);
+      EXPECT_NE(section.find("\n" + std::string(setting.key) + " = "), std::string_view::npos)
+          << name;
+      EXPECT_NE(section.find("`" + std::string(setting.key) + "`"), std::string_view::npos) << name;
+      EXPECT_NE(tune.find("| `" + name + "` |"), std::string::npos) << name;
+    }
   }
 }
 

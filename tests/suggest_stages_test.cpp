@@ -61,9 +61,9 @@ TEST(SuggestStages, ProposeFollowsHelpersToTheirFixedPoint) {
   EXPECT_EQ(proposal.helpers.helpers, (NameSet{"_check_twice", "check_total", "fnmatch_lines"}));
   const Config configured = configured_with(config, proposal);
   for (const char* name : {"_check_twice", "check_total", "fnmatch_lines"}) {
-    EXPECT_TRUE(configured.assert_helpers.contains(name)) << name;
+    EXPECT_TRUE(configured.settings.of<Qv003Settings>().assert_helpers.contains(name)) << name;
   }
-  EXPECT_FALSE(configured.assert_helpers.contains("make_order"));
+  EXPECT_FALSE(configured.settings.of<Qv003Settings>().assert_helpers.contains("make_order"));
 }
 
 // Relinting: a helper that makes as many findings appear as it removes is left out, one that
@@ -91,7 +91,7 @@ TEST(SuggestStages, SettleReturnsTheProposalThatLintingAgainLeaves) {
     const Relint relint = [&](const std::filesystem::path& path, const Config& config) {
       ++relints;
       EXPECT_EQ(path, "tests/test_a.py");
-      if (!config.assert_helpers.contains("check_sum"))
+      if (!config.settings.of<Qv003Settings>().assert_helpers.contains("check_sum"))
         return Result<std::vector<Finding>>(file.findings);
       Finding branch = no_assertion_at(2);
       branch.code = kConditionalTestLogic;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "rules/assertions.h"
+#include "rules/qv003_no_assertion.h"
 #include "rules/registry.h"
 #include "rules/rule.h"
 #include "support/rule_harness.h"
@@ -215,7 +216,9 @@ TEST(AssertionHelper, MatchesListedNamesAndTheConventions) {
       {"assertLogs", false}, {"_assert", false},      {"Fail", false},
   };
   for (const auto& [name, expected] : cases) {
-    EXPECT_EQ(is_assertion_helper(name, config.assert_helpers), expected) << name;
+    EXPECT_EQ(is_assertion_helper(name, config.settings.of<Qv003Settings>().assert_helpers),
+              expected)
+        << name;
   }
 }
 
@@ -270,7 +273,9 @@ TEST(Assertions, ByNodeKind) {
   };
   for (const Case& c : cases) {
     const Parsed parsed(c.source);
-    EXPECT_EQ(assertion_shown(parsed, parsed.first(c.kind), config.assert_helpers), c.expected)
+    EXPECT_EQ(assertion_shown(parsed, parsed.first(c.kind),
+                              config.settings.of<Qv003Settings>().assert_helpers),
+              c.expected)
         << c.source;
   }
   const Parsed call("self.assertEqual(a, b)\n");
@@ -446,7 +451,7 @@ TEST(FindingAt, CountsColumnsInBytes) {
   const Parsed parsed("\xC3\xA9 = f(1)\n");
   const std::filesystem::path path = "t.py";
   const Config config = default_config();
-  const RuleContext context{path, parsed.tree, config, {}};
+  const RuleContext context{path, parsed.tree, config.settings, {}};
   const Finding at_start = finding_at(parsed.root(), context, "QV007", "m");
   EXPECT_EQ(at_start.line, 1u);
   EXPECT_EQ(at_start.column, 1u);

@@ -1,7 +1,8 @@
 #include "config/config.h"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
+#include <span>
 #include <sstream>
 #include <string_view>
 #include <type_traits>
@@ -18,22 +19,16 @@
 
 namespace quorvel {
 
-namespace {
-
-std::string_view without_trailing_dots(std::string_view host) {
-  while (host.ends_with('.')) host.remove_suffix(1);
-  return host;
-}
-
-}  // namespace
-
 Config default_config() {
   Config config;
   config.include = {"tests/**/*.py", "**/test_*.py", "**/*_test.py", "**/conftest.py"};
   config.exclude = {"**/fixtures/**"};
-  config.assert_helpers.insert(kBuiltinAssertHelpers.begin(), kBuiltinAssertHelpers.end());
-  config.pure_callees.insert(kBuiltinPureCallees.begin(), kBuiltinPureCallees.end());
   return config;
+}
+
+bool runs_under(const Rule& rule, const Config& config) {
+  return (rule.default_enabled() || config.enabled_rules.contains(rule.code())) &&
+         !config.disabled_rules.contains(rule.code());
 }
 
 std::filesystem::path config_start_path(const std::filesystem::path& first_target) {
@@ -66,9 +61,6 @@ std::string_view type_name(const toml::node& node) {
   }
 }
 
-// What a value read from configuration must be, when it is not that; nothing when it is.
-using ValueCheck = std::optional<std::string_view> (*)(std::string_view value);
-
 // The system takes a path up to its first NUL, so a path holding one would name another file.
 std::optional<std::string_view> path_text(std::string_view value) {
   if (value.empty()) return "a non-empty string";
@@ -81,26 +73,6 @@ std::optional<std::string_view> rule_code_text(std::string_view value) {
       rule_registry(), [&](const Rule* rule) { return rule->code() == ascii_upper(value); });
   if (known) return std::nullopt;
   return "the code of a rule, such as \"QV005\"";
-}
-
-std::optional<std::string_view> globs_base_text(std::string_view value) {
-  if (value == "target" || value == "configuration") return std::nullopt;
-  return "\"target\" or \"configuration\"";
-}
-
-// A host is compared without its trailing dots, and these characters cannot be part of one
-// as the URL test takes it apart.
-std::optional<std::string_view> host_name(std::string_view value) {
-  if (without_trailing_dots(value).empty() ||
-      value.find_first_of("/:@") != std::string_view::npos) {
-    return "a host name, not empty and without \"/\", \":\" or \"@\"";
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string_view> absolute_paths_choice(std::string_view value) {
-  if (value != "any" && value != "system") return "\"any\" or \"system\"";
-  return std::nullopt;
 }
 
 // Maps TOML tables onto the Raw records, keeping the first mismatch it meets. Keys the
@@ -162,6 +134,24 @@ class RawReader {
     out = value->get();
   }
 
+  // One of `words`.
+  void choice(const toml::table& parent, std::string_view scope, std::string_view key,
+              std::optional<std::string>& out, std::span<const std::string_view> words) {
+    const toml::node* node = parent.get(key);
+    if (node == nullptr || problem) return;
+    const auto* value = node->as_string();
+    if (value == nullptr) return mismatch(*node, scope, key, "a string");
+    if (std::ranges::find(words, value->get()) == words.end()) {
+      std::string expected;
+      for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) expected += i + 1 == words.size() ? " or " : ", ";
+        expected.append(1, '"').append(words[i]).append(1, '"');
+      }
+      return invalid(*node, scope, key, expected);
+    }
+    out = value->get();
+  }
+
   void count(const toml::table& parent, std::string_view scope, std::string_view key,
              std::optional<std::uint64_t>& out) {
     const toml::node* node = parent.get(key);
@@ -193,126 +183,47 @@ class RawReader {
   }
 };
 
-using CountField = std::size_t Config::*;
-using NamesField = NameSet Config::*;
-using ListField = std::vector<std::string> Config::*;
-using BooleanField = bool Config::*;
-using AbsolutePathsField = AbsolutePaths Config::*;
-
-// A rule's setting beyond `enabled`: its key in the rule's table and the `Config` field it
-// fills. The field's type says what the key must hold (a count, strings, a boolean, or one of
-// a few words), and its value in a default `Config` is the setting's default. Strings can
-// have each a check and a way of being kept: read into a name set, they are added to what the
-// set holds already.
-struct RuleSetting {
-  std::string_view code;
-  std::string_view key;
-  std::variant<CountField, NamesField, ListField, BooleanField, AbsolutePathsField> field;
-  ValueCheck check = nullptr;
-  // The string kept in a list for one written; none drops it.
-  std::optional<std::string> (*kept)(std::string_view value) = nullptr;
-  // Why a string of a list, valid as it is, can match nothing; none when it can.
-  std::optional<std::string_view> (*matches_nothing)(std::string_view value) = nullptr;
-};
-
-// An empty prefix would match every literal.
-std::optional<std::string> non_empty(std::string_view prefix) {
-  if (prefix.empty()) return std::nullopt;
-  return std::string(prefix);
+// The name of a rule's setting as RawRules keeps it: "CODE.key".
+std::string setting_name(std::string_view code, const SettingRow& row) {
+  return std::string(code) + "." + std::string(row.key);
 }
 
-// Hosts are compared in lower case and without trailing dots.
-std::optional<std::string> host_key(std::string_view host) {
-  return ascii_lower(without_trailing_dots(host));
-}
-
-// A host is compared whole with a URL's, so a character no host name holds matches nothing.
-std::optional<std::string_view> no_host(std::string_view host) {
-  const bool odd = std::ranges::any_of(host, [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x80 && !std::isalnum(byte) && c != '.' && c != '-' && c != '_';
-  });
-  if (odd) return "a host name holds no such character (entries are names, not patterns)";
-  return std::nullopt;
-}
-
-std::optional<std::string_view> no_fixture(std::string_view name) {
-  if (name.empty()) return "no fixture has an empty name";
-  return std::nullopt;
-}
-
-// Each rule's settings in the order they are read.
-const RuleSetting kRuleSettings[] = {
-    {"QV003", "extra_helpers", &Config::assert_helpers},
-    {"QV003", "exempt_fixtures", &Config::exempt_fixtures, nullptr, nullptr, no_fixture},
-    {"QV004", "max_asserts", &Config::qv004_max_asserts},
-    {"QV005", "allowed_prefixes", &Config::allowed_prefixes, nullptr, non_empty},
-    {"QV005", "extra_pure_callees", &Config::pure_callees},
-    {"QV005", "allowed_hosts", &Config::allowed_hosts, host_name, host_key, no_host},
-    {"QV005", "absolute_paths", &Config::absolute_paths, absolute_paths_choice},
-    {"QV005", "docstrings", &Config::docstrings},
-    {"QV006", "max_patches", &Config::qv006_max_patches},
-    {"QV008", "max_patches", &Config::qv008_max_patches},
-};
-
-std::string setting_name(const RuleSetting& setting) {
-  return std::string(setting.code) + "." + std::string(setting.key);
-}
-
-// Reads `setting` from its rule's `table` into `raw`, when the table has it.
+// Reads `row` of the rule `code` from the rule's `table` into `raw`, when the table has it.
 void read_setting(RawReader& reader, const toml::table& table, std::string_view scope,
-                  const RuleSetting& setting, RawRules& raw) {
+                  std::string_view code, const SettingRow& row, RawRules& raw) {
   const auto keep = [&](auto& value) {
-    if (value) raw.settings.emplace(setting_name(setting), std::move(*value));
+    if (value) raw.settings.emplace(setting_name(code, row), std::move(*value));
   };
-  if (std::holds_alternative<CountField>(setting.field)) {
-    std::optional<std::uint64_t> count;
-    reader.count(table, scope, setting.key, count);
-    keep(count);
-  } else if (std::holds_alternative<BooleanField>(setting.field)) {
-    std::optional<bool> boolean;
-    reader.boolean(table, scope, setting.key, boolean);
-    keep(boolean);
-  } else if (std::holds_alternative<AbsolutePathsField>(setting.field)) {
-    std::optional<std::string> text;
-    reader.text(table, scope, setting.key, text, setting.check);
-    keep(text);
-  } else {
-    std::optional<std::vector<std::string>> strings;
-    reader.strings(table, scope, setting.key, strings, setting.check);
-    keep(strings);
-  }
-}
-
-// Puts a value read for `setting` into its field of `config`.
-void apply_setting(const RuleSetting& setting, const RawSettingValue& value, Config& config) {
-  if (const auto* count = std::get_if<CountField>(&setting.field)) {
-    config.*(*count) = static_cast<std::size_t>(std::get<std::uint64_t>(value));
-  } else if (const auto* boolean = std::get_if<BooleanField>(&setting.field)) {
-    config.*(*boolean) = std::get<bool>(value);
-  } else if (const auto* paths = std::get_if<AbsolutePathsField>(&setting.field)) {
-    config.*(*paths) =
-        std::get<std::string>(value) == "system" ? AbsolutePaths::System : AbsolutePaths::Any;
-  } else if (const auto* names = std::get_if<NamesField>(&setting.field)) {
-    const auto& strings = std::get<std::vector<std::string>>(value);
-    (config.*(*names)).insert(strings.begin(), strings.end());
-  } else {
-    std::vector<std::string>& list = config.*std::get<ListField>(setting.field);
-    for (const std::string& written : std::get<std::vector<std::string>>(value)) {
-      if (std::optional<std::string> kept = setting.kept ? setting.kept(written) : written) {
-        list.push_back(std::move(*kept));
-      }
+  switch (row.type) {
+    case SettingType::Count: {
+      std::optional<std::uint64_t> count;
+      reader.count(table, scope, row.key, count);
+      return keep(count);
+    }
+    case SettingType::Boolean: {
+      std::optional<bool> boolean;
+      reader.boolean(table, scope, row.key, boolean);
+      return keep(boolean);
+    }
+    case SettingType::Choice: {
+      std::optional<std::string> word;
+      reader.choice(table, scope, row.key, word, row.words);
+      return keep(word);
+    }
+    case SettingType::Names:
+    case SettingType::List: {
+      std::optional<std::vector<std::string>> strings;
+      reader.strings(table, scope, row.key, strings, row.strings.check);
+      return keep(strings);
     }
   }
 }
 
 // What a rule's table was expected to be, as a type mismatch reports it: the record of its
 // settings, or the record of `enabled` alone for a rule without any.
-std::string rule_table_shape(std::string_view code) {
-  const bool has_settings = std::ranges::any_of(
-      kRuleSettings, [&](const RuleSetting& setting) { return setting.code == code; });
-  if (!has_settings) return "struct RawRuleCommon";
-  return "struct RawQv" + std::string(code.substr(2));
+std::string rule_table_shape(const Rule& rule) {
+  if (rule.settings().empty()) return "struct RawRuleCommon";
+  return "struct RawQv" + std::string(rule.code().substr(2));
 }
 
 // Notes each key of `table` that `known` does not hold: a typo would otherwise leave a setting
@@ -338,73 +249,166 @@ void note_unknown_keys(const toml::table& table, std::string_view scope,
 
 // Notes, for the strings of a list setting that can match nothing, where each is and why.
 void note_values_matching_nothing(const toml::table& table, std::string_view scope,
-                                  const RuleSetting& setting, std::vector<std::string>& notes) {
-  if (setting.matches_nothing == nullptr) return;
-  const toml::array* values = table[setting.key].as_array();
+                                  const SettingRow& row, std::vector<std::string>& notes) {
+  if (row.strings.matches_nothing == nullptr) return;
+  const toml::array* values = table[row.key].as_array();
   if (values == nullptr) return;
   for (const toml::node& element : *values) {
     const auto* text = element.as_string();
     if (text == nullptr) continue;
-    if (const std::optional<std::string_view> why = setting.matches_nothing(text->get())) {
-      notes.push_back("`\"" + text->get() + "\"` in `" + std::string(scope) +
-                      std::string(setting.key) + "` at " + position(element.source()) +
+    if (const std::optional<std::string_view> why = row.strings.matches_nothing(text->get())) {
+      notes.push_back("`\"" + text->get() + "\"` in `" + std::string(scope) + std::string(row.key) +
+                      "` at " + position(element.source()) +
                       " matches nothing: " + std::string(*why));
     }
   }
 }
 
-RawConfig read_raw_config(RawReader& reader, const toml::table& document, std::string scope) {
-  RawConfig raw;
-  reader.strings(document, scope, "include", raw.include);
-  reader.strings(document, scope, "exclude", raw.exclude);
-  reader.text(document, scope, "baseline", raw.baseline, path_text);
-  reader.text(document, scope, "globs_relative_to", raw.globs_relative_to, globs_base_text);
-  if (const toml::table* ignores =
-          reader.table(document, scope, "per_file_ignores", "a table of globs and rule codes")) {
-    const std::string inner = scope + "per_file_ignores.";
-    for (const auto& [glob, node] : *ignores) {
-      std::optional<std::vector<std::string>> codes;
-      reader.strings(*ignores, inner, glob.str(), codes, rule_code_text);
-      if (reader.problem) break;
-      if (const Result<Glob> compiled = compile_glob(glob.str()); !compiled) {
-        reader.problem = "invalid glob `" + std::string(glob.str()) + "` in `" +
-                         inner.substr(0, inner.size() - 1) + "` at " + position(glob.source()) +
-                         ": " + compiled.error().text();
-        break;
-      }
-      raw.per_file_ignores.emplace_back(std::string(glob.str()), std::move(*codes));
-    }
-  }
-  note_unknown_keys(
-      document, scope,
-      {"include", "exclude", "baseline", "globs_relative_to", "per_file_ignores", "rules"},
-      raw.unknown_keys);
-  const toml::table* rules = reader.table(document, scope, "rules", "struct RawRules");
-  if (rules == nullptr) return raw;
+toml::array toml_strings(std::vector<std::string> values) {
+  toml::array array;
+  for (std::string& value : values) array.push_back(std::move(value));
+  return array;
+}
 
-  scope += "rules.";
+// Reads the rules' tables under `rules` into `raw`: each one's `enabled` and the keys of its
+// settings rows.
+void read_rules(RawReader& reader, const toml::table& rules, const std::string& scope,
+                RawConfig& raw) {
   std::vector<std::string> codes;
   for (const Rule* rule : rule_registry()) codes.emplace_back(rule->code());
-  note_unknown_keys(*rules, scope, codes, raw.unknown_keys, true);
+  note_unknown_keys(rules, scope, codes, raw.unknown_keys, true);
   for (const Rule* rule : rule_registry()) {
     const std::string_view code = rule->code();
-    const toml::table* table = reader.table(*rules, scope, code, rule_table_shape(code));
+    const toml::table* table = reader.table(rules, scope, code, rule_table_shape(*rule));
     if (table == nullptr) continue;
     const std::string inner = scope + std::string(code) + ".";
     std::optional<bool> enabled;
     reader.boolean(*table, inner, "enabled", enabled);
     if (enabled) raw.rules.enabled.emplace(code, *enabled);
     std::vector<std::string> keys = {"enabled"};
-    for (const RuleSetting& setting : kRuleSettings) {
-      if (setting.code == code) keys.emplace_back(setting.key);
-    }
+    for (const SettingRow& row : rule->settings()) keys.emplace_back(row.key);
     note_unknown_keys(*table, inner, keys, raw.unknown_keys);
-    for (const RuleSetting& setting : kRuleSettings) {
-      if (setting.code != code) continue;
-      read_setting(reader, *table, inner, setting, raw.rules);
-      note_values_matching_nothing(*table, inner, setting, raw.unknown_keys);
+    for (const SettingRow& row : rule->settings()) {
+      read_setting(reader, *table, inner, code, row, raw.rules);
+      note_values_matching_nothing(*table, inner, row, raw.unknown_keys);
     }
   }
+}
+
+// Each rule's table as the resolved configuration holds it: `enabled` and every setting.
+toml::table rules_table(const Config& config) {
+  toml::table rules;
+  for (const Rule* rule : rule_registry()) {
+    toml::table table;
+    table.insert("enabled", runs_under(*rule, config));
+    for (const SettingRow& row : rule->settings()) {
+      std::visit(
+          [&](const auto& value) {
+            using Value = std::decay_t<decltype(value)>;
+            if constexpr (std::is_same_v<Value, std::uint64_t>) {
+              table.insert(row.key, static_cast<std::int64_t>(value));
+            } else if constexpr (std::is_same_v<Value, std::vector<std::string>>) {
+              table.insert(row.key, toml_strings(value));
+            } else {
+              table.insert(row.key, value);
+            }
+          },
+          row.value(row, config.settings));
+    }
+    rules.insert(std::string(rule->code()), std::move(table));
+  }
+  return rules;
+}
+
+// The words of `globs_relative_to`, in the order of GlobBase.
+constexpr std::array<std::string_view, 2> kGlobBaseWords = {"target", "configuration"};
+
+// A key of a configuration's top level: how it is read into the raw record, and how the
+// resolved configuration writes it.
+struct TopLevelKey {
+  std::string_view key;
+  void (*read)(RawReader& reader, const toml::table& document, const std::string& scope,
+               std::string_view key, RawConfig& raw);
+  void (*write)(const Config& config, std::string_view key, toml::table& root);
+};
+
+// The keys of a configuration's top level, in the order they are read.
+const TopLevelKey kTopLevelKeys[] = {
+    {"include",
+     [](RawReader& reader, const toml::table& document, const std::string& scope,
+        std::string_view key,
+        RawConfig& raw) { reader.strings(document, scope, key, raw.include); },
+     [](const Config& config, std::string_view key, toml::table& root) {
+       root.insert(key, toml_strings(config.include));
+     }},
+    {"exclude",
+     [](RawReader& reader, const toml::table& document, const std::string& scope,
+        std::string_view key,
+        RawConfig& raw) { reader.strings(document, scope, key, raw.exclude); },
+     [](const Config& config, std::string_view key, toml::table& root) {
+       root.insert(key, toml_strings(config.exclude));
+     }},
+    {"baseline",
+     [](RawReader& reader, const toml::table& document, const std::string& scope,
+        std::string_view key,
+        RawConfig& raw) { reader.text(document, scope, key, raw.baseline, path_text); },
+     [](const Config& config, std::string_view key, toml::table& root) {
+       if (config.baseline) root.insert(key, config.baseline->string());
+     }},
+    {"globs_relative_to",
+     [](RawReader& reader, const toml::table& document, const std::string& scope,
+        std::string_view key, RawConfig& raw) {
+       reader.choice(document, scope, key, raw.globs_relative_to, kGlobBaseWords);
+     },
+     [](const Config& config, std::string_view key, toml::table& root) {
+       root.insert(key, kGlobBaseWords[static_cast<std::size_t>(config.globs_relative_to)]);
+     }},
+    {"per_file_ignores",
+     [](RawReader& reader, const toml::table& document, const std::string& scope,
+        std::string_view key, RawConfig& raw) {
+       const toml::table* ignores =
+           reader.table(document, scope, key, "a table of globs and rule codes");
+       if (ignores == nullptr) return;
+       const std::string inner = scope + std::string(key) + ".";
+       for (const auto& [glob, node] : *ignores) {
+         std::optional<std::vector<std::string>> codes;
+         reader.strings(*ignores, inner, glob.str(), codes, rule_code_text);
+         if (reader.problem) return;
+         if (const Result<Glob> compiled = compile_glob(glob.str()); !compiled) {
+           reader.problem = "invalid glob `" + std::string(glob.str()) + "` in `" + scope +
+                            std::string(key) + "` at " + position(glob.source()) + ": " +
+                            compiled.error().text();
+           return;
+         }
+         raw.per_file_ignores.emplace_back(std::string(glob.str()), std::move(*codes));
+       }
+     },
+     [](const Config& config, std::string_view key, toml::table& root) {
+       toml::table ignores;
+       for (const auto& [glob, codes] : config.per_file_ignores) {
+         ignores.insert(glob, toml_strings(codes));
+       }
+       root.insert(key, std::move(ignores));
+     }},
+    {"rules",
+     [](RawReader& reader, const toml::table& document, const std::string& scope,
+        std::string_view key, RawConfig& raw) {
+       if (const toml::table* rules = reader.table(document, scope, key, "struct RawRules")) {
+         read_rules(reader, *rules, scope + std::string(key) + ".", raw);
+       }
+     },
+     [](const Config& config, std::string_view key, toml::table& root) {
+       root.insert(key, rules_table(config));
+     }},
+};
+
+RawConfig read_raw_config(RawReader& reader, const toml::table& document,
+                          const std::string& scope) {
+  RawConfig raw;
+  std::vector<std::string> known;
+  for (const TopLevelKey& key : kTopLevelKeys) known.emplace_back(key.key);
+  note_unknown_keys(document, scope, known, raw.unknown_keys);
+  for (const TopLevelKey& key : kTopLevelKeys) key.read(reader, document, scope, key.key, raw);
   return raw;
 }
 
@@ -462,12 +466,17 @@ Config resolve_config(const RawConfig& raw) {
   for (const auto& [code, enabled] : raw.rules.enabled) {
     (enabled ? config.enabled_rules : config.disabled_rules).emplace(code);
   }
-  for (const RuleSetting& setting : kRuleSettings) {
-    const auto value = raw.rules.settings.find(setting_name(setting));
-    if (value != raw.rules.settings.end()) apply_setting(setting, value->second, config);
+  for (const Rule* rule : rule_registry()) {
+    for (const SettingRow& row : rule->settings()) {
+      const auto value = raw.rules.settings.find(setting_name(rule->code(), row));
+      if (value != raw.rules.settings.end()) row.apply(row, config.settings, value->second);
+    }
   }
   if (raw.baseline) config.baseline = *raw.baseline;
-  if (raw.globs_relative_to == "configuration") config.globs_relative_to = GlobBase::Configuration;
+  if (raw.globs_relative_to) {
+    const auto word = std::ranges::find(kGlobBaseWords, *raw.globs_relative_to);
+    config.globs_relative_to = static_cast<GlobBase>(word - kGlobBaseWords.begin());
+  }
   for (const auto& [glob, codes] : raw.per_file_ignores) {
     std::vector<std::string> upper;
     for (const std::string& code : codes) upper.push_back(ascii_upper(code));
@@ -519,68 +528,12 @@ void apply_run_overrides(Config& config, const RunOverrides& overrides) {
   }
 }
 
-namespace {
-
-toml::array toml_strings(std::vector<std::string> values, bool sort) {
-  if (sort) std::ranges::sort(values);
-  toml::array array;
-  for (std::string& value : values) array.push_back(std::move(value));
-  return array;
-}
-
-}  // namespace
-
 std::string format_config_toml(const Config& config) {
   toml::table root;
-  root.insert("include", toml_strings(config.include, false));
-  root.insert("exclude", toml_strings(config.exclude, false));
-  root.insert("globs_relative_to",
-              config.globs_relative_to == GlobBase::Configuration ? "configuration" : "target");
-  if (config.baseline) root.insert("baseline", config.baseline->string());
-  toml::table ignores;
-  for (const auto& [glob, codes] : config.per_file_ignores) {
-    ignores.insert(glob, toml_strings(codes, false));
-  }
-  root.insert("per_file_ignores", std::move(ignores));
-  toml::table rules;
-  for (const Rule* rule : rule_registry()) {
-    const std::string code(rule->code());
-    toml::table table;
-    table.insert("enabled", runs_under(*rule, config));
-    for (const RuleSetting& setting : kRuleSettings) {
-      if (setting.code != rule->code()) continue;
-      std::visit(
-          [&](auto field) {
-            using Field = decltype(field);
-            const auto& value = config.*field;
-            if constexpr (std::is_same_v<Field, CountField>) {
-              table.insert(setting.key, static_cast<std::int64_t>(value));
-            } else if constexpr (std::is_same_v<Field, NamesField>) {
-              table.insert(
-                  setting.key,
-                  toml_strings(std::vector<std::string>(value.begin(), value.end()), true));
-            } else if constexpr (std::is_same_v<Field, ListField>) {
-              table.insert(setting.key, toml_strings(value, false));
-            } else if constexpr (std::is_same_v<Field, BooleanField>) {
-              table.insert(setting.key, value);
-            } else {
-              table.insert(setting.key, value == AbsolutePaths::System ? "system" : "any");
-            }
-          },
-          setting.field);
-    }
-    rules.insert(code, std::move(table));
-  }
-  root.insert("rules", std::move(rules));
+  for (const TopLevelKey& key : kTopLevelKeys) key.write(config, key.key, root);
   std::ostringstream out;
   out << toml::toml_formatter(root);
   return out.str() + "\n";
-}
-
-std::vector<RuleSettingName> rule_setting_names() {
-  std::vector<RuleSettingName> names;
-  for (const RuleSetting& setting : kRuleSettings) names.push_back({setting.code, setting.key});
-  return names;
 }
 
 Result<Config> parse_config_text(std::string_view text, const std::string& file) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -9,36 +8,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/name_set.h"
 #include "base/result.h"
+#include "config/rule_settings.h"
 
 namespace quorvel {
-
-// The assertion helpers recognised without configuration.
-inline constexpr std::array<std::string_view, 32> kBuiltinAssertHelpers = {
-    "assertEqual",       "assertNotEqual",       "assertTrue",          "assertFalse",
-    "assertIs",          "assertIsNot",          "assertIsNone",        "assertIsNotNone",
-    "assertIn",          "assertNotIn",          "assertIsInstance",    "assertNotIsInstance",
-    "assertRaises",      "assertRaisesRegex",    "assertWarns",         "assertWarnsRegex",
-    "assertAlmostEqual", "assertNotAlmostEqual", "assertGreater",       "assertGreaterEqual",
-    "assertLess",        "assertLessEqual",      "assertRegex",         "assertNotRegex",
-    "assertCountEqual",  "assertListEqual",      "assertTupleEqual",    "assertDictEqual",
-    "assertSetEqual",    "assertMultiLineEqual", "assertSequenceEqual", "fail",
-};
-
-// Callees that only parse the literal they are given and never open it.
-inline constexpr std::array<std::string_view, 7> kBuiltinPureCallees = {
-    "urlparse", "urlsplit", "urljoin", "urldefrag", "PurePath", "PurePosixPath", "PureWindowsPath",
-};
-
-// Which absolute paths QV005 reports: every one, or only those that name a place on the
-// machine (a system or user root, or the argument of a file call).
-enum class AbsolutePaths : std::uint8_t { Any, System };
 
 // What `include` and `exclude` are matched against: a file's path relative to the target
 // walked (a named file's path as written), or relative to the configuration file's folder,
@@ -59,20 +36,8 @@ struct Config {
   // Whether the suppression directives that silence nothing, name no rule or give no reason
   // are reported.
   bool report_directives = false;
-  NameSet assert_helpers;
-  // Tests that take one of these fixtures are not checked for an assertion.
-  NameSet exempt_fixtures;
-  std::size_t qv004_max_asserts = 4;
-  std::vector<std::string> allowed_prefixes;  // never holds an empty string
-  // Lower-case host names, each without trailing dots, whose URLs (and their subdomains')
-  // are test data.
-  std::vector<std::string> allowed_hosts;
-  AbsolutePaths absolute_paths = AbsolutePaths::Any;
-  // Whether docstrings are examined like any other literal.
-  bool docstrings = true;
-  NameSet pure_callees;
-  std::size_t qv006_max_patches = 3;
-  std::size_t qv008_max_patches = 3;
+  // Each rule's settings beyond `enabled`, in the record its rule declares.
+  RuleSettings settings = {};
   // The baseline file that check applies, relative to the current directory.
   std::optional<std::filesystem::path> baseline;
   // The file the configuration was read from, as discovery formed its path; empty for the
@@ -82,6 +47,11 @@ struct Config {
   // with a suggestion when a known key is close.
   std::vector<std::string> warnings = {};
 };
+
+class Rule;
+
+// Whether `rule` runs under `config`: on by default or asked for, and not turned off.
+bool runs_under(const Rule& rule, const Config& config);
 
 // The configuration used when no configuration file applies.
 Config default_config();
@@ -106,15 +76,12 @@ Result<RunOverrides> check_run_overrides(RunOverrides overrides);
 // `config` with what `overrides` changes.
 void apply_run_overrides(Config& config, const RunOverrides& overrides);
 
-// A value written for a rule's setting beyond `enabled`, of the type its `Config` field takes.
-using RawSettingValue = std::variant<std::uint64_t, std::vector<std::string>, std::string, bool>;
-
 // Configuration as written in a file; an absent key is an empty optional or no entry.
 struct RawRules {
   // The `enabled` switch of each rule whose table sets it, by rule code.
   std::map<std::string, bool, std::less<>> enabled;
   // The other settings written, by "CODE.key".
-  std::map<std::string, RawSettingValue, std::less<>> settings;
+  std::map<std::string, SettingValue, std::less<>> settings;
 };
 
 struct RawConfig {
@@ -129,17 +96,8 @@ struct RawConfig {
   std::vector<std::string> unknown_keys;
 };
 
-// A rule's setting beyond `enabled`, named as in the rule's table.
-struct RuleSettingName {
-  std::string_view code;
-  std::string_view key;
-};
-
-// Every rule's settings beyond `enabled`, in the order they are read.
-std::vector<RuleSettingName> rule_setting_names();
-
-// `raw` with every absent field defaulted: the built-in helper and callee names always
-// kept, empty allowed prefixes dropped, allowed hosts lower-cased without trailing dots.
+// `raw` with every absent setting defaulted, and each string of a rule's setting kept as
+// its row keeps it.
 Config resolve_config(const RawConfig& raw);
 
 // The configuration that the text of a quorvel.toml named `file` holds. Fails with

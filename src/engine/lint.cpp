@@ -59,7 +59,7 @@ FileLint lint_tree(const std::filesystem::path& path, const SyntaxTree& tree, co
   Suppressions suppressions = scan_directives(tree.source());
   if (!suppressions.lines.empty()) spread_over_spans(suppressions, tree);
   const std::vector<TestFunction> tests = describe_tests(tree);
-  const RuleContext context{path, tree, config, tests};
+  const RuleContext context{path, tree, config.settings, tests};
   for (const Rule* rule : registry) {
     if (!runs_under(*rule, config)) continue;
     // A rule that the file's directive silences need not run, unless the directive's use is

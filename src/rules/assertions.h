@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "config/config.h"
+#include "base/name_set.h"
 #include "syntax/syntax_tree.h"
 #include "syntax/tests_in_file.h"
 

@@ -5,6 +5,7 @@
 
 #include "quorvel_docs.h"
 #include "rules/assertions.h"
+#include "rules/qv003_no_assertion.h"
 #include "syntax/names.h"
 
 namespace quorvel {
@@ -43,7 +44,7 @@ bool is_expectation_name(std::string_view name) {
 
 bool is_helper_call(Node call, const RuleContext& context) {
   const std::optional<std::string_view> name = callee_name(context.tree, call);
-  return name && is_assertion_helper(*name, context.config.assert_helpers);
+  return name && is_assertion_helper(*name, context.settings.of<Qv003Settings>().assert_helpers);
 }
 
 // Only a call that is the item itself counts: with `as`, the item's value is an
@@ -290,9 +291,9 @@ std::optional<Node> find_offending_statement(const TestFunction& test, bool test
 bool test_has_assertion(const TestFunction& test, const RuleContext& context) {
   return std::ranges::any_of(test.body_nodes, [&](const BodyNode& candidate) {
     return !candidate.nested &&
-           is_asserting_body_node(candidate, context.config.assert_helpers, [&](Node with) {
-             return has_expectation_header(context.tree, with);
-           });
+           is_asserting_body_node(
+               candidate, context.settings.of<Qv003Settings>().assert_helpers,
+               [&](Node with) { return has_expectation_header(context.tree, with); });
   });
 }
 

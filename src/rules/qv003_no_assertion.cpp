@@ -13,20 +13,25 @@ namespace {
 // defined inside the test counts whether or not the helper is called.
 bool has_assertion(const TestFunction& test, const RuleContext& context) {
   return std::ranges::any_of(test.body_nodes, [&](const BodyNode& candidate) {
-    return is_asserting_body_node(candidate, context.config.assert_helpers,
+    return is_asserting_body_node(candidate, context.settings.of<Qv003Settings>().assert_helpers,
                                   [&](Node with) { return is_raises_block(context.tree, with); });
   });
 }
 
 // A test that takes one of these fixtures measures or observes instead of asserting.
 bool takes_exempt_fixture(const TestFunction& test, const RuleContext& context) {
-  const NameSet& exempt = context.config.exempt_fixtures;
+  const NameSet& exempt = context.settings.of<Qv003Settings>().exempt_fixtures;
   if (exempt.empty()) return false;
   return std::ranges::any_of(fixture_parameters(context.tree, test.node),
                              [&](std::string_view name) { return exempt.contains(name); });
 }
 
 }  // namespace
+
+std::optional<std::string_view> no_fixture(std::string_view name) {
+  if (name.empty()) return "no fixture has an empty name";
+  return std::nullopt;
+}
 
 std::string_view QV003NoAssertion::docs() const { return embedded::qv003_no_assertion_md(); }
 

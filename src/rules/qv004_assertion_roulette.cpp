@@ -95,7 +95,7 @@ std::string_view QV004AssertionRoulette::docs() const {
 
 void QV004AssertionRoulette::check(const RuleContext& context,
                                    std::vector<Finding>& findings) const {
-  const std::size_t max_asserts = context.config.qv004_max_asserts;
+  const std::size_t max_asserts = context.settings.of<Qv004Settings>().max_asserts;
   for (const TestFunction& test : context.tests) {
     if (!test.body || test.skipped) continue;
 

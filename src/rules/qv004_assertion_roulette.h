@@ -7,6 +7,16 @@
 
 namespace quorvel {
 
+// QV004's settings beyond `enabled`.
+struct Qv004Settings {
+  // The most bare asserts a test makes unreported.
+  std::size_t max_asserts = 4;
+};
+
+// The keys of QV004's table, each filling its member of Qv004Settings.
+inline constexpr auto kQv004SettingRows =
+    setting_rows(setting<&Qv004Settings::max_asserts>("max_asserts"));
+
 // Reports tests with more than max_asserts bare asserts that are not all about one subject.
 class QV004AssertionRoulette final : public Rule {
  public:
@@ -14,6 +24,7 @@ class QV004AssertionRoulette final : public Rule {
   std::string_view name() const override { return "assertion-roulette"; }
   bool default_enabled() const override { return true; }
   std::string_view docs() const override;
+  std::span<const SettingRow> settings() const override { return kQv004SettingRows; }
   void check(const RuleContext& context, std::vector<Finding>& findings) const override;
   // The message without its counts, which change as assertions are added or given messages.
   std::string_view baseline_key(std::string_view message) const override;

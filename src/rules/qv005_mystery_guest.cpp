@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -303,7 +304,7 @@ bool is_pure_callee_argument(Lineage wrapped, const RuleContext& context) {
   const std::optional<Lineage> call = enclosing_of_kind(tree, *arguments, "call");
   if (!call) return false;
   const std::optional<std::string_view> callee = callee_name(context.tree, call->back());
-  return callee && context.config.pure_callees.contains(*callee);
+  return callee && context.settings.of<Qv005Settings>().pure_callees.contains(*callee);
 }
 
 // The shapes in which a literal is test data rather than a resource the test opens.
@@ -335,6 +336,11 @@ Resource classify(std::string_view content) {
   return Resource::None;
 }
 
+std::string_view without_trailing_dots(std::string_view host) {
+  while (host.ends_with('.')) host.remove_suffix(1);
+  return host;
+}
+
 // The host of an http(s) URL: user information and port dropped, trailing dots removed,
 // lower-cased.
 std::string url_host(std::string_view url) {
@@ -343,9 +349,7 @@ std::string url_host(std::string_view url) {
   if (const std::size_t at = authority.rfind('@'); at != std::string_view::npos) {
     authority.remove_prefix(at + 1);
   }
-  std::string_view host = authority.substr(0, authority.find(':'));
-  while (host.ends_with('.')) host.remove_suffix(1);
-  return ascii_lower(host);
+  return ascii_lower(without_trailing_dots(authority.substr(0, authority.find(':'))));
 }
 
 // Whether a URL can reach a real host: one that is not reserved and that the suite does not
@@ -429,17 +433,18 @@ bool has_allowed_prefix(std::string_view content, const std::vector<std::string>
 // Whether a literal whose content names `resource` is reported, all exemptions aside.
 bool is_reported(Resource resource, std::string_view content, Lineage literal,
                  const RuleContext& context) {
-  const Config& config = context.config;
+  const Qv005Settings& settings = context.settings.of<Qv005Settings>();
   if (resource == Resource::None) return false;
-  if (resource == Resource::Url && !reaches_real_host(content, config.allowed_hosts)) return false;
-  if (has_allowed_prefix(content, config.allowed_prefixes) || is_exempt(literal, context)) {
+  if (resource == Resource::Url && !reaches_real_host(content, settings.allowed_hosts))
+    return false;
+  if (has_allowed_prefix(content, settings.allowed_prefixes) || is_exempt(literal, context)) {
     return false;
   }
-  if (resource == Resource::AbsolutePath && config.absolute_paths == AbsolutePaths::System &&
+  if (resource == Resource::AbsolutePath && settings.absolute_paths == AbsolutePaths::System &&
       !names_machine_path(context.tree, content, literal)) {
     return false;
   }
-  return config.docstrings || !is_docstring(context.tree, literal);
+  return settings.docstrings || !is_docstring(context.tree, literal);
 }
 
 void append_escaped(std::string& out, char32_t code_point, std::string_view bytes) {
@@ -487,6 +492,35 @@ ResourceShape resource_shape(const SyntaxTree& tree, Node literal) {
 std::span<const std::string_view> machine_roots() { return kMachineRoots; }
 
 std::span<const std::string_view> file_calls() { return kFileCalls; }
+
+std::optional<std::string> non_empty(std::string_view prefix) {
+  if (prefix.empty()) return std::nullopt;
+  return std::string(prefix);
+}
+
+// A host is compared without its trailing dots, and these characters cannot be part of one
+// as the URL test takes it apart.
+std::optional<std::string_view> host_name(std::string_view value) {
+  if (without_trailing_dots(value).empty() ||
+      value.find_first_of("/:@") != std::string_view::npos) {
+    return "a host name, not empty and without \"/\", \":\" or \"@\"";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> host_key(std::string_view host) {
+  return ascii_lower(without_trailing_dots(host));
+}
+
+// A host is compared whole with a URL's, so a character no host name holds matches nothing.
+std::optional<std::string_view> no_host(std::string_view host) {
+  const bool odd = std::ranges::any_of(host, [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x80 && !std::isalnum(byte) && c != '.' && c != '-' && c != '_';
+  });
+  if (odd) return "a host name holds no such character (entries are names, not patterns)";
+  return std::nullopt;
+}
 
 std::string_view QV005MysteryGuest::docs() const { return embedded::qv005_mystery_guest_md(); }
 

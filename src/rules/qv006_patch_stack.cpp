@@ -23,7 +23,7 @@ std::string_view QV006PatchStack::docs() const { return embedded::qv006_patch_st
 
 void QV006PatchStack::check(const RuleContext& context, std::vector<Finding>& findings) const {
   const SyntaxTree& tree = context.tree;
-  const std::size_t limit = context.config.qv006_max_patches;
+  const std::size_t limit = context.settings.of<Qv006Settings>().max_patches;
   for (const TestFunction& test : context.tests) {
     // A function's decorators live in the decorated_definition that wraps it.
     const std::optional<Node> parent = tree.parent(test.node);

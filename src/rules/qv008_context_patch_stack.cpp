@@ -43,7 +43,7 @@ std::string_view QV008ContextPatchStack::docs() const {
 void QV008ContextPatchStack::check(const RuleContext& context,
                                    std::vector<Finding>& findings) const {
   const SyntaxTree& tree = context.tree;
-  const std::size_t limit = context.config.qv008_max_patches;
+  const std::size_t limit = context.settings.of<Qv008Settings>().max_patches;
   for (const TestFunction& test : context.tests) {
     if (!test.body) continue;
     std::optional<Node> first_patch;

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/config.h"
+#include "config/rule_settings.h"
 #include "rules/finding.h"
 #include "syntax/syntax_tree.h"
 #include "syntax/tests_in_file.h"
@@ -16,8 +16,8 @@ namespace quorvel {
 // What a rule reads for one file.
 struct RuleContext {
   const std::filesystem::path& path;
-  const SyntaxTree& tree;  // of the file's text
-  const Config& config;
+  const SyntaxTree& tree;               // of the file's text
+  const RuleSettings& settings;         // every rule's, as the file's configuration sets them
   std::span<const TestFunction> tests;  // in document order
 };
 
@@ -29,18 +29,15 @@ class Rule {
   virtual std::string_view name() const = 0;
   virtual bool default_enabled() const = 0;
   virtual std::string_view docs() const = 0;
+  // The keys of the rule's table beyond `enabled`, each filling a member of its settings
+  // record, in the order they are read.
+  virtual std::span<const SettingRow> settings() const { return {}; }
   // Appends this rule's findings for the file to `findings`.
   virtual void check(const RuleContext& context, std::vector<Finding>& findings) const = 0;
   // What of a finding's message a baseline matches: the part that names the smell, without
   // figures that change while the smell stays. A view into `message`.
   virtual std::string_view baseline_key(std::string_view message) const { return message; }
 };
-
-// Whether `rule` runs under `config`: on by default or asked for, and not turned off.
-inline bool runs_under(const Rule& rule, const Config& config) {
-  return (rule.default_enabled() || config.enabled_rules.contains(rule.code())) &&
-         !config.disabled_rules.contains(rule.code());
-}
 
 // A warning of rule `code` at the node's start.
 inline Finding finding_at(Node node, const RuleContext& context, std::string_view code,

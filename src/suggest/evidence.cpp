@@ -237,7 +237,7 @@ Definition describe_definition(const SyntaxTree& tree, Node definition, std::str
   };
   // The configured helpers are left out of what makes a factory, so that configuring the
   // helpers a suggestion names does not change what else it would suggest.
-  static const NameSet kBuiltinHelpers = default_config().assert_helpers;
+  static const NameSet kBuiltinHelpers = Qv003Settings{}.assert_helpers;
   std::size_t sanity_asserts = 0;  // `assert` statements other than preconditions
   bool firm_checks = false;        // failures raised, built-in helpers called, raises blocks
   bool configured_checks = false;  // configured helpers called
@@ -259,7 +259,8 @@ Definition describe_definition(const SyntaxTree& tree, Node definition, std::str
       if (const std::optional<std::string_view> callee = callee_name(tree, node)) {
         if (is_assertion_helper(*callee, kBuiltinHelpers)) {
           firm_checks = true;
-        } else if (is_assertion_helper(*callee, config.assert_helpers)) {
+        } else if (is_assertion_helper(*callee,
+                                       config.settings.of<Qv003Settings>().assert_helpers)) {
           configured_checks = true;
         } else if (!callee->starts_with("test")) {
           // An assertion reached only through a test function belongs to that test.
@@ -470,9 +471,11 @@ FileEvidence gather_evidence(const std::filesystem::path& path, const SyntaxTree
       }
       described.branches |= candidate.kind == BodyNode::Kind::Branch;
       described.asserts |=
-          !candidate.nested && (candidate.kind == BodyNode::Kind::Assert ||
-                                (candidate.kind == BodyNode::Kind::Call && candidate.callee &&
-                                 is_assertion_helper(*candidate.callee, config.assert_helpers)));
+          !candidate.nested &&
+          (candidate.kind == BodyNode::Kind::Assert ||
+           (candidate.kind == BodyNode::Kind::Call && candidate.callee &&
+            is_assertion_helper(*candidate.callee,
+                                config.settings.of<Qv003Settings>().assert_helpers)));
     }
     described.callees.assign(callees.begin(), callees.end());
     described.loop_callees.assign(loop_callees.begin(), loop_callees.end());

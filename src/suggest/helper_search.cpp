@@ -137,7 +137,7 @@ FixtureSettings find_fixture_settings(const std::vector<FileEvidence>& files) {
 HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& config,
                           const ModuleIndex& index, const NameSet& assumed) {
   const auto is_helper = [&](std::string_view name) {
-    return is_assertion_helper(name, config.assert_helpers);
+    return is_assertion_helper(name, config.settings.of<Qv003Settings>().assert_helpers);
   };
   HelperSearch search;
   // The files whose flagged tests call each name, and the test modules (linted files other
@@ -188,7 +188,7 @@ HelperSearch find_helpers(const std::vector<FileEvidence>& files, const Config& 
     frontier = std::move(next);
   }
 
-  NameSet helpers = config.assert_helpers;
+  NameSet helpers = config.settings.of<Qv003Settings>().assert_helpers;
   helpers.insert(assumed.begin(), assumed.end());
   const NameSet asserting = asserting_names(search.definitions, helpers);
   const bool pytester = uses_pytester(files);

@@ -157,6 +157,7 @@ std::optional<std::string> silenced_by(const LiteralEvidence& literal,
 
 LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files, const Config& config,
                                       const ModuleIndex& index) {
+  const Qv005Settings& configured = config.settings.of<Qv005Settings>();
   LiteralSettings settings;
   std::size_t docstrings = 0;
   bool machine_docstring = false;
@@ -172,7 +173,7 @@ LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files, co
   }
   // A docstring that names a system file may describe what the test opens, so docstrings are
   // left to the user then.
-  if (config.docstrings && !machine_docstring) settings.docstrings = docstrings;
+  if (configured.docstrings && !machine_docstring) settings.docstrings = docstrings;
 
   // `absolute_paths = "system"` never silences a system or user root or a file call's
   // argument, so it is proposed wherever it silences anything.
@@ -183,7 +184,7 @@ LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files, co
       ++(literal.shape.machine_path ? settings.machine_paths : routes);
     }
   }
-  if (config.absolute_paths == AbsolutePaths::Any) settings.routes = routes;
+  if (configured.absolute_paths == AbsolutePaths::Any) settings.routes = routes;
 
   std::map<std::string, std::size_t> by_callee;
   NameSet decorators;
@@ -215,7 +216,7 @@ LiteralSettings find_literal_settings(const std::vector<FileEvidence>& files, co
       shape = "URL rule registration";
     } else if (is_one_of(name, kValueFunctions)) {
       shape = "computes a value from the text";
-    } else if (is_assertion_helper(name, config.assert_helpers)) {
+    } else if (is_assertion_helper(name, config.settings.of<Qv003Settings>().assert_helpers)) {
       shape = "assertion: compares its arguments";
     }
     if (shape) {

@@ -7,6 +7,21 @@
 #include "text/utf8.h"
 
 namespace quorvel::suggest {
+namespace {
+
+// The keys of the lists the block suggests, as the rules' tables name them.
+constexpr std::string_view kExtraHelpers =
+    setting_key<&Qv003Settings::assert_helpers>(kQv003SettingRows);
+constexpr std::string_view kExemptFixtures =
+    setting_key<&Qv003Settings::exempt_fixtures>(kQv003SettingRows);
+constexpr std::string_view kAllowedHosts =
+    setting_key<&Qv005Settings::allowed_hosts>(kQv005SettingRows);
+constexpr std::string_view kAllowedPrefixes =
+    setting_key<&Qv005Settings::allowed_prefixes>(kQv005SettingRows);
+constexpr std::string_view kExtraPureCallees =
+    setting_key<&Qv005Settings::pure_callees>(kQv005SettingRows);
+
+}  // namespace
 
 Home configuration_home(const Config& config, const std::filesystem::path& start) {
   if (!config.file.empty()) {
@@ -82,18 +97,18 @@ std::string render_block(const Block& block, const Home& home, std::string_view 
   }
   if (no_assertion_table) {
     out += "\n[" + table_prefix + "rules." + std::string(kNoAssertion) + "]\n";
-    if (!block.extra_helpers.empty()) render_list(out, "extra_helpers", block.extra_helpers);
-    if (!block.exempt_fixtures.empty()) render_list(out, "exempt_fixtures", block.exempt_fixtures);
+    if (!block.extra_helpers.empty()) render_list(out, kExtraHelpers, block.extra_helpers);
+    if (!block.exempt_fixtures.empty()) render_list(out, kExemptFixtures, block.exempt_fixtures);
   }
   if (mystery_guest_table) {
     out += "\n[" + table_prefix + "rules." + std::string(kMysteryGuest) + "]\n";
-    if (!block.allowed_hosts.empty()) render_list(out, "allowed_hosts", block.allowed_hosts);
+    if (!block.allowed_hosts.empty()) render_list(out, kAllowedHosts, block.allowed_hosts);
     for (const Entry& value : block.mystery_guest_values) render_value(out, value);
     if (!block.allowed_prefixes.empty()) {
-      render_list(out, "allowed_prefixes", block.allowed_prefixes);
+      render_list(out, kAllowedPrefixes, block.allowed_prefixes);
     }
     if (!block.extra_pure_callees.empty()) {
-      render_list(out, "extra_pure_callees", block.extra_pure_callees);
+      render_list(out, kExtraPureCallees, block.extra_pure_callees);
     }
     if (block.left_to_path_calls > 0) {
       out +=

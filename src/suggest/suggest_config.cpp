@@ -164,7 +164,8 @@ std::vector<Entry> helper_entries(const Config& config, const HelperSearch& sear
     return listed(places);
   };
   std::vector<Entry> entries;
-  for (const std::string& name : configured_extras(config.assert_helpers, kBuiltinAssertHelpers)) {
+  for (const std::string& name : configured_extras(
+           config.settings.of<Qv003Settings>().assert_helpers, kBuiltinAssertHelpers)) {
     entries.push_back({name, "configured", false});
   }
   for (const auto& [name, count] : search.called_by_flagged) {
@@ -206,7 +207,8 @@ std::vector<Entry> helper_entries(const Config& config, const HelperSearch& sear
 
 std::vector<Entry> fixture_entries(const Config& config, const FixtureSettings& fixtures) {
   std::vector<Entry> entries;
-  for (const std::string& name : configured_extras(config.exempt_fixtures, {})) {
+  for (const std::string& name :
+       configured_extras(config.settings.of<Qv003Settings>().exempt_fixtures, {})) {
     entries.push_back({name, "configured", false});
   }
   for (const auto& [name, count] : fixtures.tests) {
@@ -218,9 +220,17 @@ std::vector<Entry> fixture_entries(const Config& config, const FixtureSettings& 
   return entries;
 }
 
+// `absolute_paths = "system"` and `docstrings = false`, as QV005's table names them.
+const std::string kSystemPathsOnly =
+    std::string(setting_key<&Qv005Settings::absolute_paths>(kQv005SettingRows)) + " = \"" +
+    std::string(kAbsolutePathsWords[static_cast<std::size_t>(AbsolutePaths::System)]) + "\"";
+const std::string kNoDocstrings =
+    std::string(setting_key<&Qv005Settings::docstrings>(kQv005SettingRows)) + " = false";
+
 void add_mystery_guest_entries(Block& block, const Config& config, const LiteralSettings& settings,
                                const ShowPath& shown) {
-  for (const std::string& host : config.allowed_hosts) {
+  const Qv005Settings& configured = config.settings.of<Qv005Settings>();
+  for (const std::string& host : configured.allowed_hosts) {
     block.allowed_hosts.push_back({host, "configured", false});
   }
   for (const auto& [host, count] : settings.hosts) {
@@ -228,25 +238,25 @@ void add_mystery_guest_entries(Block& block, const Config& config, const Literal
         {host, std::string(host_evidence(host)) + "; " + count_of(count, "finding", "findings"),
          false});
   }
-  for (const std::string& prefix : config.allowed_prefixes) {
+  for (const std::string& prefix : configured.allowed_prefixes) {
     block.allowed_prefixes.push_back({prefix, "configured", false});
   }
   std::vector<Entry>& values = block.mystery_guest_values;
-  if (config.absolute_paths == AbsolutePaths::System) {
-    values.push_back({"absolute_paths = \"system\"", "configured", false});
+  if (configured.absolute_paths == AbsolutePaths::System) {
+    values.push_back({kSystemPathsOnly, "configured", false});
   } else if (settings.routes > 0) {
-    values.push_back({"absolute_paths = \"system\"",
+    values.push_back({kSystemPathsOnly,
                       std::to_string(settings.routes) + " of " +
                           count_of(settings.routes + settings.machine_paths,
                                    "reported absolute path names", "reported absolute paths name") +
                           " no system or user root and no file call's argument",
                       false});
   }
-  if (!config.docstrings) {
-    values.push_back({"docstrings = false", "configured", false});
+  if (!configured.docstrings) {
+    values.push_back({kNoDocstrings, "configured", false});
   } else if (settings.docstrings > 0) {
     values.push_back(
-        {"docstrings = false",
+        {kNoDocstrings,
          count_of(settings.docstrings, "finding is a docstring", "findings are docstrings"),
          false});
   }
@@ -256,7 +266,7 @@ void add_mystery_guest_entries(Block& block, const Config& config, const Literal
     return ", defined at " + shown(builder->second.path) + ":" +
            std::to_string(builder->second.line);
   };
-  for (const std::string& name : configured_extras(config.pure_callees, kBuiltinPureCallees)) {
+  for (const std::string& name : configured_extras(configured.pure_callees, kBuiltinPureCallees)) {
     block.extra_pure_callees.push_back({name, "configured", false});
   }
   for (const auto& [name, count] : settings.ranked) {
