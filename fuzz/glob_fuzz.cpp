@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "discovery/glob.h"
+#include "text/glob.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace quorvel;

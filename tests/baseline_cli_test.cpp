@@ -184,8 +184,7 @@ TEST_F(BaselineCli, ANameThatIsNotUtf8MatchesOnlyItself) {
   std::filesystem::rename(tree.path("tests/test_\xff.py"), tree.path("tests/test_\xfe.py"));
   const Ran renamed = check();
   EXPECT_EQ(renamed.status, 1);
-  EXPECT_NE(renamed.out.find("tests/test_\\xfe.py:1:1: QV003 no-assertion"),
-            std::string::npos)
+  EXPECT_NE(renamed.out.find("tests/test_\\xfe.py:1:1: QV003 no-assertion"), std::string::npos)
       << renamed.out;
   EXPECT_NE(renamed.out.find("Baseline: 2 findings absorbed, 1 entries matched nothing"),
             std::string::npos)

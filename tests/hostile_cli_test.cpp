@@ -7,10 +7,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,10 +65,10 @@ TEST(HostileTree, NamesThatAreNotUtf8StayDistinctInEveryFormat) {
   };
   const std::set<std::string> escaped = {"test_bad%FE.py", "test_bad%FF.py"};
 
-  EXPECT_EQ(finding_lines(check("text")),
-            (std::vector<std::string>{"test_bad\\xfe.py:1:1: QV003", "test_bad\\xfe.py:1:1: QV007",
-                                      "test_bad\\xff.py:1:1: QV003",
-                                      "test_bad\\xff.py:1:1: QV007"}));
+  EXPECT_EQ(
+      finding_lines(check("text")),
+      (std::vector<std::string>{"test_bad\\xfe.py:1:1: QV003", "test_bad\\xfe.py:1:1: QV007",
+                                "test_bad\\xff.py:1:1: QV003", "test_bad\\xff.py:1:1: QV007"}));
   const std::string github = check("github");
   for (const char* name : {"file=test_bad\\xfe.py,", "file=test_bad\\xff.py,"}) {
     EXPECT_NE(github.find(name), std::string::npos) << github;

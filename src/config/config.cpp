@@ -11,9 +11,8 @@
 #include "base/file_system.h"
 #include "base/nearest.h"
 #include "config/toml.h"
-#include "discovery/glob.h"
-#include "discovery/path_order.h"
 #include "rules/registry.h"
+#include "text/glob.h"
 #include "text/read_file.h"
 #include "text/utf8.h"
 

@@ -13,7 +13,7 @@
 
 #include "base/name_set.h"
 #include "base/result.h"
-#include "config/rule_settings.h"
+#include "rules/rule_settings.h"
 
 namespace quorvel {
 

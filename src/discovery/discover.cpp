@@ -6,8 +6,8 @@
 #include <unordered_set>
 
 #include "discovery/directory_walk.h"
-#include "discovery/glob.h"
 #include "discovery/path_order.h"
+#include "text/glob.h"
 #include "text/read_file.h"
 #include "text/utf8.h"
 

@@ -9,7 +9,7 @@
 #include "base/result.h"
 #include "config/config.h"
 #include "config/configurations.h"
-#include "discovery/glob.h"
+#include "text/glob.h"
 
 namespace quorvel {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "discovery/glob.h"
+#include "text/glob.h"
 
 namespace quorvel {
 

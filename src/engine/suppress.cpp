@@ -5,9 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "discovery/glob.h"
 #include "rules/registry.h"
 #include "syntax/syntax_tree.h"
+#include "text/glob.h"
 #include "text/utf8.h"
 
 namespace quorvel {

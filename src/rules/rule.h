@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "config/rule_settings.h"
 #include "rules/finding.h"
+#include "rules/rule_settings.h"
 #include "syntax/syntax_tree.h"
 #include "syntax/tests_in_file.h"
 

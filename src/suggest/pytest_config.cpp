@@ -9,8 +9,8 @@
 
 #include "base/file_system.h"
 #include "config/toml.h"
-#include "discovery/glob.h"
 #include "discovery/path_order.h"
+#include "text/glob.h"
 #include "text/read_file.h"
 #include "text/utf8.h"
 

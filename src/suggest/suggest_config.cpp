@@ -5,7 +5,6 @@
 #include <mutex>
 #include <span>
 
-#include "discovery/glob.h"
 #include "engine/lint.h"
 #include "engine/suppress.h"
 #include "reports/report.h"
@@ -18,6 +17,7 @@
 #include "suggest/pytest_config.h"
 #include "suggest/relint.h"
 #include "suggest/render.h"
+#include "text/glob.h"
 #include "text/utf8.h"
 
 namespace quorvel {

@@ -1,4 +1,4 @@
-#include "discovery/glob.h"
+#include "text/glob.h"
 
 #include <algorithm>
 #include <cstddef>
