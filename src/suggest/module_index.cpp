@@ -27,8 +27,7 @@ std::filesystem::path normal(const std::filesystem::path& path) {
 // of it lies.
 bool is_project_top(const std::filesystem::path& dir) {
   for (const char* marker : {".git", "pyproject.toml", "setup.py", "setup.cfg", "tox.ini"}) {
-    std::error_code error;
-    if (std::filesystem::exists(dir / marker, error)) return true;
+    if (real_file_system().status(dir / marker, Links::Follow)) return true;
   }
   return !dir.has_relative_path();
 }

@@ -203,9 +203,8 @@ std::vector<std::string> expand_testpath(const std::filesystem::path& root,
     if (name.empty() || name == ".") continue;
     std::vector<std::filesystem::path> next;
     for (const std::filesystem::path& at : reached) {
-      std::error_code error;
       if (!has_wildcard(name)) {
-        if (std::filesystem::exists(root / at / name, error)) next.push_back(at / name);
+        if (real_file_system().status(root / at / name, Links::Follow)) next.push_back(at / name);
         continue;
       }
       // "**" also stands for no folder at all; its folders are reached one level at a time.
@@ -214,13 +213,16 @@ std::vector<std::string> expand_testpath(const std::filesystem::path& root,
         const std::filesystem::path dir = std::move(stack.back());
         stack.pop_back();
         if (name == "**") next.push_back(dir);
-        for (const auto& child : std::filesystem::directory_iterator(root / dir, error)) {
-          const std::string child_name = child.path().filename().string();
-          if (child_name.starts_with('.') && !name.starts_with('.')) continue;
-          const std::filesystem::path below = dir / child_name;
+        const SystemResult<std::vector<ListedEntry>> children =
+            real_file_system().list_directory(root / dir);
+        if (!children) continue;
+        for (const ListedEntry& child : *children) {
+          if (child.name.starts_with('.') && !name.starts_with('.')) continue;
+          const std::filesystem::path below = dir / child.name;
           if (name == "**") {
-            if (child.is_directory(error) && !child.is_symlink(error)) stack.push_back(below);
-          } else if (fnmatches(name, child_name)) {
+            // The kind is the entry's own: a link to a folder is not walked into.
+            if (child.kind == FileKind::Directory) stack.push_back(below);
+          } else if (fnmatches(name, child.name)) {
             next.push_back(below);
           }
         }
