@@ -72,6 +72,8 @@ struct SettingRow {
   // For a choice: the words, in the order of the enumeration's values.
   std::span<const std::string_view> words;
   StringRules strings;
+  // Names the member the row fills, for `setting_key`.
+  std::string_view member;
   // Puts a value read for the row into its member of `settings`.
   void (*apply)(const SettingRow& row, RuleSettings& settings, const SettingValue& value);
   // The value the member holds, as a configuration would write it; a set of names sorted.
@@ -79,6 +81,14 @@ struct SettingRow {
 };
 
 namespace setting_detail {
+
+// A name of the member `Member` that differs from every other member's and that constant
+// evaluation can compare: the compilers spell the template argument in it. (Addresses of
+// distinct functions or objects are not constants under the sanitizers.)
+template <auto Member>
+constexpr std::string_view member_id() {
+  return __PRETTY_FUNCTION__;
+}
 
 template <class>
 struct MemberOf;
@@ -156,8 +166,13 @@ constexpr SettingRow setting(std::string_view key, StringRules strings = {}) {
   constexpr SettingType type =
       setting_detail::type_of<typename setting_detail::MemberOf<decltype(Member)>::FieldType>();
   static_assert(type != SettingType::Choice, "a choice names its words");
-  return SettingRow{
-      key, type, {}, strings, &setting_detail::apply<Member>, &setting_detail::value<Member>};
+  return SettingRow{key,
+                    type,
+                    {},
+                    strings,
+                    setting_detail::member_id<Member>(),
+                    &setting_detail::apply<Member>,
+                    &setting_detail::value<Member>};
 }
 
 // The row of the key `key` filling the enumeration `Member` with the value of the word
@@ -171,6 +186,7 @@ constexpr SettingRow choice(std::string_view key, std::span<const std::string_vi
                     SettingType::Choice,
                     words,
                     {},
+                    setting_detail::member_id<Member>(),
                     &setting_detail::apply<Member>,
                     &setting_detail::value<Member>};
 }
@@ -179,7 +195,7 @@ constexpr SettingRow choice(std::string_view key, std::span<const std::string_vi
 template <auto Member>
 consteval std::string_view setting_key(std::span<const SettingRow> rows) {
   for (const SettingRow& row : rows) {
-    if (row.apply == &setting_detail::apply<Member>) return row.key;
+    if (row.member == setting_detail::member_id<Member>()) return row.key;
   }
   throw "no row fills the member";
 }
