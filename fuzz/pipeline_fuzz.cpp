@@ -40,11 +40,13 @@ Config stressed_config() {
 }
 
 // A finding must point into the file: at a line it has, and at most one byte past that
-// line's end.
+// line's end. Lines end at a line feed or at a carriage return that no line feed follows,
+// as Python reads them.
 void check_spans(std::string_view source, const std::vector<Finding>& findings) {
   std::vector<std::size_t> line_lengths{0};
-  for (const char c : source) {
-    if (c == '\n') {
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    const bool lone_return = source[i] == '\r' && (i + 1 == source.size() || source[i + 1] != '\n');
+    if (source[i] == '\n' || lone_return) {
       line_lengths.push_back(0);
     } else {
       ++line_lengths.back();
