@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/run_quorvel.h"
+#include "support/sanitizers.h"
 #include "support/temp_tree.h"
 #include "support/texts.h"
 
@@ -425,11 +426,10 @@ TEST(HostileInput, RandomManifestIsRefusedAtItsFirstInvalidLine) {
 // never with an abort: a list line longer than any path is refused as it is read, and
 // memory running out while reading or parsing is reported as such.
 TEST(HostileInput, EndlessInputIsAnErrorNamingWhatWasRead) {
-#ifdef __SANITIZE_ADDRESS__
   // The sanitizers' runtime needs far more address space and descriptors than these limits
   // leave, so the binary would fail in the runtime before quorvel's own code runs.
-  GTEST_SKIP() << "the sanitizers cannot run under these resource limits";
-#endif
+  if (testing::kAddressSanitizer)
+    GTEST_SKIP() << "the sanitizers cannot run under these resource limits";
   const testing::TempTree tree;
   tree.write("tests/test_a.py", kEmptyTest);
   const std::filesystem::path sparse = tree.write("tests/test_big.py");
@@ -484,11 +484,10 @@ TEST(HostileInput, EndlessInputIsAnErrorNamingWhatWasRead) {
 // A file the process could not open for want of descriptors is not an unreadable file: the
 // run either reports every finding or ends with an error naming the file.
 TEST(HostileInput, RunningOutOfOpenFilesEndsTheRun) {
-#ifdef __SANITIZE_ADDRESS__
   // The sanitizers' runtime needs far more address space and descriptors than these limits
   // leave, so the binary would fail in the runtime before quorvel's own code runs.
-  GTEST_SKIP() << "the sanitizers cannot run under these resource limits";
-#endif
+  if (testing::kAddressSanitizer)
+    GTEST_SKIP() << "the sanitizers cannot run under these resource limits";
   const testing::TempTree tree;
   for (int i = 0; i < 300; ++i) tree.write("tests/test_" + std::to_string(i) + ".py", kEmptyTest);
   for (int attempt = 0; attempt < 5; ++attempt) {

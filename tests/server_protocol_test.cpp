@@ -20,6 +20,7 @@
 #include "rules/registry.h"
 #include "server/session.h"
 #include "support/run_quorvel.h"
+#include "support/sanitizers.h"
 #include "support/temp_tree.h"
 
 namespace quorvel::server {
@@ -815,9 +816,8 @@ TEST(ServerProtocol, ConfigurationWarningsAreShownOncePerContent) {
 // size they announce: a body over the limit is skipped and the session goes on, and a body
 // announced larger than what comes ends the input, cleanly.
 TEST(ServerProtocol, AnOversizedFrameIsSkippedWithoutTheMemoryItAnnounces) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "the sanitizers cannot run under this address-space limit";
-#endif
+  if (testing::kAddressSanitizer)
+    GTEST_SKIP() << "the sanitizers cannot run under this address-space limit";
   const std::string initialize =
       frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})");
   const std::string oversized = "Content-Length: 67108865\r\n\r\n" + std::string(67108865, ' ');
