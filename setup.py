@@ -4,10 +4,11 @@ script, beside the small `quorvel` Python package.
 The environment chooses how the program is built:
   QUORVEL_TBB_SOURCE       the oneTBB and simdjson source tarballs; when set, the program
   QUORVEL_SIMDJSON_SOURCE  is linked portably (static C++ runtime, oneTBB and simdjson),
-                           otherwise it loads the system's libtbb and libsimdjson; the
+                           otherwise the build directory keeps the linking it was configured
+                           with, and a new one loads the system's libtbb and libsimdjson; the
                            wheel's tag follows from what it loads (scripts/wheel_tag.py)
   QUORVEL_CMAKE_BUILD_DIR  the CMake build directory (default: build/release, the one
-                           scripts/setup builds with the same options)
+                           scripts/setup builds, and scripts/test portably)
 """
 
 import os
@@ -67,8 +68,6 @@ def cmake_build():
     if any(sources.values()):
         configure += ["-DQUORVEL_PORTABLE=ON"]
         configure += [f"-DQUORVEL_{name}_SOURCE={Path(path).resolve()}" for name, path in sources.items() if path]
-    else:
-        configure += ["-DQUORVEL_PORTABLE=OFF"]
     subprocess.run(configure, check=True)
     jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(os.cpu_count() or 1)
     targets = ["quorvel"] + (["quorvel_man_page"] if shutil.which("help2man") else [])

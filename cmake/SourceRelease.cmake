@@ -3,13 +3,13 @@ include_guard(GLOBAL)
 # Unpacks the upstream source release of `name` `version` into the build tree, after checking
 # the tarball against the pinned `sha256` whatever the mirror says, and sets `out_var` to the
 # directory it was unpacked into. The tarball is the one Debian's source package carries
-# (`apt-get source --download-only`, which scripts/build-wheel runs); the cache entry
+# (`apt-get source --download-only`, which scripts/source-release runs); the cache entry
 # `cache_var` holds its path. Further arguments are passed to file(ARCHIVE_EXTRACT).
 function(unpack_source_release name version sha256 cache_var out_var)
   set(tarball "${${cache_var}}")
   if(NOT EXISTS "${tarball}")
     message(FATAL_ERROR "QUORVEL_PORTABLE needs ${cache_var}, the ${name} ${version} source "
-                        "tarball; scripts/build-wheel fetches it")
+                        "tarball; scripts/source-release fetches it")
   endif()
   file(SHA256 "${tarball}" actual)
   if(NOT actual STREQUAL sha256)
