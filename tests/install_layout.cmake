@@ -1,6 +1,7 @@
 # Installs the build tree BUILD_DIR under the fresh prefix PREFIX (BINDIR, MANDIR and DOCDIR
-# relative to it) and checks what a user gets: the program, the changed-lines script under its
-# installed name, the man page with the help of every command, and the licence texts.
+# relative to it; PORTABLE whether it links oneTBB and simdjson in) and checks what a user
+# gets: the program, the changed-lines script under its installed name, the man page with
+# the help of every command, and the licence texts.
 
 file(REMOVE_RECURSE "${PREFIX}")
 execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" --prefix "${PREFIX}"
@@ -52,11 +53,16 @@ if(MAN)
   endif()
 endif()
 
-# One licence text for quorvel and for each library compiled into this (non-portable) build.
+# One licence text for quorvel and for each library compiled into this build: oneTBB and
+# simdjson only when it is linked portably.
 file(GLOB licenses RELATIVE "${PREFIX}/${DOCDIR}/licenses" "${PREFIX}/${DOCDIR}/licenses/*")
 list(SORT licenses)
 set(expected CLI11.txt nlohmann-json.txt quorvel.txt tomlplusplus.txt tree-sitter-python.txt
     tree-sitter.txt)
+if(PORTABLE)
+  list(APPEND expected oneTBB.txt simdjson.txt)
+  list(SORT expected)
+endif()
 if(NOT licenses STREQUAL expected)
   message(FATAL_ERROR "installed licences: ${licenses}, expected ${expected}")
 endif()

@@ -64,6 +64,21 @@ def the_wheel():
     return wheels[0]
 
 
+def release_linking():
+    """The environment that has setup.py link a build as the release build in build/release is
+    linked, so that a build of a copy of the tree is configured as that one is and, through a
+    compiler cache, compiles nothing again; empty when the release build loads the system's
+    libraries (or there is none)."""
+    try:
+        cache = (ROOT / "build" / "release" / "CMakeCache.txt").read_text(encoding="utf-8")
+    except FileNotFoundError:
+        return {}
+    entries = dict(re.findall(r"^(QUORVEL_[A-Z]+):[A-Z]+=(.*)$", cache, re.MULTILINE))
+    if entries.get("QUORVEL_PORTABLE") != "ON":
+        return {}
+    return {name: entries[name] for name in ("QUORVEL_TBB_SOURCE", "QUORVEL_SIMDJSON_SOURCE")}
+
+
 def offline_env(**extra):
     env = dict(os.environ, PIP_NO_INDEX="1", PIP_FIND_LINKS=LOCAL_WHEELS,
                PIP_DISABLE_PIP_VERSION_CHECK="1")
@@ -303,7 +318,10 @@ class CommitHook(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.scratch = tempfile.TemporaryDirectory()
+        # Inside the source tree, as the release build is, so that a compiler cache that
+        # rewrites the tree's paths as relative ones serves the hook's build too.
+        (ROOT / "build").mkdir(exist_ok=True)
+        cls.scratch = tempfile.TemporaryDirectory(dir=ROOT / "build")
         cls.hooks_repo = Path(cls.scratch.name) / "quorvel"
         cls.rev = hook_repository(cls.hooks_repo)
 
@@ -351,7 +369,7 @@ class CommitHook(unittest.TestCase):
 
     def test_pre_commit_installs_quorvel_from_the_pinned_revision(self):
         home = Path(self.scratch.name) / "pre-commit-home"
-        self.commits("pre-commit", "quorvel", offline_env(PRE_COMMIT_HOME=str(home)))
+        self.commits("pre-commit", "quorvel", offline_env(PRE_COMMIT_HOME=str(home), **release_linking()))
 
     def mirror(self):
         """The hook repository of this version's release, as scripts/hook-mirror writes it,
@@ -411,7 +429,7 @@ class CommitHook(unittest.TestCase):
         if not shutil.which("uv"):
             self.skipTest("prek's Python hooks need uv, and no uv is installed")
         home = Path(self.scratch.name) / "prek-home"
-        self.commits(self.prek(), "quorvel", offline_env(PREK_HOME=str(home)))
+        self.commits(self.prek(), "quorvel", offline_env(PREK_HOME=str(home), **release_linking()))
 
 
 class HookFilesMatchDiscovery(unittest.TestCase):
