@@ -98,10 +98,15 @@ TEST(RuleRegistry, HoldsTheDeclaredRulesEachWithItsHeaderAndDocument) {
   EXPECT_EQ(codes, declared.codes);
 }
 
-// Every rule runs unless a configuration turns it off.
-TEST(RuleRegistry, RunsEveryRuleByDefault) {
+// Every rule of no family runs unless a configuration turns it off; the rules of a family,
+// which come after them, run only when asked for.
+TEST(RuleRegistry, RunsEveryRuleOfNoFamilyByDefault) {
+  bool in_families = false;
   for (const Rule* rule : rule_registry()) {
-    EXPECT_TRUE(rule->default_enabled()) << rule->code();
+    in_families = in_families || !rule->family().empty();
+    EXPECT_EQ(rule->default_enabled(), rule->family().empty()) << rule->code();
+    EXPECT_EQ(in_families, !rule->family().empty())
+        << rule->code() << " comes after a family's rule";
   }
 }
 

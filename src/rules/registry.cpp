@@ -8,6 +8,12 @@
 #include "rules/qv006_patch_stack.h"
 #include "rules/qv007_empty_test.h"
 #include "rules/qv008_context_patch_stack.h"
+#include "rules/qv101_unreachable_assertion.h"
+#include "rules/qv102_discarded_comparison.h"
+#include "rules/qv103_always_true_assertion.h"
+#include "rules/qv104_fake_mock_assertion.h"
+#include "rules/qv105_swallowed_assertion.h"
+#include "rules/qv106_uncollected_test_class.h"
 
 namespace quorvel {
 namespace {
@@ -26,6 +32,12 @@ constexpr const Rule* kRules[] = {
     &kInstance<QV006PatchStack>,
     &kInstance<QV007EmptyTest>,
     &kInstance<QV008ContextPatchStack>,
+    &kInstance<QV101UnreachableAssertion>,
+    &kInstance<QV102DiscardedComparison>,
+    &kInstance<QV103AlwaysTrueAssertion>,
+    &kInstance<QV104FakeMockAssertion>,
+    &kInstance<QV105SwallowedAssertion>,
+    &kInstance<QV106UncollectedTestClass>,
 };
 
 }  // namespace

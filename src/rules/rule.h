@@ -13,6 +13,9 @@
 
 namespace quorvel {
 
+// The family of the rules that report tests which cannot fail.
+inline constexpr std::string_view kFalseGreen = "false-green";
+
 // What a rule reads for one file.
 struct RuleContext {
   const std::filesystem::path& path;
@@ -28,6 +31,9 @@ class Rule {
   virtual std::string_view code() const = 0;
   virtual std::string_view name() const = 0;
   virtual bool default_enabled() const = 0;
+  // The family of rules that are off by default and that the configuration's `extend_rules`
+  // switches on together, such as kFalseGreen; empty for a rule of no family.
+  virtual std::string_view family() const { return {}; }
   virtual std::string_view docs() const = 0;
   // The keys of the rule's table beyond `enabled`, each filling a member of its settings
   // record, in the order they are read.

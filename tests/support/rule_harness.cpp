@@ -12,9 +12,13 @@
 namespace quorvel::testing {
 namespace {
 
+// The rule runs as a configuration that asks for it runs it, whether or not it is on by
+// default; one that `config` turns off stays off.
 std::vector<Finding> lint_with(const Rule& rule, std::string_view source, const Config& config) {
   const Rule* only[] = {&rule};
-  return lint_source("test_fixture.py", source, config, only);
+  Config asking = config;
+  asking.enabled_rules.emplace(rule.code());
+  return lint_source("test_fixture.py", source, asking, only);
 }
 
 std::string trim(std::string_view text) {

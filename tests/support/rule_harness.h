@@ -11,7 +11,8 @@
 
 namespace quorvel::testing {
 
-// Lints `source` with `rule` alone and returns each finding as "line:column CODE".
+// Lints `source` with `rule` alone, switched on unless `config` turns it off, and returns each
+// finding as "line:column CODE".
 std::vector<std::string> findings_of(const Rule& rule, std::string_view source,
                                      const Config& config = default_config());
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "rules/rule.h"
+
+namespace quorvel {
+
+// QV106's settings beyond `enabled`.
+struct Qv106Settings {};
+
+// The keys of QV106's table, each filling its member of Qv106Settings.
+inline constexpr auto kQv106SettingRows = setting_rows();
+
+// Reports tests that ... (say what the rule finds).
+class QV106UncollectedTestClass final : public Rule {
+ public:
+  std::string_view code() const override { return "QV106"; }
+  std::string_view name() const override { return "uncollected-test-class"; }
+  bool default_enabled() const override { return false; }
+  std::string_view family() const override { return kFalseGreen; }
+  std::string_view docs() const override;
+  std::span<const SettingRow> settings() const override { return kQv106SettingRows; }
+  void check(const RuleContext& context, std::vector<Finding>& findings) const override;
+};
+
+}  // namespace quorvel

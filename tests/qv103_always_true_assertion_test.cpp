@@ -1,0 +1,34 @@
+#include "rules/qv103_always_true_assertion.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/rule_harness.h"
+
+namespace quorvel {
+namespace {
+
+using testing::findings_of;
+
+const QV103AlwaysTrueAssertion kRule;
+
+TEST(QV103AlwaysTrueAssertion, ReportsTheSmell) {
+  EXPECT_EQ(findings_of(kRule, "def test_a():\n    smell()\n"),
+            std::vector<std::string>{"2:5 QV103"});
+}
+
+TEST(QV103AlwaysTrueAssertion, LeavesAPlainTestAlone) {
+  EXPECT_EQ(findings_of(kRule, "def test_a():\n    assert compute() == 1\n"),
+            std::vector<std::string>{});
+}
+
+TEST(QV103AlwaysTrueAssertion, DocumentExamplesBehaveAsDescribed) {
+  EXPECT_EQ(testing::check_document_examples(kRule),
+            (std::set<std::string>{"Positive example", "Negative example"}));
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,34 @@
+#include "rules/qv104_fake_mock_assertion.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/rule_harness.h"
+
+namespace quorvel {
+namespace {
+
+using testing::findings_of;
+
+const QV104FakeMockAssertion kRule;
+
+TEST(QV104FakeMockAssertion, ReportsTheSmell) {
+  EXPECT_EQ(findings_of(kRule, "def test_a():\n    smell()\n"),
+            std::vector<std::string>{"2:5 QV104"});
+}
+
+TEST(QV104FakeMockAssertion, LeavesAPlainTestAlone) {
+  EXPECT_EQ(findings_of(kRule, "def test_a():\n    assert compute() == 1\n"),
+            std::vector<std::string>{});
+}
+
+TEST(QV104FakeMockAssertion, DocumentExamplesBehaveAsDescribed) {
+  EXPECT_EQ(testing::check_document_examples(kRule),
+            (std::set<std::string>{"Positive example", "Negative example"}));
+}
+
+}  // namespace
+}  // namespace quorvel
