@@ -382,11 +382,13 @@ TEST(ParseConfigText, NotesValuesThatMatchNothing) {
             (std::vector<std::string>{"*.com", "example.org", "a b", "b\u00fcro.de"}));
 }
 
-// Letters and spaces beyond ASCII where TOML allows only its own syntax end the parse with
-// an error naming the line, never with undefined behaviour in the parser.
-TEST(ParseConfigText, NonAsciiOutsideStringsIsAParseError) {
+// Characters where TOML allows only its own syntax (letters and spaces beyond ASCII, a
+// bracket that opens no key) end the parse with an error naming the line, never with
+// undefined behaviour or an assertion in the parser.
+TEST(ParseConfigText, CharactersOutsideTheSyntaxAreAParseError) {
   const std::pair<std::string, std::string> cases[] = {
       {"[tool\xC5\xBC]\n", "at line 1, column 6"},
+      {"[rules.QV003]\n[)ules.QV004]\n", "at line 2, column 2"},
       {"[rules.QV004]\nmax_asserts = 5 \xC3\xA9\n", "at line 2, column 17"},
       {"[rules.QV004]\nmax_asserts\xC2\xA0= 5\n", "at line 2, column 12"},
       {"\xE3\x80\x80[rules.QV004]\n", "at line 1, column 1"},

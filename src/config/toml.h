@@ -9,6 +9,15 @@
 #include <toml++/impl/forward_declarations.h>
 #include <toml++/impl/preprocessor.h>
 
+// It also asserts, and where the compiler can be told so (clang, with NDEBUG) assumes, that a
+// table header's key begins with a key character, before it reports the error when one does
+// not: a malformed configuration would abort a build with assertions, or let the optimiser
+// take for true what is false. Those checks are no-ops here; the parser's errors follow them.
+#undef TOML_ASSERT
+#define TOML_ASSERT(expr) static_cast<void>(0)
+#undef TOML_ASSERT_ASSUME
+#define TOML_ASSERT_ASSUME(expr) static_cast<void>(0)
+
 #pragma push_macro("TOML_UNREACHABLE")
 #undef TOML_UNREACHABLE
 #define TOML_UNREACHABLE return false
