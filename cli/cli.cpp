@@ -188,7 +188,10 @@ void guide_arguments(CLI::App* command, Guide& guide) {
   command->footer(kGuideTopics);
 }
 
-void list_rules_arguments(CLI::App*, ListRules&) {}
+void list_rules_arguments(CLI::App* command, ListRules& list) {
+  command->add_flag("--all", list.all,
+                    "Also list the rules that are off by default, such as the false-green family");
+}
 
 void explain_arguments(CLI::App* command, Explain& explain) {
   command->add_option("CODE", explain.code, "Rule code, e.g. \"QV001\" (case-insensitive)")

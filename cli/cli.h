@@ -44,7 +44,9 @@ struct Guide {
   std::optional<GuideTopic> topic;
 };
 
-struct ListRules {};
+struct ListRules {
+  bool all = false;  // the rules that are off by default too
+};
 
 struct Explain {
   std::string code;

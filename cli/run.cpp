@@ -351,7 +351,8 @@ Outcome run_command(const Stats& stats) {
   Result<Scanned> scanned =
       collect_and_scan(stats.targets, stats.settings, nullptr, {.given = stats.baseline});
   if (!scanned) return fatal(scanned.error());
-  const ScanStats computed = compute_stats(scanned->result, rule_registry());
+  const ScanStats computed =
+      compute_stats(scanned->result, reported_rules(scanned->result.findings));
   return scan_report(stats.format == SummaryFormat::Json ? format_stats_json(computed)
                                                          : format_stats_text(computed),
                      *scanned);
@@ -411,7 +412,9 @@ Outcome run_command(const Server&) {
   return Outcome{.out = "", .err = "", .status = server::run_server(std::cin, std::cout, options)};
 }
 
-Outcome run_command(const ListRules&) { return report(format_rule_list(rule_registry())); }
+Outcome run_command(const ListRules& list) {
+  return report(format_rule_list(rule_registry(), list.all ? Listed::Every : Listed::OnByDefault));
+}
 
 }  // namespace
 

@@ -359,11 +359,24 @@ TEST(Cli, NamedFilesAreLintedOnce) {
   EXPECT_NE(run.out.find("4 findings in 2 files discovered.\n"), std::string::npos) << run.out;
 }
 
+// The rules on by default, as they have always been listed; every rule with --all.
 TEST(Cli, ListRulesPrintsTheRegistry) {
   const testing::Run run = run_quorvel({"list-rules"});
   EXPECT_EQ(run.status, 0);
-  EXPECT_TRUE(run.out.starts_with("CODE  NAME                      DEFAULT\n")) << run.out;
-  EXPECT_EQ(run.out, format_rule_list(rule_registry()));
+  EXPECT_EQ(run.out,
+            "CODE  NAME                      DEFAULT\n"
+            "QV001 conditional-test-logic    on\n"
+            "QV002 sleep-in-test             on\n"
+            "QV003 no-assertion              on\n"
+            "QV004 assertion-roulette        on\n"
+            "QV005 mystery-guest             on\n"
+            "QV006 patch-stack               on\n"
+            "QV007 empty-test                on\n"
+            "QV008 context-patch-stack       on\n");
+  const testing::Run all = run_quorvel({"list-rules", "--all"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out, format_rule_list(rule_registry(), Listed::Every));
+  EXPECT_NE(all.out.find("\nQV101 unreachable-assertion     off\n"), std::string::npos) << all.out;
 }
 
 TEST(Cli, ExplainPrintsTheDocumentInAnyCase) {

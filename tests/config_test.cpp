@@ -327,6 +327,49 @@ TEST(ParseConfigText, ReadsTheTextAsAQuorvelToml) {
   }
 }
 
+// `extend_rules` switches on every rule of the families it names, unless a rule's own table
+// turns it off; the resolved configuration writes it back, and a family that no rule has is an
+// error, so that a typo does not leave the family off.
+TEST(ParseConfigText, ExtendRulesSwitchesOnAFamily) {
+  const auto runs = [](const Config& config) {
+    std::vector<std::string> codes;
+    for (const Rule* rule : rule_registry()) {
+      if (runs_under(*rule, config)) codes.emplace_back(rule->code());
+    }
+    return codes;
+  };
+  const std::vector<std::string> eight = {"QV001", "QV002", "QV003", "QV004",
+                                          "QV005", "QV006", "QV007", "QV008"};
+  EXPECT_EQ(runs(default_config()), eight);
+  EXPECT_EQ(format_config_toml(default_config()).find("QV101"), std::string::npos);
+
+  const Result<Config> family = parse_config_text(
+      "extend_rules = [\"false-green\"]\n[rules.QV103]\nenabled = false\n", "q.toml");
+  ASSERT_TRUE(family) << family.error().text();
+  std::vector<std::string> expected = eight;
+  expected.insert(expected.end(), {"QV101", "QV102", "QV104", "QV105", "QV106"});
+  EXPECT_EQ(runs(*family), expected);
+  const std::string written = format_config_toml(*family);
+  EXPECT_NE(written.find("extend_rules = [ 'false-green' ]\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("[rules.QV101]\nenabled = true\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("[rules.QV103]\nenabled = false\n"), std::string::npos) << written;
+  const Result<Config> read_back = parse_config_text(written, "q.toml");
+  ASSERT_TRUE(read_back) << read_back.error().text();
+  EXPECT_EQ(runs(*read_back), runs(*family));
+
+  const Result<Config> one = parse_config_text("[rules.QV104]\nenabled = true\n", "q.toml");
+  ASSERT_TRUE(one) << one.error().text();
+  expected = eight;
+  expected.emplace_back("QV104");
+  EXPECT_EQ(runs(*one), expected);
+
+  const Result<Config> typo = parse_config_text("extend_rules = [\"false-greens\"]\n", "q.toml");
+  ASSERT_FALSE(typo);
+  EXPECT_EQ(typo.error().text(),
+            "parsing q.toml: invalid value \"false-greens\" for `extend_rules` at line 1, column "
+            "17: expected the name of a family of rules, such as \"false-green\"");
+}
+
 // Keys that no setting has are read past, and each is noted with where it stands and the
 // key most likely meant: a typo must not leave a setting at its default without a word.
 TEST(ParseConfigText, NotesUnknownKeysWithTheKeyMeant) {

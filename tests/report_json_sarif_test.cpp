@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,7 +94,8 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
   }
 }
 
-// The driver's rules array as the SARIF report lays it out, one entry per registry rule.
+// The driver's rules array as the SARIF report lays it out, one entry per rule on by default
+// when no rule off by default has a finding.
 std::string expected_sarif_rules() {
   constexpr std::string_view kEntry = R"(            {
               "id": "@CODE@",
@@ -104,7 +107,9 @@ std::string expected_sarif_rules() {
                 "text": @DOCS@
               }
             })";
-  const RuleRegistry registry = rule_registry();
+  std::vector<const Rule*> registry;
+  std::ranges::copy_if(rule_registry(), std::back_inserter(registry),
+                       [](const Rule* rule) { return rule->default_enabled(); });
   std::string text;
   for (std::size_t i = 0; i < registry.size(); ++i) {
     std::string entry(kEntry);
@@ -216,6 +221,23 @@ TEST(RenderSarif, RuleIndexIsTheRegistryPosition) {
     EXPECT_EQ(results[i]["ruleId"], registry[i]->code());
     EXPECT_EQ(results[i]["ruleIndex"], i);
   }
+}
+
+// A rule that is off by default is described, after the others, once it has a finding.
+TEST(RenderSarif, DescribesARuleOffByDefaultOnlyWithItsFindings) {
+  const JsonDocument clean = JsonDocument::parse(sarif_of({}, ""));
+  const JsonDocument& described = clean["runs"][0]["tool"]["driver"]["rules"];
+  ASSERT_EQ(described.size(), 8u);
+  EXPECT_EQ(described.back()["id"], "QV008");
+  const std::vector<Finding> findings = {finding("test_a.py", "QV103", 2, 5),
+                                         finding("test_a.py", "QV002", 3, 5)};
+  const JsonDocument log = JsonDocument::parse(sarif_of(findings, ""));
+  const JsonDocument& rules = log["runs"][0]["tool"]["driver"]["rules"];
+  ASSERT_EQ(rules.size(), 9u);
+  EXPECT_EQ(rules[8]["id"], "QV103");
+  EXPECT_EQ(rules[8]["fullDescription"]["text"], rule_by_code("QV103")->docs());
+  EXPECT_EQ(log["runs"][0]["results"][0]["ruleIndex"], 8);
+  EXPECT_EQ(log["runs"][0]["results"][1]["ruleIndex"], 1);
 }
 
 TEST(RenderSarif, UriIsThePathWithOnlyUriSyntaxEscaped) {

@@ -17,26 +17,35 @@ namespace {
 
 class FakeRule final : public Rule {
  public:
-  FakeRule(std::string_view code, std::string_view name) : code_(code), name_(name) {}
+  FakeRule(std::string_view code, std::string_view name, bool on_by_default = true)
+      : code_(code), name_(name), on_by_default_(on_by_default) {}
   std::string_view code() const override { return code_; }
   std::string_view name() const override { return name_; }
-  bool default_enabled() const override { return true; }
+  bool default_enabled() const override { return on_by_default_; }
   std::string_view docs() const override { return ""; }
   void check(const RuleContext&, std::vector<Finding>&) const override {}
 
  private:
   std::string_view code_;
   std::string_view name_;
+  bool on_by_default_;
 };
 
+// Every rule is listed with --all, those off by default only then.
 TEST(FormatRuleList, PadsCodeAndNameColumns) {
   const FakeRule first("QV001", "conditional-test-logic");
   const FakeRule second("QV007", "empty-test");
-  const Rule* rules[] = {&first, &second};
-  EXPECT_EQ(format_rule_list(rules),
+  const FakeRule opt_in("QV101", "unreachable-assertion", false);
+  const Rule* rules[] = {&first, &second, &opt_in};
+  EXPECT_EQ(format_rule_list(rules, Listed::OnByDefault),
             "CODE  NAME                      DEFAULT\n"
             "QV001 conditional-test-logic    on\n"
             "QV007 empty-test                on\n");
+  EXPECT_EQ(format_rule_list(rules, Listed::Every),
+            "CODE  NAME                      DEFAULT\n"
+            "QV001 conditional-test-logic    on\n"
+            "QV007 empty-test                on\n"
+            "QV101 unreachable-assertion     off\n");
 }
 
 TEST(RuleForExplain, IgnoresCaseButNothingElse) {
@@ -215,7 +224,7 @@ TEST(RuleDocument, SuppressionExamplesCarryTheDirectiveWithAReasonPlaceholder) {
 
 // The header, then one row per registry rule, in registry order, its fields in their columns.
 TEST(FormatRuleList, PrintsTheHeaderAndEveryRegistryRule) {
-  std::istringstream listing(format_rule_list(rule_registry()));
+  std::istringstream listing(format_rule_list(rule_registry(), Listed::Every));
   std::string line;
   ASSERT_TRUE(std::getline(listing, line));
   EXPECT_EQ(line, "CODE  NAME                      DEFAULT");

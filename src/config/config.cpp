@@ -74,6 +74,12 @@ std::optional<std::string_view> rule_code_text(std::string_view value) {
   return "the code of a rule, such as \"QV005\"";
 }
 
+std::optional<std::string_view> family_text(std::string_view value) {
+  const std::vector<std::string_view> families = rule_families();
+  if (std::ranges::find(families, value) != families.end()) return std::nullopt;
+  return "the name of a family of rules, such as \"false-green\"";
+}
+
 // Maps TOML tables onto the Raw records, keeping the first mismatch it meets. Keys the
 // records do not name are never looked at.
 class RawReader {
@@ -294,10 +300,15 @@ void read_rules(RawReader& reader, const toml::table& rules, const std::string& 
   }
 }
 
-// Each rule's table as the resolved configuration holds it: `enabled` and every setting.
+// Each rule's table as the resolved configuration holds it: `enabled` and every setting. A
+// rule that is off by default and off here is left out, as a table left out says, unless a
+// family that `extend_rules` switches on holds it.
 toml::table rules_table(const Config& config) {
   toml::table rules;
   for (const Rule* rule : rule_registry()) {
+    const bool extended =
+        std::ranges::find(config.extend_rules, rule->family()) != config.extend_rules.end();
+    if (!rule->default_enabled() && !runs_under(*rule, config) && !extended) continue;
     toml::table table;
     table.insert("enabled", runs_under(*rule, config));
     for (const SettingRow& row : rule->settings()) {
@@ -389,6 +400,13 @@ const TopLevelKey kTopLevelKeys[] = {
        }
        root.insert(key, std::move(ignores));
      }},
+    {"extend_rules",
+     [](RawReader& reader, const toml::table& document, const std::string& scope,
+        std::string_view key,
+        RawConfig& raw) { reader.strings(document, scope, key, raw.extend_rules, family_text); },
+     [](const Config& config, std::string_view key, toml::table& root) {
+       if (!config.extend_rules.empty()) root.insert(key, toml_strings(config.extend_rules));
+     }},
     {"rules",
      [](RawReader& reader, const toml::table& document, const std::string& scope,
         std::string_view key, RawConfig& raw) {
@@ -462,6 +480,14 @@ Config resolve_config(const RawConfig& raw) {
   Config config = default_config();
   if (raw.include) config.include = *raw.include;
   if (raw.exclude) config.exclude = *raw.exclude;
+  if (raw.extend_rules) {
+    config.extend_rules = *raw.extend_rules;
+    for (const Rule* rule : rule_registry()) {
+      if (std::ranges::find(config.extend_rules, rule->family()) != config.extend_rules.end()) {
+        config.enabled_rules.emplace(rule->code());
+      }
+    }
+  }
   for (const auto& [code, enabled] : raw.rules.enabled) {
     (enabled ? config.enabled_rules : config.disabled_rules).emplace(code);
   }

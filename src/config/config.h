@@ -31,8 +31,11 @@ struct Config {
   // against the file's path relative to the configuration's folder), in file order.
   std::vector<std::pair<std::string, std::vector<std::string>>> per_file_ignores = {};
   NameSet disabled_rules;
-  // Rules that are off unless asked for and are asked for here.
+  // Rules that are off unless asked for and are asked for here, those of `extend_rules` among
+  // them.
   NameSet enabled_rules = {};
+  // The families of rules switched on as a whole, such as "false-green", as written.
+  std::vector<std::string> extend_rules = {};
   // Whether the suppression directives that silence nothing, name no rule or give no reason
   // are reported.
   bool report_directives = false;
@@ -88,8 +91,9 @@ struct RawConfig {
   RawRules rules;
   std::optional<std::vector<std::string>> include;
   std::optional<std::vector<std::string>> exclude;
-  std::optional<std::string> baseline;           // relative to the configuration file
-  std::optional<std::string> globs_relative_to;  // "target" or "configuration"
+  std::optional<std::string> baseline;                   // relative to the configuration file
+  std::optional<std::string> globs_relative_to;          // "target" or "configuration"
+  std::optional<std::vector<std::string>> extend_rules;  // names of rule families
   std::vector<std::pair<std::string, std::vector<std::string>>> per_file_ignores = {};
   // The keys no setting has, as "unknown key `KEY` at line L, column C" and a suggestion,
   // and the values that can match nothing, where each is and why.

@@ -13,9 +13,10 @@ std::string padded(std::string_view text, std::size_t width) {
 
 }  // namespace
 
-std::string format_rule_list(RuleRegistry registry) {
+std::string format_rule_list(RuleRegistry registry, Listed listed) {
   std::string text = padded("CODE", 6) + padded("NAME", 26) + "DEFAULT\n";
   for (const Rule* rule : registry) {
+    if (listed == Listed::OnByDefault && !rule->default_enabled()) continue;
     text += padded(rule->code(), 6) + padded(rule->name(), 26) +
             (rule->default_enabled() ? "on" : "off") + "\n";
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -7,8 +8,12 @@
 
 namespace quorvel {
 
-// The rule table of `list-rules`: a header and one line per rule, in registry order.
-std::string format_rule_list(RuleRegistry registry);
+// Which rules `list-rules` shows.
+enum class Listed : std::uint8_t { OnByDefault, Every };
+
+// The rule table of `list-rules`: a header and one line per rule that `listed` takes, in
+// registry order.
+std::string format_rule_list(RuleRegistry registry, Listed listed);
 
 // The rule `explain` shows for a code or a name typed in any case, or null.
 const Rule* rule_for_explain(std::string_view argument);

@@ -41,11 +41,10 @@ std::string uri_reference(std::string_view path) {
   return uri;
 }
 
-// Position of the registry rule with exactly this code.
-std::optional<std::size_t> rule_index(std::string_view code) {
-  const RuleRegistry registry = rule_registry();
-  for (std::size_t index = 0; index < registry.size(); ++index) {
-    if (registry[index]->code() == code) return index;
+// Position of the rule with exactly this code among `rules`.
+std::optional<std::size_t> rule_index(std::span<const Rule* const> rules, std::string_view code) {
+  for (std::size_t index = 0; index < rules.size(); ++index) {
+    if (rules[index]->code() == code) return index;
   }
   return std::nullopt;
 }
@@ -141,8 +140,9 @@ std::string Report::render_json() const {
 }
 
 std::string Report::render_sarif() const {
+  const std::vector<const Rule*> described = reported_rules(findings);
   JsonDocument rules = JsonDocument::array();
-  for (const Rule* rule : rule_registry()) {
+  for (const Rule* rule : described) {
     rules.push_back({
         {"id", rule->code()},
         {"name", rule->name()},
@@ -178,7 +178,7 @@ std::string Report::render_sarif() const {
     text += first ? "\n" : ",\n";
     first = false;
     JsonDocument result = {{"ruleId", finding.code}};
-    if (const std::optional<std::size_t> index = rule_index(finding.code)) {
+    if (const std::optional<std::size_t> index = rule_index(described, finding.code)) {
       result["ruleIndex"] = *index;
     }
     result["level"] = severity_text(finding.severity);

@@ -1,5 +1,7 @@
 #include "rules/registry.h"
 
+#include <algorithm>
+
 #include "rules/qv001_conditional_test_logic.h"
 #include "rules/qv002_sleep_in_test.h"
 #include "rules/qv003_no_assertion.h"
@@ -49,6 +51,34 @@ const Rule* rule_by_code(std::string_view code) {
     if (rule->code() == code) return rule;
   }
   return nullptr;
+}
+
+std::vector<std::string_view> rule_families() {
+  std::vector<std::string_view> families;
+  for (const Rule* rule : rule_registry()) {
+    if (!rule->family().empty() && std::ranges::find(families, rule->family()) == families.end()) {
+      families.push_back(rule->family());
+    }
+  }
+  return families;
+}
+
+std::vector<const Rule*> reported_rules(std::span<const Finding> findings) {
+  std::vector<std::string_view> found;
+  for (const Finding& finding : findings) {
+    const Rule* rule = rule_by_code(finding.code);
+    if (rule != nullptr && !rule->default_enabled() &&
+        std::ranges::find(found, finding.code) == found.end()) {
+      found.push_back(rule->code());
+    }
+  }
+  std::vector<const Rule*> rules;
+  for (const Rule* rule : rule_registry()) {
+    if (rule->default_enabled() || std::ranges::find(found, rule->code()) != found.end()) {
+      rules.push_back(rule);
+    }
+  }
+  return rules;
 }
 
 }  // namespace quorvel
