@@ -141,7 +141,8 @@ TEST(RenderGuide, TopicTextsHoldTheirFixedParts) {
   const std::string triage = render_guide(GuideTopic::Triage);
   for (const char* part :
        {"A check run reported findings. Work them one at a time.", "**Read the finding.**",
-        "**Apply the remedy ladder.**", "**Around every edit.**", "**Do not:**",
+        "**Apply the remedy ladder.**", "\n1. A false-green finding (`QV101` to `QV106`",
+        "**Around every edit.**", "**Do not:**",
         "```bash\nquorvel check tests/test_orders.py\n```"}) {
     EXPECT_NE(triage.find(part), std::string::npos) << part;
   }

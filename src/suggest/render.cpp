@@ -82,7 +82,8 @@ std::string render_block(const Block& block, const Home& home, std::string_view 
       !block.allowed_hosts.empty() || !block.mystery_guest_values.empty() ||
       !block.allowed_prefixes.empty() || !block.extra_pure_callees.empty() ||
       block.left_to_path_calls > 0;
-  if (block.exclude.empty() && !no_assertion_table && !mystery_guest_table) {
+  if (block.exclude.empty() && !no_assertion_table && !mystery_guest_table &&
+      block.rule_switches.empty()) {
     return "# Nothing to suggest.\n";
   }
   const std::string table_prefix = home.quorvel_toml ? "" : "tool.quorvel.";
@@ -118,6 +119,10 @@ std::string render_block(const Block& block, const Home& home, std::string_view 
                    "findings are direct arguments") +
           " of one).\n";
     }
+  }
+  for (const Entry& rule : block.rule_switches) {
+    out += "\n[" + table_prefix + "rules." + rule.value + "]\n";
+    render_value(out, {"enabled = true", rule.evidence, rule.commented});
   }
   return out;
 }

@@ -57,6 +57,8 @@ struct Block {
   std::vector<Entry> allowed_prefixes;
   std::vector<Entry> extra_pure_callees;
   std::size_t left_to_path_calls = 0;  // findings that are direct arguments of a path call
+  // Rules off by default to switch on, by code, each with what it finds.
+  std::vector<Entry> rule_switches = {};
 };
 
 // The block's tables for the configuration file `home`, shown as `home_shown`, after a line

@@ -1,6 +1,8 @@
 #include "suggest/suggest_config.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <span>
@@ -283,6 +285,38 @@ void add_mystery_guest_entries(Block& block, const Config& config, const Literal
   block.left_to_path_calls = settings.left_to_user;
 }
 
+// The rules that are off by default and off here without being turned off: suggest-config
+// runs them too, to propose those that find something.
+std::vector<const Rule*> offered_rules(const Config& config) {
+  std::vector<const Rule*> offered;
+  for (const Rule* rule : rule_registry()) {
+    if (!rule->default_enabled() && !runs_under(*rule, config) &&
+        !config.disabled_rules.contains(rule->code())) {
+      offered.push_back(rule);
+    }
+  }
+  return offered;
+}
+
+// A switch for each offered rule with findings, with their count and the first of them.
+std::vector<Entry> rule_switches(
+    const std::vector<const Rule*>& offered, std::span<const Finding> findings,
+    const std::function<std::string(const std::filesystem::path&)>& shown) {
+  std::vector<Entry> switches;
+  for (const Rule* rule : offered) {
+    const auto of_rule = [&](const Finding& finding) { return finding.code == rule->code(); };
+    const auto first = std::ranges::find_if(findings, of_rule);
+    if (first == findings.end()) continue;
+    const auto count = static_cast<std::size_t>(std::ranges::count_if(findings, of_rule));
+    switches.push_back({std::string(rule->code()),
+                        std::string(rule->code()) + " finds " + std::to_string(count) +
+                            ", the first at " + shown(first->path) + ":" +
+                            std::to_string(first->line) + ": " + first->message,
+                        false});
+  }
+  return switches;
+}
+
 }  // namespace
 
 Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targets,
@@ -295,6 +329,13 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
   const auto is_directive_finding = [](const Finding& finding) {
     return rule_by_code(finding.code) == nullptr;
   };
+  // The rules offered are run for their proposal alone, and their findings kept out of the
+  // rest, which reads the suite as the configuration has it.
+  const std::vector<const Rule*> offered = offered_rules(config);
+  const auto is_offered_finding = [&](const Finding& finding) {
+    return std::ranges::any_of(offered,
+                               [&](const Rule* rule) { return rule->code() == finding.code; });
+  };
   std::size_t stale_directives = 0;
   const FileInspector inspect = [&](const std::filesystem::path& path, const SyntaxTree& tree,
                                     std::span<const TestFunction> tests,
@@ -302,6 +343,7 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
     std::vector<Finding> of_rules;
     std::size_t stale = 0;
     for (const Finding& finding : findings) {
+      if (is_offered_finding(finding)) continue;
       if (!is_directive_finding(finding)) {
         of_rules.push_back(finding);
       } else if (finding.code == kUnusedDirective.code) {
@@ -315,10 +357,14 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
   };
   Config judging = config;
   judging.report_directives = true;
+  for (const Rule* rule : offered) judging.enabled_rules.emplace(rule->code());
   Configurations configurations(judging);
   Result<ScanResult> scanned = scan(targets, configurations, &inspect);
   if (!scanned) return with_context("running lint", std::move(scanned.error()));
   std::erase_if(scanned->findings, is_directive_finding);
+  std::vector<Finding> offered_findings;
+  std::ranges::copy_if(scanned->findings, std::back_inserter(offered_findings), is_offered_finding);
+  std::erase_if(scanned->findings, is_offered_finding);
   for (const NotLinted& file : scanned->not_linted) {
     warnings.push_back("not linted: " + file.path.string() + ": " + file.reason);
   }
@@ -337,10 +383,12 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
   };
   // The files pytest never collects leave the suggestion; what is left is tuned.
   const std::vector<Exclusion> exclusions = uncollected_folders(files, home_dir, config, warnings);
-  std::vector<Finding> collected;
-  std::ranges::copy_if(scanned->findings, std::back_inserter(collected), [&](const Finding& f) {
+  const auto is_collected = [&](const Finding& f) {
     return std::ranges::binary_search(files, f.path, {}, &FileEvidence::path);
-  });
+  };
+  std::vector<Finding> collected;
+  std::ranges::copy_if(scanned->findings, std::back_inserter(collected), is_collected);
+  std::erase_if(offered_findings, std::not_fn(is_collected));
   const ModuleIndex index(project_modules(home_dir, files), config);
   const Relint relint = [](const std::filesystem::path& path, const Config& relinted) {
     return lint_file(path, relinted, rule_registry());
@@ -355,10 +403,12 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
       "# quorvel suggest-config: " + count_of(scanned->files_scanned, "file", "files") +
       " scanned.\n" + "# Findings now -> with this configuration applied:\n";
   const std::map<std::string_view, std::size_t> before = count_by_rule(scanned->findings);
+  const std::map<std::string_view, std::size_t> switched_on = count_by_rule(offered_findings);
   for (const Rule* rule : rule_registry()) {
     const std::size_t now = before.contains(rule->code()) ? before.at(rule->code()) : 0;
     const std::size_t then =
-        applied.after.contains(rule->code()) ? applied.after.at(rule->code()) : 0;
+        (applied.after.contains(rule->code()) ? applied.after.at(rule->code()) : 0) +
+        (switched_on.contains(rule->code()) ? switched_on.at(rule->code()) : 0);
     if (now == 0 && then == 0 && rule->code() != kNoAssertion && rule->code() != kMysteryGuest)
       continue;
     out += "#   " + std::string(rule->code()) + " " + std::string(rule->name()) + ": " +
@@ -377,6 +427,7 @@ Result<Suggestion> suggest_config(const std::vector<std::filesystem::path>& targ
   block.extra_helpers = helper_entries(config, proposal.helpers, applied, shown);
   block.exempt_fixtures = fixture_entries(config, proposal.fixtures);
   add_mystery_guest_entries(block, config, proposal.literals, shown);
+  block.rule_switches = rule_switches(offered, offered_findings, shown);
   return Suggestion{out + render_block(block, home, display_path(home.file, display_root).string()),
                     std::move(warnings)};
 }
