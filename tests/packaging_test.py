@@ -73,7 +73,7 @@ def release_linking():
         cache = (ROOT / "build" / "release" / "CMakeCache.txt").read_text(encoding="utf-8")
     except FileNotFoundError:
         return {}
-    entries = dict(re.findall(r"^(QUORVEL_[A-Z]+):[A-Z]+=(.*)$", cache, re.MULTILINE))
+    entries = dict(re.findall(r"^(QUORVEL_[A-Z_]+):[A-Z]+=(.*)$", cache, re.MULTILINE))
     if entries.get("QUORVEL_PORTABLE") != "ON":
         return {}
     return {name: entries[name] for name in ("QUORVEL_TBB_SOURCE", "QUORVEL_SIMDJSON_SOURCE")}
@@ -479,8 +479,9 @@ class Readme(unittest.TestCase):
     # Commands that CI runs itself, and the script line that runs them.
     RUN_BY_CI = {"scripts/test": (".ci/run", "exec scripts/test"),
                  "scripts/setup": ("scripts/test", "scripts/setup"),
-                 "scripts/build-wheel": ("scripts/test", "scripts/build-wheel"),
-                 "fuzz/run glob_fuzz 600": ("scripts/test", "fuzz/run all")}
+                 "scripts/build-wheel": ("scripts/test",
+                                         'QUORVEL_CMAKE_BUILD_DIR="$PWD/build/release" scripts/build-wheel'),
+                 "fuzz/run glob_fuzz 600": ("scripts/test", "FUZZ_BUILD=build/sanitize fuzz/run all")}
     # Exit statuses of the usage examples on the sample suite, whose findings are deliberate.
     USAGE = {"quorvel check": 1, "quorvel check tests tests/extra.py": 1,
              "quorvel check --files-from paths.txt": 1,
@@ -548,13 +549,15 @@ class Readme(unittest.TestCase):
         if not (build / "quorvel").is_file():
             self.skipTest("no quorvel built in build/release")
         self.assertIn("sudo cmake --install build/release", readme_commands())
+        # A portable build holds oneTBB and simdjson, and so carries their licences too.
+        held = ["CLI11", "nlohmann-json", "quorvel", "tomlplusplus", "tree-sitter", "tree-sitter-python"]
+        if release_linking():
+            held += ["oneTBB", "simdjson"]
         with tempfile.TemporaryDirectory() as prefix:
             run(["cmake", "--install", build, "--prefix", prefix])
             self.assertEqual(sorted(str(path) for path in tree(prefix) if (Path(prefix) / path).is_file()),
                              sorted(["bin/quorvel", "bin/quorvel-changed-lines", "share/man/man1/quorvel.1"]
-                                    + ["share/doc/quorvel/licenses/%s.txt" % name
-                                       for name in ("CLI11", "nlohmann-json", "quorvel", "tomlplusplus",
-                                                    "tree-sitter", "tree-sitter-python")]))
+                                    + ["share/doc/quorvel/licenses/%s.txt" % name for name in held]))
 
 
 if __name__ == "__main__":
