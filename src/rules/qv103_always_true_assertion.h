@@ -10,7 +10,9 @@ struct Qv103Settings {};
 // The keys of QV103's table, each filling its member of Qv103Settings.
 inline constexpr auto kQv103SettingRows = setting_rows();
 
-// Reports tests that ... (say what the rule finds).
+// Reports assertions in tests whose condition is true whatever the code under test does: an
+// `assert` or `assertTrue` of a non-empty tuple, list, set, dict or string literal, of a
+// non-zero number, an ellipsis, a generator expression or a lambda.
 class QV103AlwaysTrueAssertion final : public Rule {
  public:
   std::string_view code() const override { return "QV103"; }
