@@ -15,19 +15,31 @@ using testing::findings_of;
 
 const QV102DiscardedComparison kRule;
 
-TEST(QV102DiscardedComparison, ReportsTheSmell) {
-  EXPECT_EQ(findings_of(kRule, "def test_a():\n    smell()\n"),
-            std::vector<std::string>{"2:5 QV102"});
+// Each reported statement carries its `# expect:` comment, and each unmarked one is a
+// statement the rule must leave alone.
+TEST(QV102DiscardedComparison, ReportsWhatTheFixtureExpects) {
+  const std::string source = testing::read_fixture("qv102_discarded_comparison.py");
+  const std::vector<std::string> expected = testing::expectations_in(source);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(testing::match_shape(findings_of(kRule, source), expected), expected);
 }
 
-TEST(QV102DiscardedComparison, LeavesAPlainTestAlone) {
-  EXPECT_EQ(findings_of(kRule, "def test_a():\n    assert compute() == 1\n"),
-            std::vector<std::string>{});
+TEST(QV102DiscardedComparison, SaysWhatToAdd) {
+  EXPECT_EQ(testing::messages_of(kRule, "def test_a(x):\n    x.total() == 7\n"),
+            std::vector<std::string>{"2:5 QV102 comparison result is discarded, so it cannot "
+                                     "fail; add `assert`"});
+}
+
+TEST(QV102DiscardedComparison, DeeplyParenthesisedComparisonDoesNotExhaustTheStack) {
+  const std::size_t depth = 100000;
+  const std::string source = "def test_deep(a, b):\n    " + std::string(depth, '(') + "a == b" +
+                             std::string(depth, ')') + "\n";
+  EXPECT_EQ(findings_of(kRule, source), std::vector<std::string>{"2:5 QV102"});
 }
 
 TEST(QV102DiscardedComparison, DocumentExamplesBehaveAsDescribed) {
   EXPECT_EQ(testing::check_document_examples(kRule),
-            (std::set<std::string>{"Positive example", "Negative example"}));
+            (std::set<std::string>{"Positive example", "Negative example", "Suppression"}));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ struct Qv102Settings {};
 // The keys of QV102's table, each filling its member of Qv102Settings.
 inline constexpr auto kQv102SettingRows = setting_rows();
 
-// Reports tests that ... (say what the rule finds).
+// Reports comparisons that a test evaluates as statements and whose result nothing reads.
 class QV102DiscardedComparison final : public Rule {
  public:
   std::string_view code() const override { return "QV102"; }
