@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -189,26 +190,34 @@ bool names_a_mock(std::string_view name) {
          }).begin() != name.end();
 }
 
-// Whether `@patch(...)` or `@patch.object(...)` decorates the test, filling its parameters
-// with mocks.
-bool patched_by_decorator(const SyntaxTree& tree, Node test) {
+// How many `@patch(...)` and `@patch.object(...)` decorators the test has: each passes a mock
+// to one of its first parameters.
+std::size_t patch_decorators(const SyntaxTree& tree, Node test) {
   const std::optional<Node> decorated = tree.parent(test);
-  if (!decorated || !tree.is_kind(*decorated, "decorated_definition")) return false;
-  return tree.any_named_child(*decorated, [&](Node child) {
+  if (!decorated || !tree.is_kind(*decorated, "decorated_definition")) return 0;
+  std::size_t count = 0;
+  tree.any_named_child(*decorated, [&](Node child) {
     if (!tree.is_kind(child, "decorator")) return false;
     const std::vector<std::string_view> segments = decorator_segments(tree, child);
-    return !segments.empty() &&
-           (segments.back() == "patch" || (segments.size() > 1 && segments.back() == "object" &&
-                                           segments[segments.size() - 2] == "patch"));
+    if (!segments.empty() &&
+        (segments.back() == "patch" || (segments.size() > 1 && segments.back() == "object" &&
+                                        segments[segments.size() - 2] == "patch"))) {
+      ++count;
+    }
+    return false;
   });
+  return count;
 }
 
 // Whether the test binds `target` (a name, or an attribute such as `api.get`) to a new mock:
-// `target = Mock()`, `with patch(...) as target`, or a parameter that a patch decorator fills.
+// `target = Mock()`, `with patch(...) as target`, or one of the first parameters, which
+// patch decorators fill.
 bool bound_to_a_mock(const SyntaxTree& tree, const TestFunction& test, std::string_view target) {
-  if (patched_by_decorator(tree, test.node)) {
+  if (const std::size_t patches = patch_decorators(tree, test.node)) {
     const std::vector<std::string_view> parameters = fixture_parameters(tree, test.node);
-    if (std::ranges::find(parameters, target) != parameters.end()) return true;
+    const auto patched =
+        parameters.begin() + static_cast<std::ptrdiff_t>(std::min(patches, parameters.size()));
+    if (std::find(parameters.begin(), patched, target) != patched) return true;
   }
   return tree.walk(*test.body, [&](Node node) {
     std::optional<Node> bound;
