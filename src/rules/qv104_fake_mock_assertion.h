@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "rules/rule.h"
 
 namespace quorvel {
@@ -10,7 +12,9 @@ struct Qv104Settings {};
 // The keys of QV104's table, each filling its member of Qv104Settings.
 inline constexpr auto kQv104SettingRows = setting_rows();
 
-// Reports tests that ... (say what the rule finds).
+// Reports checks of a mock that cannot fail: a call of an assertion method's name without its
+// `assert_`, and an assertion method named but not called, as a statement or what a test
+// asserts.
 class QV104FakeMockAssertion final : public Rule {
  public:
   std::string_view code() const override { return "QV104"; }
