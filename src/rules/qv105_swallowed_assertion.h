@@ -10,7 +10,8 @@ struct Qv105Settings {};
 // The keys of QV105's table, each filling its member of Qv105Settings.
 inline constexpr auto kQv105SettingRows = setting_rows();
 
-// Reports tests that ... (say what the rule finds).
+// Reports assertions in the body of a `try` whose handler catches their failure and lets
+// the test pass.
 class QV105SwallowedAssertion final : public Rule {
  public:
   std::string_view code() const override { return "QV105"; }
