@@ -149,22 +149,18 @@ std::optional<RaisesBlock> raises_block(const SyntaxTree& tree, Node with_statem
   return block;
 }
 
-// Whether a statement does nothing but what may raise: an expression whose value is dropped
-// (a call, an attribute, an operation; not a literal), `raise` or `del`.
+// Whether a statement leaves nothing behind for the statements after it but what it raises:
+// an expression whose value is dropped (a call, an attribute, an operation; not a literal),
+// `raise`, `del`, or a class or decorated definition, whose class body or decorators run
+// where it stands.
 bool is_discarding_statement(const SyntaxTree& tree, Node statement) {
-  if (tree.is_kind(statement, "raise_statement") || tree.is_kind(statement, "delete_statement")) {
-    return true;
-  }
+  static constexpr std::array<std::string_view, 4> kRaisingStatements = {
+      "raise_statement", "delete_statement", "class_definition", "decorated_definition"};
+  if (is_one_of(tree.kind(statement), kRaisingStatements)) return true;
   const std::optional<Node> expression = lone_expression(tree, statement);
   return expression && !tree.is_kind(*expression, "assignment") &&
          !tree.is_kind(*expression, "augmented_assignment") &&
          !is_one_of(tree.kind(*expression), kLiteralKinds);
-}
-
-bool is_assignment_statement(const SyntaxTree& tree, Node statement) {
-  const std::optional<Node> expression = lone_expression(tree, statement);
-  return expression && (tree.is_kind(*expression, "assignment") ||
-                        tree.is_kind(*expression, "augmented_assignment"));
 }
 
 // Whether an assertion always fails: written to mark a line that must never run, such as
@@ -225,17 +221,28 @@ std::optional<Node> first_assertion(const SyntaxTree& tree, std::span<const Node
   return found;
 }
 
-bool reads_name(const SyntaxTree& tree, Node statement, std::string_view name) {
-  return tree.walk(statement, [&](Node node) {
-    return tree.is_kind(node, "identifier") && tree.text_is(node, name);
-  });
+// Whether the statement reads the variable `name` where it stands: not as the attribute of
+// another object, a keyword or in a function defined there.
+bool reads_variable(const SyntaxTree& tree, Node statement, std::string_view name) {
+  if (is_scope(tree, statement)) return false;
+  const auto names_the_variable = [&](Node node) {
+    if (!tree.is_kind(node, "identifier") || !tree.text_is(node, name)) return false;
+    const std::optional<Node> parent = tree.parent(node);
+    if (!parent) return true;
+    if (tree.is_kind(*parent, "attribute")) return tree.field_child(*parent, "attribute") != node;
+    if (tree.is_kind(*parent, "keyword_argument")) return tree.field_child(*parent, "name") != node;
+    return true;
+  };
+  return tree.walk_pruned(
+      statement, [&](Node node) { return !is_scope(tree, node); }, names_the_variable);
 }
 
 // The first assertion after the first statement of a raises block that cannot run, when
-// that statement is the one expected to raise. It is when it drops its value and the block
-// goes on with nothing but assertions, or else when it or a statement before it reads the
-// caught exception, which only exists once the block has ended. An assignment usually
-// prepares a later statement that raises, so it counts only in the second case.
+// that statement is the one expected to raise. It is when the assertion or a statement
+// before it reads the caught exception, which only exists once the block has ended; or when
+// the first statement drops its value, which it only computes to raise, and the block goes
+// on with nothing but assertions. An assignment binds what the block goes on with: it
+// usually prepares a later statement that raises.
 std::optional<Node> after_raising_statement(const SyntaxTree& tree, Node block,
                                             std::span<const Node> statements,
                                             const NameSet& assert_helpers) {
@@ -244,20 +251,18 @@ std::optional<Node> after_raising_statement(const SyntaxTree& tree, Node block,
     return std::nullopt;
   }
   const std::optional<RaisesBlock> raises = raises_block(tree, *owner);
-  const bool discards = is_discarding_statement(tree, statements.front());
-  if (!raises || (!discards && !is_assignment_statement(tree, statements.front()))) {
-    return std::nullopt;
-  }
+  if (!raises) return std::nullopt;
   std::span<const Node> rest = statements.subspan(1);
   const bool only_assertions_follow =
-      discards && raises->expects_other_than_assertion_failure &&
+      is_discarding_statement(tree, statements.front()) &&
+      raises->expects_other_than_assertion_failure &&
       std::ranges::all_of(rest, [&](Node statement) {
         return is_asserting_statement(tree, statement, assert_helpers);
       });
   if (!only_assertions_follow) {
     const auto reads_caught = [&](Node statement) {
       return std::ranges::any_of(raises->bound_names, [&](std::string_view name) {
-        return reads_name(tree, statement, name);
+        return reads_variable(tree, statement, name);
       });
     };
     rest = std::span(std::ranges::find_if(rest, reads_caught), rest.end());
