@@ -10,7 +10,8 @@ struct Qv101Settings {};
 // The keys of QV101's table, each filling its member of Qv101Settings.
 inline constexpr auto kQv101SettingRows = setting_rows();
 
-// Reports tests that ... (say what the rule finds).
+// Reports assertions that can never run: after the statement a raises block expects to
+// raise, or after a statement that ends their block.
 class QV101UnreachableAssertion final : public Rule {
  public:
   std::string_view code() const override { return "QV101"; }
