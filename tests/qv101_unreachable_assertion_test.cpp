@@ -17,13 +17,6 @@ using testing::messages_of;
 
 const QV101UnreachableAssertion kRule;
 
-// Each case of the fixture carries its expected findings beside it.
-TEST(QV101UnreachableAssertion, ReportsWhatTheFixtureExpects) {
-  const std::string source = testing::read_fixture("qv101_unreachable_assertion.py");
-  const std::vector<std::string> expected = testing::expectations_in(source);
-  EXPECT_EQ(testing::match_shape(findings_of(kRule, source), expected), expected);
-}
-
 TEST(QV101UnreachableAssertion, MessageNamesWhatEndsTheBlock) {
   struct Case {
     std::string_view source;

@@ -15,15 +15,6 @@ using testing::findings_of;
 
 const QV102DiscardedComparison kRule;
 
-// Each reported statement carries its `# expect:` comment, and each unmarked one is a
-// statement the rule must leave alone.
-TEST(QV102DiscardedComparison, ReportsWhatTheFixtureExpects) {
-  const std::string source = testing::read_fixture("qv102_discarded_comparison.py");
-  const std::vector<std::string> expected = testing::expectations_in(source);
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(testing::match_shape(findings_of(kRule, source), expected), expected);
-}
-
 TEST(QV102DiscardedComparison, SaysWhatToAdd) {
   EXPECT_EQ(testing::messages_of(kRule, "def test_a(x):\n    x.total() == 7\n"),
             std::vector<std::string>{"2:5 QV102 comparison result is discarded, so it cannot "

@@ -16,15 +16,6 @@ using testing::messages_of;
 
 const QV103AlwaysTrueAssertion kRule;
 
-// The fixture marks each always-true condition with the column it starts at, beside
-// assertions that may fail, markers of a branch reached and code outside any running test.
-TEST(QV103AlwaysTrueAssertion, ReportsWhatTheFixtureExpects) {
-  const std::string source = testing::read_fixture("qv103_always_true_assertion.py");
-  const std::vector<std::string> expected = testing::expectations_in(source);
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(expected, testing::match_shape(findings_of(kRule, source), expected));
-}
-
 TEST(QV103AlwaysTrueAssertion, MessageNamesTheConditionAndTheFix) {
   struct Case {
     std::string_view source;

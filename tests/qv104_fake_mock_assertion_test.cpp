@@ -16,13 +16,6 @@ using testing::messages_of;
 
 const QV104FakeMockAssertion kRule;
 
-TEST(QV104FakeMockAssertion, ReportsWhatTheFixtureExpects) {
-  const std::string source = testing::read_fixture("qv104_fake_mock_assertion.py");
-  const std::vector<std::string> expected = testing::expectations_in(source);
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(testing::match_shape(findings_of(kRule, source), expected), expected);
-}
-
 TEST(QV104FakeMockAssertion, MessageSaysWhatToCallAndWhere) {
   const std::string source =
       "def test_a(m):\n"

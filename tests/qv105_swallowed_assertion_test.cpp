@@ -19,14 +19,6 @@ using testing::messages_of;
 
 const QV105SwallowedAssertion kRule;
 
-// Each case of the fixture carries its expected findings beside the assertion they concern.
-TEST(QV105SwallowedAssertion, ReportsWhatTheFixtureExpects) {
-  const std::string source = testing::read_fixture("qv105_swallowed_assertion.py");
-  const std::vector<std::string> expected = testing::expectations_in(source);
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(testing::match_shape(findings_of(kRule, source), expected), expected);
-}
-
 // The message quotes the handler as written, on one line, and suggests the fix the shape calls
 // for: an unconditional failure stands for an error the code should have raised, a handler of
 // AssertionError itself expects the failure, a broader one hides it.

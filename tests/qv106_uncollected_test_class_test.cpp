@@ -11,21 +11,10 @@
 namespace quorvel {
 namespace {
 
-using testing::expectations_in;
 using testing::findings_of;
-using testing::match_shape;
 using testing::messages_of;
 
 const QV106UncollectedTestClass kRule;
-
-// The fixture marks each class the rule reports, at its name, and holds the classes it must
-// leave alone above them.
-TEST(QV106UncollectedTestClass, ReportsWhatTheFixtureExpects) {
-  const std::string source = testing::read_fixture("qv106_uncollected_test_class.py");
-  const std::vector<std::string> expected = expectations_in(source);
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(match_shape(findings_of(kRule, source), expected), expected);
-}
 
 TEST(QV106UncollectedTestClass, MessageNamesTheConstructorAndTheTestsThatNeverRun) {
   struct Case {

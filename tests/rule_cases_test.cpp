@@ -68,7 +68,13 @@ INSTANTIATE_TEST_SUITE_P(
         FixtureCase{"QV007", "qv007_empty_test"}, FixtureCase{"QV008", "qv008_context_patch_stack"},
         FixtureCase{"QV008", "qv008_context_patch_stack", "HighLimit",
                     [](Config& config) { config.settings.edit<Qv008Settings>().max_patches = 100; },
-                    std::vector<std::string>{}}),
+                    std::vector<std::string>{}},
+        FixtureCase{"QV101", "qv101_unreachable_assertion"},
+        FixtureCase{"QV102", "qv102_discarded_comparison"},
+        FixtureCase{"QV103", "qv103_always_true_assertion"},
+        FixtureCase{"QV104", "qv104_fake_mock_assertion"},
+        FixtureCase{"QV105", "qv105_swallowed_assertion"},
+        FixtureCase{"QV106", "qv106_uncollected_test_class"}),
     [](const ::testing::TestParamInfo<FixtureCase>& info) {
       std::string name(info.param.code);
       if (!info.param.tweak_name.empty()) name += "_" + std::string(info.param.tweak_name);
