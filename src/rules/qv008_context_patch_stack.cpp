@@ -3,30 +3,23 @@
 #include <string>
 
 #include "quorvel_docs.h"
+#include "syntax/expressions.h"
 #include "syntax/names.h"
 #include "syntax/tests_in_file.h"
 
 namespace quorvel {
 namespace {
 
-// The first named child that is not a comment.
-std::optional<Node> first_expression(const SyntaxTree& tree, Node node) {
-  for (const Node child : tree.named_children(node)) {
-    if (!tree.is_kind(child, "comment")) return child;
-  }
-  return std::nullopt;
-}
-
 // The `patch(...)` call a `with` item enters, if it is one. A single item wrapped in
 // parentheses, with or without `as`, parses as a parenthesized expression rather than a
 // parenthesised clause, so those parentheses are looked through as well.
 std::optional<Node> patch_call(const SyntaxTree& tree, Node item) {
   std::optional<Node> value = tree.field_child(item, "value");
-  if (!value) value = first_expression(tree, item);
+  if (!value) value = first_code_child(tree, item);
   while (value &&
          (tree.is_kind(*value, "as_pattern") || tree.is_kind(*value, "parenthesized_expression"))) {
     const std::optional<Node> inner = tree.field_child(*value, "value");
-    value = inner ? inner : first_expression(tree, *value);
+    value = inner ? inner : first_code_child(tree, *value);
   }
   if (!value || !tree.is_kind(*value, "call")) return std::nullopt;
   const std::optional<std::string_view> name = callee_name(tree, *value);

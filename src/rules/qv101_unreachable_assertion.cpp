@@ -13,6 +13,7 @@
 #include "quorvel_docs.h"
 #include "rules/assertions.h"
 #include "rules/qv003_no_assertion.h"
+#include "syntax/expressions.h"
 #include "syntax/names.h"
 #include "syntax/tests_in_file.h"
 
@@ -38,28 +39,12 @@ bool is_one_of(std::optional<std::string_view> name, std::span<const std::string
   return name && std::ranges::find(names, *name) != names.end();
 }
 
-// The statements of a block, comments left out.
-std::vector<Node> statements_of(const SyntaxTree& tree, Node block) {
-  std::vector<Node> statements;
-  for (const Node child : tree.named_children(block)) {
-    if (!tree.is_kind(child, "comment")) statements.push_back(child);
-  }
-  return statements;
-}
-
 // The expression of a statement that is one expression (an assignment among them).
 std::optional<Node> lone_expression(const SyntaxTree& tree, Node statement) {
   if (!tree.is_kind(statement, "expression_statement") || tree.named_child_count(statement) != 1) {
     return std::nullopt;
   }
   return tree.first_named_child(statement);
-}
-
-std::optional<Node> first_non_comment(const SyntaxTree& tree, Node node) {
-  for (const Node child : tree.named_children(node)) {
-    if (!tree.is_kind(child, "comment")) return child;
-  }
-  return std::nullopt;
 }
 
 // A `with` item's manager and the name `as` binds it to, looking through the parentheses of
@@ -71,7 +56,7 @@ struct EnteredManager {
 
 std::optional<EnteredManager> entered_manager(const SyntaxTree& tree, Node item) {
   std::optional<Node> value = tree.field_child(item, "value");
-  if (!value) value = first_non_comment(tree, item);
+  if (!value) value = first_code_child(tree, item);
   std::optional<std::string_view> bound_name;
   while (value &&
          (tree.is_kind(*value, "as_pattern") || tree.is_kind(*value, "parenthesized_expression"))) {
@@ -79,7 +64,7 @@ std::optional<EnteredManager> entered_manager(const SyntaxTree& tree, Node item)
       const std::optional<Node> name = tree.first_named_child(*alias);
       if (name && tree.is_kind(*name, "identifier")) bound_name = tree.text(*name);
     }
-    value = first_non_comment(tree, *value);
+    value = first_code_child(tree, *value);
   }
   if (!value || !tree.is_kind(*value, "call")) return std::nullopt;
   return EnteredManager{*value, bound_name};
@@ -337,7 +322,7 @@ void QV101UnreachableAssertion::check(const RuleContext& context,
     tree.walk_steps(*test.body, [&](Node node) {
       if (dead.covers(node)) return WalkStep::SkipChildren;
       if (!tree.is_kind(node, "block")) return WalkStep::Continue;
-      const std::vector<Node> statements = statements_of(tree, node);
+      const std::vector<Node> statements = code_children(tree, node);
       const std::uint32_t block_end = tree.entries()[node.position].end;
       if (const std::optional<Node> assertion =
               after_raising_statement(tree, node, statements, assert_helpers)) {

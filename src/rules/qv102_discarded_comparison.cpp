@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "quorvel_docs.h"
+#include "syntax/expressions.h"
 #include "syntax/names.h"
 #include "syntax/tests_in_file.h"
 
@@ -17,24 +18,11 @@ constexpr std::array<std::string_view, 12> kProbeBuiltins = {
     "hash", "int",  "iter",  "len",     "repr",  "str",
 };
 
-// The only child of the node that is not a comment, if it has exactly one.
+// The only code child of the node, if it has exactly one.
 std::optional<Node> sole_child(const SyntaxTree& tree, Node node) {
-  std::optional<Node> found;
-  for (const Node child : tree.named_children(node)) {
-    if (tree.is_kind(child, "comment")) continue;
-    if (found) return std::nullopt;
-    found = child;
-  }
-  return found;
-}
-
-// The expression inside any number of parentheses.
-std::optional<Node> without_parentheses(const SyntaxTree& tree, Node expression) {
-  std::optional<Node> value = expression;
-  while (value && tree.is_kind(*value, "parenthesized_expression")) {
-    value = sole_child(tree, *value);
-  }
-  return value;
+  const std::vector<Node> children = code_children(tree, node);
+  if (children.size() != 1) return std::nullopt;
+  return children.front();
 }
 
 // The value an expression statement computes and drops; none for an assignment, which
@@ -42,7 +30,8 @@ std::optional<Node> without_parentheses(const SyntaxTree& tree, Node expression)
 std::optional<Node> discarded_value(const SyntaxTree& tree, Node statement) {
   if (!tree.is_kind(statement, "expression_statement")) return std::nullopt;
   const std::optional<Node> value = sole_child(tree, statement);
-  return value ? without_parentheses(tree, *value) : std::nullopt;
+  if (!value) return std::nullopt;
+  return without_parentheses(tree, *value);
 }
 
 // A comparison, chained or not, or `not`, `and` and `or` over comparisons alone: once
@@ -56,14 +45,13 @@ bool is_comparison_only(const SyntaxTree& tree, Node expression) {
     return child.has_value();
   };
   while (!pending.empty()) {
-    const std::optional<Node> value = without_parentheses(tree, pending.back());
+    const Node value = without_parentheses(tree, pending.back());
     pending.pop_back();
-    if (!value) return false;
-    if (tree.is_kind(*value, "comparison_operator")) continue;
-    if (tree.is_kind(*value, "not_operator")) {
-      if (!operand(*value, "argument")) return false;
-    } else if (tree.is_kind(*value, "boolean_operator")) {
-      if (!operand(*value, "left") || !operand(*value, "right")) return false;
+    if (tree.is_kind(value, "comparison_operator")) continue;
+    if (tree.is_kind(value, "not_operator")) {
+      if (!operand(value, "argument")) return false;
+    } else if (tree.is_kind(value, "boolean_operator")) {
+      if (!operand(value, "left") || !operand(value, "right")) return false;
     } else {
       return false;
     }

@@ -5,27 +5,11 @@
 #include <string>
 
 #include "quorvel_docs.h"
+#include "syntax/expressions.h"
 #include "syntax/tests_in_file.h"
 
 namespace quorvel {
 namespace {
-
-// The named children of a node that are not comments: a comment inside brackets is no element.
-std::vector<Node> elements_of(const SyntaxTree& tree, Node node) {
-  std::vector<Node> elements = tree.named_children(node);
-  std::erase_if(elements, [&](Node child) { return tree.is_kind(child, "comment"); });
-  return elements;
-}
-
-// The expression inside any number of parentheses.
-Node without_parentheses(const SyntaxTree& tree, Node expression) {
-  while (tree.is_kind(expression, "parenthesized_expression")) {
-    const std::vector<Node> inner = elements_of(tree, expression);
-    if (inner.empty()) break;
-    expression = inner.front();
-  }
-  return expression;
-}
 
 // A literal whose digits before any exponent are all zeros: `0`, `0x0`, `0.0`, `.0e5`, `0j`.
 bool is_zero_literal(std::string_view number) {
@@ -49,7 +33,7 @@ bool is_non_empty_string(const SyntaxTree& tree, Node string) {
 // Whether a tuple, list, set or dict display holds an element other than `*xs` or `**kw`,
 // which may unpack to nothing.
 bool holds_an_element(const SyntaxTree& tree, Node display) {
-  return std::ranges::any_of(elements_of(tree, display), [&](Node element) {
+  return std::ranges::any_of(code_children(tree, display), [&](Node element) {
     return !tree.is_kind(element, "list_splat") && !tree.is_kind(element, "dictionary_splat") &&
            !tree.is_kind(element, "parenthesized_list_splat");
   });
@@ -68,7 +52,7 @@ std::optional<std::string_view> always_true_shape(const SyntaxTree& tree, Node c
   if (kind == "dictionary" && holds_an_element(tree, value)) return "a non-empty dict";
   if (kind == "string" && is_non_empty_string(tree, value)) return "a non-empty string";
   if (kind == "concatenated_string" &&
-      std::ranges::any_of(elements_of(tree, value),
+      std::ranges::any_of(code_children(tree, value),
                           [&](Node part) { return is_non_empty_string(tree, part); })) {
     return "a non-empty string";
   }
@@ -91,7 +75,7 @@ bool is_truth_helper(std::optional<std::string_view> callee) {
 // argument of a truth helper; none for anything else.
 std::optional<Node> asserted_condition(const SyntaxTree& tree, const BodyNode& candidate) {
   if (candidate.kind == BodyNode::Kind::Assert) {
-    const std::vector<Node> operands = elements_of(tree, candidate.node);
+    const std::vector<Node> operands = code_children(tree, candidate.node);
     if (operands.empty()) return std::nullopt;
     return operands.front();
   }
@@ -102,7 +86,7 @@ std::optional<Node> asserted_condition(const SyntaxTree& tree, const BodyNode& c
   if (!arguments) return std::nullopt;
   // `assertTrue(x for x in xs)`: the generator is the argument list itself.
   if (tree.is_kind(*arguments, "generator_expression")) return arguments;
-  const std::vector<Node> passed = elements_of(tree, *arguments);
+  const std::vector<Node> passed = code_children(tree, *arguments);
   if (passed.empty() || tree.is_kind(passed.front(), "keyword_argument") ||
       tree.is_kind(passed.front(), "list_splat") ||
       tree.is_kind(passed.front(), "dictionary_splat")) {

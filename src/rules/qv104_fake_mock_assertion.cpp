@@ -10,6 +10,7 @@
 
 #include "base/name_set.h"
 #include "quorvel_docs.h"
+#include "syntax/expressions.h"
 #include "syntax/names.h"
 #include "syntax/tests_in_file.h"
 
@@ -64,19 +65,11 @@ struct FakeCheck {
   bool asserted;  // the fix is then a statement of its own
 };
 
-// The first named child that is not a comment.
-std::optional<Node> first_expression(const SyntaxTree& tree, Node node) {
-  for (const Node child : tree.named_children(node)) {
-    if (!tree.is_kind(child, "comment")) return child;
-  }
-  return std::nullopt;
-}
-
 // The expression inside parentheses and `await`, neither of which changes what it checks.
 Node unwrapped(const SyntaxTree& tree, Node expression) {
   while (tree.is_kind(expression, "parenthesized_expression") ||
          tree.is_kind(expression, "await")) {
-    const std::optional<Node> inner = first_expression(tree, expression);
+    const std::optional<Node> inner = first_code_child(tree, expression);
     if (!inner) break;
     expression = *inner;
   }
@@ -89,14 +82,14 @@ std::optional<Node> asserted_by_assert_true(const SyntaxTree& tree, Node call) {
   if (!callee || *callee != "assertTrue") return std::nullopt;
   const std::optional<Node> arguments = tree.field_child(call, "arguments");
   if (!arguments || !tree.is_kind(*arguments, "argument_list")) return std::nullopt;
-  const std::optional<Node> first = first_expression(tree, *arguments);
+  const std::optional<Node> first = first_code_child(tree, *arguments);
   if (!first || tree.is_kind(*first, "keyword_argument")) return std::nullopt;
   return first;
 }
 
 std::optional<Checked> checked_expression(const SyntaxTree& tree, Node statement) {
   if (tree.is_kind(statement, "assert_statement")) {
-    const std::optional<Node> condition = first_expression(tree, statement);
+    const std::optional<Node> condition = first_code_child(tree, statement);
     if (!condition) return std::nullopt;
     return Checked{unwrapped(tree, *condition), true};
   }
@@ -112,7 +105,7 @@ std::optional<Checked> checked_expression(const SyntaxTree& tree, Node statement
 
 bool has_arguments(const SyntaxTree& tree, Node call) {
   const std::optional<Node> arguments = tree.field_child(call, "arguments");
-  return arguments && first_expression(tree, *arguments);
+  return arguments && first_code_child(tree, *arguments);
 }
 
 // Whether the chain of attributes, subscripts and calls below `receiver` passes through a call
@@ -127,7 +120,7 @@ bool built_from_arguments(const SyntaxTree& tree, Node receiver) {
     } else if (tree.is_kind(*link, "subscript")) {
       link = tree.field_child(*link, "value");
     } else if (tree.is_kind(*link, "parenthesized_expression")) {
-      link = first_expression(tree, *link);
+      link = first_code_child(tree, *link);
     } else if (tree.is_kind(*link, "call")) {
       if (has_arguments(tree, *link)) return true;
       link = tree.field_child(*link, "function");
@@ -229,8 +222,8 @@ bool bound_to_a_mock(const SyntaxTree& tree, const TestFunction& test, std::stri
       while (value && tree.is_kind(*value, "assignment")) value = tree.field_child(*value, "right");
     } else if (tree.is_kind(node, "as_pattern")) {
       const std::optional<Node> alias = tree.field_child(node, "alias");
-      bound = alias ? first_expression(tree, *alias) : std::nullopt;
-      value = first_expression(tree, node);
+      bound = alias ? first_code_child(tree, *alias) : std::nullopt;
+      value = first_code_child(tree, node);
     }
     return bound && value && tree.text_is(*bound, target) && tree.is_kind(*value, "call") &&
            makes_a_mock(tree, *value);
@@ -258,7 +251,7 @@ bool shown_to_be_a_mock(const SyntaxTree& tree, const TestFunction& test, Node r
     } else if (tree.is_kind(*link, "subscript")) {
       link = tree.field_child(*link, "value");
     } else if (tree.is_kind(*link, "parenthesized_expression")) {
-      link = first_expression(tree, *link);
+      link = first_code_child(tree, *link);
     } else {
       return false;
     }
