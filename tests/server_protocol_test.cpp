@@ -543,6 +543,28 @@ TEST(ServerProtocol, TheConfiguredBaselineAbsorbsKnownFindings) {
   EXPECT_EQ(diagnostics[0]["range"]["start"]["line"], 5);
 }
 
+// A rule that is off by default reports in the editor once the configuration switches its
+// family on, as `check` does, and not before.
+TEST(ServerProtocol, ARuleOffByDefaultReportsOnceItsFamilyIsSwitchedOn) {
+  testing::TempTree tree;
+  const std::string discarded = "def test_a():\n    total = compute()\n    total == 3\n";
+  const std::filesystem::path file = tree.write("tests/test_a.py", discarded);
+  const auto codes = [&] {
+    Client client;
+    client.initialize({{"rootUri", uri_of(tree.root())}});
+    client.notify("textDocument/didOpen", open_params(file, discarded));
+    const json published = client.receive_notification("textDocument/publishDiagnostics");
+    std::vector<std::string> found;
+    for (const json& diagnostic : published["params"]["diagnostics"]) {
+      found.push_back(diagnostic["code"]);
+    }
+    return found;
+  };
+  EXPECT_EQ(codes(), std::vector<std::string>{"QV003"});
+  tree.write("quorvel.toml", "extend_rules = [\"false-green\"]\n");
+  EXPECT_EQ(codes(), (std::vector<std::string>{"QV003", "QV102"}));
+}
+
 // Opens `file`, holding kSleepTest, waits for its diagnostics, and adds a line at its top:
 // with a long debounce, the lint of that change is still to come when the next message is
 // read.
