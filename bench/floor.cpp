@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "base/allocator_settings.h"
 #include "syntax/parse.h"
 #include "syntax/parse_arena.h"
 #include "text/read_file.h"
@@ -23,8 +22,6 @@ int main(int argc, char** argv) {
     std::cerr << "usage: floor FILE_LIST\n";
     return 2;
   }
-  // As `check` sets it, so that the two are measured alike.
-  quorvel::tune_allocator_for_batch_runs();
   std::ifstream list(argv[1]);
   if (!list) {
     std::cerr << "floor: cannot read " << argv[1] << "\n";

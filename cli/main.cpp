@@ -8,7 +8,6 @@
 #include <string_view>
 #include <variant>
 
-#include "base/allocator_settings.h"
 #include "cli.h"
 #include "run.h"
 
@@ -37,12 +36,6 @@ int main(int argc, char** argv) {
   Outcome outcome;
   try {
     std::variant<Cli, Outcome> parsed = parse_cli(argc, argv);
-    // The language server lives on and lints one file at a time: it keeps the allocator's
-    // defaults, which give memory back.
-    if (const Cli* cli = std::get_if<Cli>(&parsed);
-        cli && !std::holds_alternative<Server>(cli->command)) {
-      quorvel::tune_allocator_for_batch_runs();
-    }
     outcome = std::holds_alternative<Outcome>(parsed) ? std::get<Outcome>(parsed)
                                                       : run(std::get<Cli>(parsed));
   } catch (const std::bad_alloc&) {
