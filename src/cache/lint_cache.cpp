@@ -1,14 +1,14 @@
 #include "cache/lint_cache.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -153,26 +153,21 @@ Result<bool> save_lint_cache(LintCache& cache) {
   });
   if (Result<bool> made = make_cache_directory(cache.directory); !made) return made;
   const std::string bytes = encode_cache(cache.entries, cache.build);
-  std::string temporary = (cache.directory / kEntriesFile).native() + ".XXXXXX";
-  const int fd = ::mkstemp(temporary.data());
-  if (fd < 0) return system_failure("creating " + temporary, errno);
-  std::string_view left = bytes;
-  int failure = 0;
-  while (!left.empty() && failure == 0) {
-    const ssize_t written = ::write(fd, left.data(), left.size());
-    if (written < 0) {
-      if (errno != EINTR) failure = errno;
-      continue;
-    }
-    left.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::close(fd) != 0 && failure == 0) failure = errno;
-  if (failure == 0 && ::rename(temporary.c_str(), (cache.directory / kEntriesFile).c_str()) != 0) {
-    failure = errno;
-  }
-  if (failure != 0) {
+  // A name no other run picks, so that runs writing at once each write a whole file of their
+  // own; created with the user's umask, so that whoever can read the project can read it.
+  std::random_device random;
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".%ld-%08x", static_cast<long>(::getpid()), random());
+  const std::filesystem::path written = cache.directory / kEntriesFile;
+  const std::filesystem::path temporary = written.native() + suffix;
+  if (Result<bool> wrote = write_new_file(temporary, bytes); !wrote) {
     ::unlink(temporary.c_str());
-    return system_failure("writing " + temporary, failure);
+    return wrote;
+  }
+  if (::rename(temporary.c_str(), written.c_str()) != 0) {
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    return system_failure("renaming " + temporary.string(), code);
   }
   return true;
 }
