@@ -51,6 +51,7 @@ CacheEntries decode_cache(std::string_view bytes, const Hash128& build);
 // The bytes of a cache file holding `entries`, for the build `build`.
 std::string encode_cache(const CacheEntries& entries, const Hash128& build);
 
+// The bytes of an entry's `lint`: the findings' paths are not kept.
 std::string encode_lint(const CachedLint& lint);
 
 // The static text of the code `code` that a finding may carry, empty for a code no check

@@ -140,15 +140,18 @@ std::string_view static_code(std::string_view code) {
   return {};
 }
 
-CachedLint to_cached(const FileLint& linted) {
-  CachedLint cached{.findings = linted.findings,
+// The encoding of what the cache keeps of `linted`: its findings are lent to the record
+// rather than copied, since their paths are not kept.
+std::string encoded(FileLint& linted) {
+  CachedLint cached{.findings = std::move(linted.findings),
                     .not_linted = linted.not_linted,
                     .undecodable = linted.undecodable};
-  for (Finding& finding : cached.findings) finding.path.clear();
   if (linted.syntax_error) {
     cached.syntax_error = std::pair(linted.syntax_error->line, linted.syntax_error->column);
   }
-  return cached;
+  std::string bytes = encode_lint(cached);
+  linted.findings = std::move(cached.findings);
+  return bytes;
 }
 
 FileLint from_cached(const std::filesystem::path& path, CachedLint cached) {
@@ -199,8 +202,8 @@ Result<FileLint> lint_file_with_cache(const std::filesystem::path& path, const C
   }
   Result<FileLint> linted = lint_bytes(path, std::move(read->content), config, registry, nullptr);
   if (linted && !read->changed_while_read) {
-    update = CacheUpdate{std::move(key), new_entry(cache, read->opened, content, settings,
-                                                   encode_lint(to_cached(*linted)))};
+    update = CacheUpdate{std::move(key),
+                         new_entry(cache, read->opened, content, settings, encoded(*linted))};
   }
   return linted;
 }
