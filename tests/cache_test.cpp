@@ -134,7 +134,9 @@ TEST(CacheFile, ALintWithAnUnknownCodeOrCutShortIsRefused) {
 // added later must be placed in one or the other.
 struct AnyField {
   template <class T>
-  operator T() const;
+  operator T() const {
+    return T{};
+  }
 };
 
 template <class T, class... Fields>
