@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "config/config.h"
+#include "config/configurations.h"
 #include "discovery/discover.h"
 #include "engine/lint.h"
 #include "engine/suppress.h"
@@ -143,10 +144,10 @@ class GeneratedTree {
 
 void BM_DiscoverTree(benchmark::State& state) {
   static const GeneratedTree tree;
-  const quorvel::Config config = quorvel::default_config();
   std::size_t found = 0;
   for (auto _ : state) {
-    const auto files = quorvel::discover_files({tree.root()}, config);
+    quorvel::Configurations configurations(quorvel::default_config());
+    const auto files = quorvel::discover_files({tree.root()}, configurations);
     if (!files) {
       static std::string reason;
       reason = files.error().text();
