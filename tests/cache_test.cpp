@@ -234,9 +234,11 @@ TEST(SettingsKey, ChangesWithEveryRuleSetting) {
       EXPECT_NE(settings_key(config), before) << rule->code() << "." << row.key;
       ++rows;
     }
-    Config off = default_config();
-    off.disabled_rules.insert(std::string(rule->code()));
-    EXPECT_NE(settings_key(off), before) << rule->code();
+    // Switching the rule off, or on where it is off by default.
+    Config switched = default_config();
+    (rule->default_enabled() ? switched.disabled_rules : switched.enabled_rules)
+        .insert(std::string(rule->code()));
+    EXPECT_NE(settings_key(switched), before) << rule->code();
   }
   EXPECT_GT(rows, 0u);
 }
