@@ -199,6 +199,8 @@ TEST(CacheCli, TheCacheLivesBesideTheConfigurationUnlessMoved) {
   EXPECT_EQ(run(tree, {"check", "--show-settings", "tests"}).out.find("cache_dir"),
             std::string::npos);
 
+  // What a run that died between writing and renaming its file left behind goes too.
+  tree.write(".quorvel_cache/findings.4321-0badf00d", "partial");
   const testing::Run cleaned = run(tree, {"clean"});
   EXPECT_EQ(cleaned.status, 0);
   EXPECT_EQ(cleaned.out + cleaned.err, "");

@@ -88,6 +88,21 @@ bool holds(const std::filesystem::path& path, std::string_view text) {
   return content && *content == text;
 }
 
+// Whether `name` is that of a file a run writes before renaming it to the entries' file:
+// the entries' file's name, ".", the run's process ID, "-" and eight hexadecimal digits.
+bool is_unfinished_entries_file(std::string_view name) {
+  if (!name.starts_with(kEntriesFile)) return false;
+  name.remove_prefix(kEntriesFile.size());
+  const std::size_t dash = name.find('-');
+  if (!name.starts_with('.') || dash == std::string_view::npos || dash < 2) return false;
+  const std::string_view pid = name.substr(1, dash - 1);
+  const std::string_view random = name.substr(dash + 1);
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto is_hex = [&](char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); };
+  return std::ranges::all_of(pid, is_digit) && random.size() == 8 &&
+         std::ranges::all_of(random, is_hex);
+}
+
 }  // namespace
 
 std::filesystem::path cache_directory(const std::optional<std::string>& given,
@@ -184,9 +199,7 @@ Result<bool> remove_cache(const std::filesystem::path& directory) {
     const std::string_view name = entry.name;
     const std::filesystem::path path = directory / name;
     // The entries' file, and those a run left behind while writing it.
-    const bool entries = name == kEntriesFile || (name.starts_with(kEntriesFile) &&
-                                                  name.size() == kEntriesFile.size() + 7 &&
-                                                  name[kEntriesFile.size()] == '.');
+    const bool entries = name == kEntriesFile || is_unfinished_entries_file(name);
     const bool mark =
         (name == kTagFile && holds(path, kTag)) || (name == kIgnoreFile && holds(path, kIgnore));
     if (!entries && !mark) continue;
