@@ -36,6 +36,10 @@ class LineIndex {
   Position position(std::size_t offset, PositionEncoding encoding) const;
   // The byte offset where the line holding `offset` ends, before its line break.
   std::size_t line_end(std::size_t offset) const;
+  // How many lines the text has: one more than it has line breaks.
+  std::size_t line_count() const { return starts_.size(); }
+  // The byte offset where the 0-based line `line`, which must exist, starts.
+  std::size_t line_start(std::size_t line) const { return starts_[line]; }
   // The tree-sitter point of the byte offset `offset` (clamped to the text): its line and
   // its column in bytes, as in a tree parsed with lone carriage returns read as line breaks.
   TSPoint point(std::size_t offset) const;

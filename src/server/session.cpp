@@ -267,6 +267,7 @@ json code_actions(Session& session, const json& params) {
   const std::size_t end = lines.offset(range.end, session.encoding);
   std::optional<SyntaxTree> tree = syntax_tree_of(document);
   if (!tree) return actions;
+  const FixContext fixes = fix_context(*tree, lines);
   std::set<std::pair<std::uint32_t, std::string_view>> on_line;
   std::set<std::string_view> in_file;
   for (const Diagnostic& diagnostic : found->second.diagnostics) {
@@ -274,7 +275,7 @@ json code_actions(Session& session, const json& params) {
     const Finding& finding = diagnostic.finding;
     const json covered = diagnostics_json(std::span(&diagnostic, 1), lines, session.encoding);
     if (on_line.emplace(finding.line, finding.code).second) {
-      if (auto edit = ignore_on_line(*tree, finding.line, finding.code)) {
+      if (auto edit = ignore_on_line(fixes, finding.line, finding.code)) {
         actions.push_back({{"title", "Ignore " + std::string(finding.code) + " on this line"},
                            {"kind", "quickfix"},
                            {"diagnostics", covered},
@@ -285,7 +286,7 @@ json code_actions(Session& session, const json& params) {
       actions.push_back({{"title", "Ignore " + std::string(finding.code) + " in this file"},
                          {"kind", "quickfix"},
                          {"diagnostics", covered},
-                         {"edit", edit_json(document, ignore_in_file(*tree, finding.code), lines,
+                         {"edit", edit_json(document, ignore_in_file(fixes, finding.code), lines,
                                             session.encoding)}});
     }
   }

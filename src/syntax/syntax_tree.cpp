@@ -89,6 +89,13 @@ std::optional<std::string_view> SyntaxTree::text(Node node) const {
   return text;
 }
 
+bool SyntaxTree::in_comment(std::size_t offset) const {
+  if (offset >= source_.size()) return false;
+  const auto byte = static_cast<std::uint32_t>(offset);
+  const TSNode node = ts_node_descendant_for_byte_range(table_[0].node, byte, byte + 1);
+  return !ts_node_is_null(node) && std::string_view(ts_node_type(node)) == "comment";
+}
+
 bool SyntaxTree::text_is(Node node, std::string_view text) const {
   const std::optional<std::string_view> actual = this->text(node);
   return actual && *actual == text;

@@ -102,6 +102,8 @@ class SyntaxTree {
   // that the parser could not fit (ERROR nodes) or had to make up (missing ones); none when
   // the text parsed cleanly.
   std::optional<Node> first_syntax_error() const;
+  // Whether the byte at `offset` of the source lies in a comment.
+  bool in_comment(std::size_t offset) const;
   // Whether the node's text exists and equals `text`.
   bool text_is(Node node, std::string_view text) const;
   // Where the node starts: its row and its column in bytes, both from 0.

@@ -126,6 +126,28 @@ local function session()
   emit("line: " .. vim.api.nvim_buf_get_lines(bufnr, finding.lnum, finding.lnum + 1, true)[1])
   show("ignored", bufnr)
 
+  -- On a line whose comment is mypy's pragma, the directive goes after the pragma, which mypy
+  -- reads only at the start of the comment; `check` then reports nothing.
+  vim.api.nvim_buf_set_lines(bufnr, -1, -1, true,
+    { "", "", "def test_typed():  # type: ignore[misc]", "    compute()" })
+  show("typed", bufnr)
+  finding = vim.diagnostic.get(bufnr)[1]
+  assert(finding, "no finding on the typed line")
+  vim.api.nvim_win_set_cursor(0, { finding.lnum + 1, finding.col })
+  params = vim.lsp.util.make_range_params()
+  params.context = { diagnostics = vim.lsp.diagnostic.get_line_diagnostics(bufnr, finding.lnum) }
+  chosen = nil
+  for _, action in ipairs(request(bufnr, "textDocument/codeAction", params)) do
+    if action.title == "Ignore " .. finding.code .. " on this line" then chosen = action end
+  end
+  assert(chosen, "no action to ignore the finding on the typed line")
+  vim.lsp.util.apply_workspace_edit(chosen.edit, client.offset_encoding)
+  emit("typed line: " .. vim.api.nvim_buf_get_lines(bufnr, finding.lnum, finding.lnum + 1, true)[1])
+  show("typed ignored", bufnr)
+  vim.cmd("silent write")
+  local checked = vim.fn.system({ "quorvel", "check", vim.api.nvim_buf_get_name(bufnr) })
+  emit(string.format("check: exit %d: %s", vim.v.shell_error, vim.split(checked, "\n")[1]))
+
   -- Neovim asks the server to shut down and exit; the notice of a failure status is
   -- scheduled when the client goes, and runs before anything scheduled after it.
   vim.lsp.stop_client(client.id)

@@ -56,6 +56,11 @@ hover: markdown: {qv003_doc}
 actions: Ignore QV003 on this line | Ignore QV003 in this file
 line: def test_nothing():  # quorvel: ignore[QV003] -- <reason>
 ignored: 0 diagnostics
+typed: 1 diagnostics
+typed: QV003 13:1-13:4 quorvel: test has no assertion
+typed line: def test_typed():  # type: ignore[misc]  # quorvel: ignore[QV003] -- <reason>
+typed ignored: 0 diagnostics
+check: exit 0: 0 findings in 1 files discovered.
 stopped
 """
 
