@@ -419,9 +419,93 @@ TEST(ServerProtocol, HoverShowsTheRuleDocumentation) {
   EXPECT_EQ(result["contents"]["kind"], "markdown");
   EXPECT_EQ(result["contents"]["value"], std::string(rule_by_code("QV002")->docs()));
   EXPECT_EQ(result["range"], range(3, 15, 28));
-  client.request(3, "textDocument/hover",
-                 {{"textDocument", {{"uri", uri_of(file)}}}, {"position", position(3, 2)}});
-  EXPECT_EQ(client.receive_reply(3)["result"], nullptr);
+  // Anywhere on the finding's line, and nowhere else.
+  for (const int character : {0, 2, 40}) {
+    client.request(
+        3, "textDocument/hover",
+        {{"textDocument", {{"uri", uri_of(file)}}}, {"position", position(3, character)}});
+    EXPECT_EQ(client.receive_reply(3)["result"], result) << character;
+  }
+  client.request(4, "textDocument/hover",
+                 {{"textDocument", {{"uri", uri_of(file)}}}, {"position", position(4, 4)}});
+  EXPECT_EQ(client.receive_reply(4)["result"], nullptr);
+}
+
+// A test without an assertion is marked from `def` to the end of its name, where the cursor
+// that the user puts on the name finds it.
+TEST(ServerProtocol, AFindingOnADefinitionMarksItsKeywordAndName) {
+  testing::TempTree tree;
+  struct MarkCase {
+    std::string text;
+    json marked;
+  };
+  const std::vector<MarkCase> cases = {
+      {"def test_nothing():\n    compute()\n", range(0, 0, 16)},
+      {"async def test_ünï(\n        a):\n    compute()\n", range(0, 0, 18)},
+      {"@decorated\ndef test_x(): compute()\n", range(1, 0, 10)},
+  };
+  Client client;
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  for (const MarkCase& c : cases) {
+    const std::filesystem::path file = tree.write("tests/test_a.py", c.text);
+    client.notify("textDocument/didOpen", open_params(file, c.text));
+    const json published = client.receive_notification("textDocument/publishDiagnostics");
+    const json& diagnostics = published["params"]["diagnostics"];
+    ASSERT_EQ(diagnostics.size(), 1u) << diagnostics.dump();
+    EXPECT_EQ(diagnostics[0]["code"], "QV003");
+    EXPECT_EQ(diagnostics[0]["range"], c.marked) << c.text;
+    client.notify("textDocument/didClose", {{"textDocument", {{"uri", uri_of(file)}}}});
+    client.receive_notification("textDocument/publishDiagnostics");
+  }
+}
+
+// The quick fixes answer for the findings on the lines that the range touches, and for those
+// that the client names in its context wherever the range is.
+TEST(ServerProtocol, QuickFixesReachTheRangesLinesAndTheDiagnosticsTheClientNames) {
+  testing::TempTree tree;
+  const std::string text = "import time\n\n\ndef test_a():\n    time.sleep(1)\n";
+  const std::filesystem::path file = tree.write("tests/test_a.py", text);
+  Client client;
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  client.notify("textDocument/didOpen", open_params(file, text));
+  const json published =
+      client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"];
+  ASSERT_EQ(published.size(), 2u) << published.dump();
+  const json& sleep = published[1];
+  ASSERT_EQ(sleep["code"], "QV002");
+  json other_tool = sleep;
+  other_tool["source"] = "mypy";
+  json moved = sleep;
+  moved["range"] = range(4, 5, 17);
+  const std::vector<std::string> both_on_line = {
+      "Ignore QV003 on this line", "Ignore QV003 in this file", "Ignore QV002 on this line",
+      "Ignore QV002 in this file"};
+  struct ReachCase {
+    json range;
+    json diagnostics;
+    std::vector<std::string> titles;
+  };
+  const std::vector<ReachCase> cases = {
+      {range(3, 8, 8), json::array(), {"Ignore QV003 on this line", "Ignore QV003 in this file"}},
+      {range(3, 30, 30), json::array(), {"Ignore QV003 on this line", "Ignore QV003 in this file"}},
+      {{{"start", position(0, 0)}, {"end", position(4, 0)}}, json::array(), both_on_line},
+      {range(0, 0, 0), {sleep}, {"Ignore QV002 on this line", "Ignore QV002 in this file"}},
+      {range(4, 0, 0), {sleep}, {"Ignore QV002 on this line", "Ignore QV002 in this file"}},
+      {range(1, 0, 0), {other_tool, moved}, {}},
+      {range(1, 0, 0), json::array(), {}},
+  };
+  int id = 2;
+  for (const ReachCase& c : cases) {
+    client.request(id, "textDocument/codeAction",
+                   {{"textDocument", {{"uri", uri_of(file)}}},
+                    {"range", c.range},
+                    {"context", {{"diagnostics", c.diagnostics}}}});
+    std::vector<std::string> titles;
+    const json reply = client.receive_reply(id);
+    for (const json& action : reply["result"]) titles.push_back(action["title"]);
+    EXPECT_EQ(titles, c.titles) << reply.dump();
+    ++id;
+  }
 }
 
 TEST(ServerProtocol, QuickFixesAppliedByTheClientSilenceTheFinding) {

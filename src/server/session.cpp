@@ -253,27 +253,57 @@ json edit_json(const Document& document, const TextEdit& edit, const LineIndex& 
                {"newText", edit.text}}}}}}};
 }
 
+// The diagnostic of `diagnostics` that `given`, a diagnostic the client sends back, names:
+// one of quorvel's, with its code and its range; none for another tool's.
+const Diagnostic* named_diagnostic(std::span<const Diagnostic> diagnostics, const json& given,
+                                   const LineIndex& lines, PositionEncoding encoding) {
+  if (given.value("source", json()) != "quorvel" || !given.contains("code")) return nullptr;
+  const json& code = given["code"];
+  const std::size_t start = lines.offset(position_of(given.at("range").at("start")), encoding);
+  const std::size_t end = lines.offset(position_of(given.at("range").at("end")), encoding);
+  const auto same = std::ranges::equal_range(diagnostics, start, {}, &Diagnostic::start);
+  const auto found = std::ranges::find_if(same, [&](const Diagnostic& diagnostic) {
+    return diagnostic.end == end && code == diagnostic.finding.code;
+  });
+  return found == same.end() ? nullptr : &*found;
+}
+
 json code_actions(Session& session, const json& params) {
   json actions = json::array();
   const Range range{position_of(params.at("range").at("start")),
                     position_of(params.at("range").at("end"))};
+  const json context = params.value("context", json::object());
+  const json only = context.value("only", json::array());
+  const json given = context.value("diagnostics", json::array());
   const auto found = session.documents.find(uri_of(params));
   if (found == session.documents.end() || !found->second.document.tree) return actions;
-  const json only = params.value("context", json::object()).value("only", json::array());
   if (!only.empty() && std::ranges::find(only, json("quickfix")) == only.end()) return actions;
   const Document& document = found->second.document;
+  const std::vector<Diagnostic>& diagnostics = found->second.diagnostics;
   const LineIndex lines(document.text);
-  const std::size_t start = lines.offset(range.start, session.encoding);
-  const std::size_t end = lines.offset(range.end, session.encoding);
+  // The diagnostics on the lines of the range, and those the client names, in document order.
+  std::vector<const Diagnostic*> chosen;
+  for (const Diagnostic& diagnostic :
+       diagnostics_on_lines(diagnostics, lines, range.start.line, range.end.line)) {
+    chosen.push_back(&diagnostic);
+  }
+  for (const json& diagnostic : given) {
+    if (const Diagnostic* named =
+            named_diagnostic(diagnostics, diagnostic, lines, session.encoding)) {
+      chosen.push_back(named);
+    }
+  }
+  if (chosen.empty()) return actions;
+  std::ranges::sort(chosen);
+  chosen.erase(std::ranges::unique(chosen).begin(), chosen.end());
   std::optional<SyntaxTree> tree = syntax_tree_of(document);
   if (!tree) return actions;
   const FixContext fixes = fix_context(*tree, lines);
   std::set<std::pair<std::uint32_t, std::string_view>> on_line;
   std::set<std::string_view> in_file;
-  for (const Diagnostic& diagnostic : found->second.diagnostics) {
-    if (diagnostic.end < start || diagnostic.start > end) continue;
-    const Finding& finding = diagnostic.finding;
-    const json covered = diagnostics_json(std::span(&diagnostic, 1), lines, session.encoding);
+  for (const Diagnostic* diagnostic : chosen) {
+    const Finding& finding = diagnostic->finding;
+    const json covered = diagnostics_json(std::span(diagnostic, 1), lines, session.encoding);
     if (on_line.emplace(finding.line, finding.code).second) {
       if (auto edit = ignore_on_line(fixes, finding.line, finding.code)) {
         actions.push_back({{"title", "Ignore " + std::string(finding.code) + " on this line"},

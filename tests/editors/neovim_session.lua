@@ -105,9 +105,11 @@ local function session()
   vim.api.nvim_buf_set_lines(bufnr, -1, -1, true, { "", "", "def test_nothing():", "    compute()" })
   show("edited", bufnr)
 
+  -- The cursor goes on the test's name, where the user puts it.
   local finding = vim.diagnostic.get(bufnr)[1]
   assert(finding, "no finding to act on")
-  vim.api.nvim_win_set_cursor(0, { finding.lnum + 1, finding.col })
+  local line = vim.api.nvim_buf_get_lines(bufnr, finding.lnum, finding.lnum + 1, true)[1]
+  vim.api.nvim_win_set_cursor(0, { finding.lnum + 1, (assert(line:find("nothing"))) })
   local hover = request(bufnr, "textDocument/hover", vim.lsp.util.make_position_params())
   emit("hover: " .. hover.contents.kind .. ": " .. vim.split(hover.contents.value, "\n")[1])
 
@@ -131,9 +133,13 @@ local function session()
   vim.api.nvim_buf_set_lines(bufnr, -1, -1, true,
     { "", "", "def test_typed():  # type: ignore[misc]", "    compute()" })
   show("typed", bufnr)
+  -- This time on the pragma, past the marked `def test_typed`: the whole line reaches it.
   finding = vim.diagnostic.get(bufnr)[1]
   assert(finding, "no finding on the typed line")
-  vim.api.nvim_win_set_cursor(0, { finding.lnum + 1, finding.col })
+  line = vim.api.nvim_buf_get_lines(bufnr, finding.lnum, finding.lnum + 1, true)[1]
+  vim.api.nvim_win_set_cursor(0, { finding.lnum + 1, (assert(line:find("misc"))) })
+  hover = request(bufnr, "textDocument/hover", vim.lsp.util.make_position_params())
+  emit("typed hover: " .. vim.split(hover.contents.value, "\n")[1])
   params = vim.lsp.util.make_range_params()
   params.context = { diagnostics = vim.lsp.diagnostic.get_line_diagnostics(bufnr, finding.lnum) }
   chosen = nil
