@@ -585,6 +585,70 @@ TEST(ServerProtocol, ConfigurationChangesRepublishAndAnErrorKeepsTheLastGoodOne)
             1u);
 }
 
+// The codes and ranges of the diagnostics of the next publication.
+std::vector<std::pair<std::string, json>> published_codes(Client& client) {
+  std::vector<std::pair<std::string, json>> codes;
+  const json published = client.receive_notification("textDocument/publishDiagnostics");
+  for (const json& diagnostic : published["params"]["diagnostics"]) {
+    codes.emplace_back(diagnostic["code"], diagnostic["range"]);
+  }
+  return codes;
+}
+
+// While a test does not parse, as while a call is typed in it, it keeps the diagnostics it had
+// when it last did, moved with its text; the other tests are linted as usual.
+TEST(ServerProtocol, ATestBeingTypedKeepsItsLastDiagnostics) {
+  testing::TempTree tree;
+  const std::string text =
+      "import time\n\n\ndef test_b():\n    compute()\n\n\n"
+      "def test_a():\n    time.sleep(1)\n    assert compute()\n";
+  const std::filesystem::path file = tree.write("tests/test_a.py", text);
+  Client client(0ms);
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  client.notify("textDocument/didOpen", open_params(file, text));
+  using Codes = std::vector<std::pair<std::string, json>>;
+  EXPECT_EQ(published_codes(client),
+            (Codes{{"QV003", range(3, 0, 10)}, {"QV002", range(8, 4, 17)}}));
+  const auto change = [&](int version, json changed, std::string typed) {
+    client.notify(
+        "textDocument/didChange",
+        {{"textDocument", {{"uri", uri_of(file)}, {"version", version}}},
+         {"contentChanges", {{{"range", std::move(changed)}, {"text", std::move(typed)}}}}});
+  };
+  // An unclosed call above the sleep, which leaves test_a without the assertion the parser no
+  // longer finds: no finding of test_a changes, and the sleep's moves down with its line.
+  change(2, range(8, 0, 0), "    wait_for(\n");
+  EXPECT_EQ(published_codes(client),
+            (Codes{{"QV003", range(3, 0, 10)}, {"QV002", range(9, 4, 17)}}));
+  // The test before it is linted as usual meanwhile.
+  change(3, range(4, 4, 13), "assert compute()");
+  EXPECT_EQ(published_codes(client), (Codes{{"QV002", range(9, 4, 17)}}));
+  // Once the call is closed, test_a is linted again.
+  change(4, range(8, 13, 13), "ready)");
+  EXPECT_EQ(published_codes(client), (Codes{{"QV002", range(9, 4, 17)}}));
+  change(5, {{"start", position(9, 0)}, {"end", position(10, 0)}}, "");
+  EXPECT_EQ(published_codes(client), Codes{});
+}
+
+TEST(ServerProtocol, ATestThatNeverParsedShowsNothing) {
+  testing::TempTree tree;
+  const std::string text =
+      "import time\n\n\ndef test_a():\n    time.sleep(\n\n\ndef test_b():\n    compute()\n";
+  const std::filesystem::path file = tree.write("tests/test_a.py", text);
+  Client client;
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  client.notify("textDocument/didOpen", open_params(file, text));
+  using Codes = std::vector<std::pair<std::string, json>>;
+  EXPECT_EQ(published_codes(client), (Codes{{"QV003", range(7, 0, 10)}}));
+  // Typed to the end, the test is linted.
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri_of(file)}, {"version", 2}}},
+                 {"contentChanges", {{{"range", range(4, 15, 15)}, {"text", "1)"}}}}});
+  EXPECT_EQ(
+      published_codes(client),
+      (Codes{{"QV003", range(3, 0, 10)}, {"QV002", range(4, 4, 17)}, {"QV003", range(7, 0, 10)}}));
+}
+
 // A lone carriage return is a line break to Python, to the protocol and so to the server.
 TEST(ServerProtocol, LoneCarriageReturnsBreakLines) {
   testing::TempTree tree;

@@ -57,6 +57,7 @@ void apply_changes(Document& document, std::span<const TextChange> changes,
     if (!change.range) {
       document.text = change.text;
       document.tree.reset();
+      document.edits.reset();
       lines.reset();
       continue;
     }
@@ -69,7 +70,10 @@ void apply_changes(Document& document, std::span<const TextChange> changes,
     const TSPoint old_end_point = lines->point(old_end);
     document.text.replace(start, old_end - start, change.text);
     lines->replace(start, old_end, document.text);
-    if (document.text.size() > std::numeric_limits<std::uint32_t>::max()) document.tree.reset();
+    if (document.text.size() > std::numeric_limits<std::uint32_t>::max()) {
+      document.tree.reset();
+      document.edits.reset();
+    }
     if (!document.tree) continue;
     const std::size_t new_end = start + change.text.size();
     const TSInputEdit edit{
@@ -81,6 +85,7 @@ void apply_changes(Document& document, std::span<const TextChange> changes,
         .new_end_point = lines->point(new_end),
     };
     ts_tree_edit(document.tree.get(), &edit);
+    if (document.edits) document.edits->push_back(edit);
   }
   parse(document, parser);
 }

@@ -18,6 +18,7 @@
 #include "server/code_actions.h"
 #include "server/diagnostics.h"
 #include "server/documents.h"
+#include "server/held_diagnostics.h"
 #include "server/inbox.h"
 #include "server/settings.h"
 #include "syntax/syntax_tree.h"
@@ -139,8 +140,10 @@ std::optional<SyntaxTree> syntax_tree_of(const Document& document) {
   return SyntaxTree::from_tree(std::move(source), Tree(ts_tree_copy(document.tree.get())));
 }
 
-// The findings `check` reports for the document: none when it would not lint the file.
-std::vector<Finding> findings_of(Session& session, const Document& document) {
+// The diagnostics of the findings `check` reports for the document (none when it would not
+// lint the file), but for the parts being typed, which keep those `shown` before.
+std::vector<Diagnostic> diagnostics_of(Session& session, const Document& document,
+                                       const LineIndex& lines, std::vector<Diagnostic> shown) {
   if (document.path.empty() || !document.tree) return {};
   SettingsNotices notices;
   const AppliedSettings applied =
@@ -153,14 +156,21 @@ std::vector<Finding> findings_of(Session& session, const Document& document) {
   std::vector<Finding> findings =
       lint_syntax_tree(document.path, *tree, settings->config, rule_registry());
   apply_settings_baseline(*settings, document.path, findings);
-  return findings;
+  return hold_unparsed(
+      locate_findings(document.text, lines, document.tree.get(), std::move(findings)),
+      std::move(shown), unparsed_ranges(*tree));
 }
 
 void publish(Session& session, OpenDocument& open) {
-  const Document& document = open.document;
+  Document& document = open.document;
   const LineIndex lines(document.text);
-  open.diagnostics =
-      locate_findings(document.text, lines, document.tree.get(), findings_of(session, document));
+  std::vector<Diagnostic> shown;
+  if (document.edits) {
+    shown = open.diagnostics;
+    move_through_edits(shown, *document.edits, lines);
+  }
+  open.diagnostics = diagnostics_of(session, document, lines, std::move(shown));
+  document.edits.emplace();
   notify(session, "textDocument/publishDiagnostics",
          {{"uri", document.uri},
           {"version", document.version},

@@ -114,4 +114,18 @@ std::optional<Node> SyntaxTree::first_syntax_error() const {
   return found;
 }
 
+std::vector<Node> SyntaxTree::syntax_errors() const {
+  std::vector<Node> errors;
+  if (!ts_node_has_error(ts_tree_root_node(tree_.get()))) return errors;
+  walk_steps(root(), [&](Node node) {
+    const TSNode runtime = entry(node).node;
+    if (ts_node_is_error(runtime) || ts_node_is_missing(runtime)) {
+      errors.push_back(node);
+      return WalkStep::SkipChildren;
+    }
+    return ts_node_has_error(runtime) ? WalkStep::Continue : WalkStep::SkipChildren;
+  });
+  return errors;
+}
+
 }  // namespace quorvel

@@ -102,6 +102,9 @@ class SyntaxTree {
   // that the parser could not fit (ERROR nodes) or had to make up (missing ones); none when
   // the text parsed cleanly.
   std::optional<Node> first_syntax_error() const;
+  // The outermost nodes that the parser could not fit or had to make up, in document order;
+  // none when the text parsed cleanly.
+  std::vector<Node> syntax_errors() const;
   // Whether the byte at `offset` of the source lies in a comment.
   bool in_comment(std::size_t offset) const;
   // Whether the node's text exists and equals `text`.

@@ -60,6 +60,14 @@ local function show(step, bufnr, after_publications)
   end
 end
 
+-- Waits for the diagnostics of the buffer as it is now.
+local function settle(bufnr)
+  local uri = vim.uri_from_bufnr(bufnr)
+  wait_for("the diagnostics of version " .. vim.lsp.util.buf_versions[bufnr], function()
+    return published[uri] == vim.lsp.util.buf_versions[bufnr]
+  end)
+end
+
 local function client_of(bufnr)
   local client
   wait_for("the client to start", function()
@@ -93,6 +101,27 @@ local function session()
   vim.cmd("silent write")
   vim.cmd("close")
   show("configured", bufnr, before)
+
+  -- A call typed one character at a time as the first line of a test shows no finding on the
+  -- way, though the test does not parse while the call is open. The test goes again after.
+  local kept = vim.api.nvim_buf_line_count(bufnr)
+  vim.api.nvim_buf_set_lines(bufnr, -1, -1, true,
+    { "", "", "def test_typing():", "    x = compute()", "    assert x == 2" })
+  settle(bufnr)
+  local typed_at = kept + 3
+  local typed = "    time.sleep(1)"
+  local seen = {}
+  vim.api.nvim_buf_set_lines(bufnr, typed_at, typed_at, true, { "" })
+  for length = 1, #typed do
+    vim.api.nvim_buf_set_lines(bufnr, typed_at, typed_at + 1, true, { typed:sub(1, length) })
+    settle(bufnr)
+    for _, d in ipairs(vim.diagnostic.get(bufnr)) do
+      seen[#seen + 1] = string.format("%s at %q", d.code, typed:sub(1, length))
+    end
+  end
+  vim.api.nvim_buf_set_lines(bufnr, kept, -1, true, {})
+  emit(string.format("typing: %d keystrokes, findings shown: %s", #typed,
+    #seen == 0 and "none" or table.concat(seen, ", ")))
 
   -- The sleep goes, and a test without an assertion comes at the end.
   local lines = vim.api.nvim_buf_get_lines(bufnr, 0, -1, true)

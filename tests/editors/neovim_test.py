@@ -52,6 +52,7 @@ root: {root}
 opened: 1 diagnostics
 opened: QV002 5:23-5:36 quorvel: test calls sleep — wait on a condition instead
 configured: 0 diagnostics
+typing: 17 keystrokes, findings shown: none
 edited: 1 diagnostics
 edited: QV003 9:1-9:17 quorvel: test has no assertion
 hover: markdown: {qv003_doc}
