@@ -144,10 +144,10 @@ class GeneratedTree {
 
 void BM_DiscoverTree(benchmark::State& state) {
   static const GeneratedTree tree;
-  const quorvel::Config config = quorvel::default_config();
   std::size_t found = 0;
   for (auto _ : state) {
-    const auto files = quorvel::discover_files({tree.root()}, config);
+    quorvel::Configurations configurations(quorvel::default_config());
+    const auto files = quorvel::discover_files({tree.root()}, configurations);
     if (!files) {
       static std::string reason;
       reason = files.error().text();
