@@ -98,7 +98,7 @@ TEST(ServerCodeActions, DirectivesGoWhereTheyCoverTheFindingAndSilenceIt) {
     Result<SyntaxTree> tree = SyntaxTree::parse(c.source);
     ASSERT_TRUE(tree);
     const LineIndex lines(c.source);
-    const FixContext context = fix_context(*tree, lines);
+    FixContext context = fix_context(*tree, lines);
     std::optional<TextEdit> edit =
         c.line == 0 ? ignore_in_file(context, c.code) : ignore_on_line(context, c.line, c.code);
     ASSERT_EQ(edit.has_value(), c.fixed.has_value()) << c.source;

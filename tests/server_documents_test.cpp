@@ -144,14 +144,14 @@ TEST(ServerDocuments, IncrementalEditsGiveTheTextAndTreeOfAFullParse) {
         model.replace(start, end - start, inserted);
       }
       apply_changes(document, changes, encoding, parser.get());
-      ASSERT_EQ(document.text, to_utf8(model)) << "step " << step;
-      ASSERT_TRUE(document.tree);
+      ASSERT_EQ(document.lines.text(), to_utf8(model)) << "step " << step;
+      ASSERT_TRUE(document.syntax);
       // The parser reads a lone carriage return as a line break.
-      std::string read = document.text;
+      std::string read = document.lines.text();
       break_lines_at_lone_carriage_returns(read);
       Tree full(ts_parser_parse_string(parser.get(), nullptr, read.data(),
                                        static_cast<std::uint32_t>(read.size())));
-      ASSERT_EQ(describe(document.tree.get()), describe(full.get())) << "step " << step;
+      ASSERT_EQ(describe(document.syntax->tree()), describe(full.get())) << "step " << step;
     }
   }
 }
@@ -166,8 +166,8 @@ TEST(ServerDocuments, AChangeWithoutRangeReplacesTheTextForTheChangesAfterIt) {
       {Range{{0, 4}, {0, 5}}, "g"},
   };
   apply_changes(document, changes, PositionEncoding::Utf16, parser.get());
-  EXPECT_EQ(document.text, "def g():\n    pass\n");
-  EXPECT_EQ(std::string(ts_node_type(ts_node_child(ts_tree_root_node(document.tree.get()), 0))),
+  EXPECT_EQ(document.lines.text(), "def g():\n    pass\n");
+  EXPECT_EQ(std::string(ts_node_type(ts_node_child(ts_tree_root_node(document.syntax->tree()), 0))),
             "function_definition");
 }
 

@@ -745,6 +745,33 @@ TEST(ServerProtocol, ARequestWaitingForDiagnosticsCanBeCancelled) {
   EXPECT_EQ(answered["result"]["range"], range(4, 15, 28));
 }
 
+// A code action over the whole of a long file gives up once the client cancels it. The
+// request and its cancellation come while the session is still busy opening the file, so
+// that the cancellation is read before the request is handled.
+TEST(ServerProtocol, ALongCodeActionStopsWhenCancelled) {
+  testing::TempTree tree;
+  std::string text = "import time\n";
+  for (int i = 0; i < 2000; ++i) {
+    text += "\n\ndef test_" + std::to_string(i) + "():\n    time.sleep(1)\n    assert f()\n";
+  }
+  const std::filesystem::path file = tree.write("tests/test_a.py", text);
+  Client client(0ms);
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  const json whole = {{"textDocument", {{"uri", uri_of(file)}}},
+                      {"range", {{"start", position(0, 0)}, {"end", position(10002, 0)}}}};
+  const json request = {
+      {"jsonrpc", "2.0"}, {"id", 2}, {"method", "textDocument/codeAction"}, {"params", whole}};
+  const json cancel = {{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", 2}}}};
+  client.send_raw(frame(json{{"jsonrpc", "2.0"},
+                             {"method", "textDocument/didOpen"},
+                             {"params", open_params(file, text)}}
+                            .dump()) +
+                  frame(request.dump()) + frame(cancel.dump()));
+  EXPECT_EQ(client.receive_reply(2)["error"]["code"], -32800);
+  client.request(3, "textDocument/codeAction", whole);
+  EXPECT_EQ(client.receive_reply(3)["result"].size(), 2001u);
+}
+
 // Each request is sent with its document's lint pending (it waits for the lint, and is
 // answered after it) and with none: either way it is answered, once, with -32602, and the
 // session goes on.

@@ -70,16 +70,16 @@ std::optional<TextEdit> write_directive(const FixContext& context, std::uint32_t
   return TextEdit{line.start + kept, line.end, gap + line_directive(code)};
 }
 
-// The lines whose `ignore` directive covers `line`: the line itself first, then the other
-// lines of the bracketed construct around it, in order.
-std::vector<std::uint32_t> covering_lines(const FixContext& context, std::uint32_t line) {
-  std::vector<std::uint32_t> lines{line};
-  const auto span = std::ranges::lower_bound(context.spans, line, {}, &LineSpan::last);
-  if (span == context.spans.end() || span->first > line) return lines;
-  for (std::uint32_t number = span->first; number <= span->last; ++number) {
-    if (number != line) lines.push_back(number);
-  }
-  return lines;
+// The bracketed construct spanning several lines that `line` lies in, if any.
+std::optional<LineSpan> span_around(FixContext& context, std::uint32_t line) {
+  if (!context.spans) context.spans = bracket_spans(context.tree);
+  const auto span = std::ranges::lower_bound(*context.spans, line, {}, &LineSpan::last);
+  if (span == context.spans->end() || span->first > line) return std::nullopt;
+  return *span;
+}
+
+bool is_listed_ignore(const Directive* directive) {
+  return directive && !directive->whole_file && !directive->scope.all;
 }
 
 // Whether the line is a PEP 263 encoding declaration.
@@ -108,25 +108,34 @@ std::size_t after_docstring(const SyntaxTree& tree) {
 }  // namespace
 
 FixContext fix_context(const SyntaxTree& tree, const LineIndex& lines) {
-  return FixContext{.tree = tree,
-                    .lines = lines,
-                    .directives = scan_directives(tree),
-                    .spans = bracket_spans(tree)};
+  return FixContext{.tree = tree, .lines = lines, .directives = scan_directives(tree)};
 }
 
-std::optional<TextEdit> ignore_on_line(const FixContext& context, std::uint32_t line,
+std::optional<TextEdit> ignore_on_line(FixContext& context, std::uint32_t line,
                                        std::string_view code) {
   if (line == 0 || line > context.lines.line_count()) return std::nullopt;
-  const std::vector<std::uint32_t> candidates = covering_lines(context, line);
-  for (const std::uint32_t candidate : candidates) {
-    const Directive* directive = directive_on(context.directives, candidate);
-    if (directive && !directive->whole_file && !directive->scope.all) {
-      return extend_list(context.tree.source(), line_at(context.lines, candidate), *directive,
-                         code);
+  const std::string_view text = context.tree.source();
+  // The line's own directive first, then those of the construct around it, which spreads them.
+  if (const Directive* own = directive_on(context.directives, line); is_listed_ignore(own)) {
+    return extend_list(text, line_at(context.lines, line), *own, code);
+  }
+  if (!context.directives.lines.empty()) {
+    if (const std::optional<LineSpan> span = span_around(context, line)) {
+      const std::vector<Directive>& written = context.directives.directives;
+      for (auto directive = std::ranges::lower_bound(written, span->first, {}, &Directive::line);
+           directive != written.end() && directive->line <= span->last; ++directive) {
+        if (is_listed_ignore(&*directive)) {
+          return extend_list(text, line_at(context.lines, directive->line), *directive, code);
+        }
+      }
     }
   }
-  for (const std::uint32_t candidate : candidates) {
-    if (auto edit = write_directive(context, candidate, code)) return edit;
+  if (auto edit = write_directive(context, line, code)) return edit;
+  if (const std::optional<LineSpan> span = span_around(context, line)) {
+    for (std::uint32_t number = span->first; number <= span->last; ++number) {
+      if (number == line) continue;
+      if (auto edit = write_directive(context, number, code)) return edit;
+    }
   }
   return std::nullopt;
 }

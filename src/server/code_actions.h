@@ -26,13 +26,13 @@ struct TextEdit {
 };
 
 // What the quick fixes of one text read, worked out once for all the fixes of a request: the
-// text's tree and lines, its directives as written and the lines its bracketed constructs
-// span.
+// text's tree and lines, its directives as written and, once a fix needs them, the lines its
+// bracketed constructs span.
 struct FixContext {
   const SyntaxTree& tree;
   const LineIndex& lines;  // of the tree's text
   Suppressions directives;
-  std::vector<LineSpan> spans;
+  std::optional<std::vector<LineSpan>> spans = std::nullopt;
 };
 
 FixContext fix_context(const SyntaxTree& tree, const LineIndex& lines);
@@ -41,7 +41,7 @@ FixContext fix_context(const SyntaxTree& tree, const LineIndex& lines);
 // the list of a directive already covering the line, or writes one at the end of the line,
 // after any comment there, or on another line of the bracketed construct that spreads its
 // directives to the line when the line cannot hold one. None when no line can take one.
-std::optional<TextEdit> ignore_on_line(const FixContext& context, std::uint32_t line,
+std::optional<TextEdit> ignore_on_line(FixContext& context, std::uint32_t line,
                                        std::string_view code);
 
 // The edit that makes an `ignore-file` directive cover rule `code`: it extends the list of

@@ -13,8 +13,8 @@ constexpr int kSeverityWarning = 2;
 
 // The byte offset of a finding's 1-based line (the tree's rows are the protocol's lines) and
 // 1-based byte column, clamped to the text.
-std::size_t finding_offset(std::string_view text, const LineIndex& lines, const Finding& finding) {
-  if (finding.line == 0 || finding.column == 0) return text.size();
+std::size_t finding_offset(const LineIndex& lines, const Finding& finding) {
+  if (finding.line == 0 || finding.column == 0) return lines.text().size();
   return lines.offset(Position{finding.line - 1, finding.column - 1}, PositionEncoding::Utf8);
 }
 
@@ -43,11 +43,12 @@ std::size_t marked_end(const TSTree* tree, std::size_t start, std::size_t line_e
 
 }  // namespace
 
-std::vector<Diagnostic> locate_findings(std::string_view text, const LineIndex& lines,
-                                        const TSTree* tree, std::vector<Finding> findings) {
+std::vector<Diagnostic> locate_findings(const LineIndex& lines, const TSTree* tree,
+                                        std::vector<Finding> findings) {
   std::vector<Diagnostic> located;
+  located.reserve(findings.size());
   for (Finding& finding : findings) {
-    const std::size_t start = finding_offset(text, lines, finding);
+    const std::size_t start = finding_offset(lines, finding);
     const std::size_t end = marked_end(tree, start, lines.line_end(start));
     located.push_back(Diagnostic{std::move(finding), start, end});
   }

@@ -21,12 +21,12 @@ struct Diagnostic {
   std::size_t end = 0;
 };
 
-// The findings of `text` with the bytes each marks: from its position to the end of the name
+// The findings of a text with the bytes each marks: from its position to the end of the name
 // of a function or class defined there (`def name`), or else to the end of the widest node
-// that starts there and ends on the same line, or else to the end of the line. `lines` is the
-// line index of `text`.
-std::vector<Diagnostic> locate_findings(std::string_view text, const LineIndex& lines,
-                                        const TSTree* tree, std::vector<Finding> findings);
+// that starts there and ends on the same line, or else to the end of the line. `tree` is the
+// tree of the text of `lines`.
+std::vector<Diagnostic> locate_findings(const LineIndex& lines, const TSTree* tree,
+                                        std::vector<Finding> findings);
 
 // The protocol's diagnostics for `diagnostics`.
 nlohmann::json diagnostics_json(std::span<const Diagnostic> diagnostics, const LineIndex& lines,

@@ -12,6 +12,7 @@
 
 #include "server/positions.h"
 #include "syntax/parse.h"
+#include "syntax/syntax_tree.h"
 
 namespace quorvel::server {
 
@@ -29,8 +30,10 @@ struct Document {
   std::string uri;
   std::filesystem::path path;  // the file of a `file:` URI; empty for any other
   std::int64_t version = 0;
-  std::string text;
-  Tree tree;  // of `text`; null when the parser gave none
+  LineIndex lines;  // the text, and where its lines start
+  // The tree of the text read as Python reads it, a lone carriage return a line break (so that
+  // its rows are the protocol's lines), with its node table; none when the parser gave none.
+  std::optional<SyntaxTree> syntax;
   // The edits made to the text since the list was last emptied, in order, which move what
   // was located in the text before them; none once a change gave the whole text.
   std::optional<std::vector<TSInputEdit>> edits = std::vector<TSInputEdit>();

@@ -39,9 +39,16 @@ class InvalidParams : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A request given up because the client cancelled it.
+class Cancelled : public std::runtime_error {
+ public:
+  Cancelled() : std::runtime_error("the request was cancelled") {}
+};
+
 // The error that answers a request whose handling failed with `error`: its parameters were
 // malformed, or else something went wrong inside.
 int error_code_of(const std::exception& error) {
+  if (dynamic_cast<const Cancelled*>(&error) != nullptr) return kRequestCancelled;
   const bool malformed = dynamic_cast<const json::exception*>(&error) != nullptr ||
                          dynamic_cast<const InvalidParams*>(&error) != nullptr;
   return malformed ? kInvalidParams : kInternalError;
@@ -56,6 +63,7 @@ struct OpenDocument {
 struct Session {
   std::ostream& out;
   const ServerOptions& options;
+  const Inbox* inbox;  // the messages read and not yet handled
   Parser parser = make_python_parser();
   PositionEncoding encoding = PositionEncoding::Utf16;
   bool initialized = false;
@@ -132,44 +140,34 @@ Position position_of(const json& position) {
                   uinteger_of(position.at("character"), "character")};
 }
 
-// The document's tree with a copy of its text, read as the tree was parsed: a lone carriage
-// return a line break (see `apply_changes`).
-std::optional<SyntaxTree> syntax_tree_of(const Document& document) {
-  std::string source = document.text;
-  break_lines_at_lone_carriage_returns(source);
-  return SyntaxTree::from_tree(std::move(source), Tree(ts_tree_copy(document.tree.get())));
-}
-
 // The diagnostics of the findings `check` reports for the document (none when it would not
 // lint the file), but for the parts being typed, which keep those `shown` before.
 std::vector<Diagnostic> diagnostics_of(Session& session, const Document& document,
-                                       const LineIndex& lines, std::vector<Diagnostic> shown) {
-  if (document.path.empty() || !document.tree) return {};
+                                       std::vector<Diagnostic> shown) {
+  if (document.path.empty() || !document.syntax) return {};
   SettingsNotices notices;
   const AppliedSettings applied =
       settings_for(session.settings, document.path.parent_path(), notices);
   show(session, notices);
   const Settings* settings = applied.settings;
   if (!settings || !would_lint(applied.root, document.path, settings->selection)) return {};
-  std::optional<SyntaxTree> tree = syntax_tree_of(document);
-  if (!tree) return {};
+  const SyntaxTree& tree = *document.syntax;
   std::vector<Finding> findings =
-      lint_syntax_tree(document.path, *tree, settings->config, rule_registry());
+      lint_syntax_tree(document.path, tree, settings->config, rule_registry());
   apply_settings_baseline(*settings, document.path, findings);
-  return hold_unparsed(
-      locate_findings(document.text, lines, document.tree.get(), std::move(findings)),
-      std::move(shown), unparsed_ranges(*tree));
+  return hold_unparsed(locate_findings(document.lines, tree.tree(), std::move(findings)),
+                       std::move(shown), unparsed_ranges(tree));
 }
 
 void publish(Session& session, OpenDocument& open) {
   Document& document = open.document;
-  const LineIndex lines(document.text);
+  const LineIndex& lines = document.lines;
   std::vector<Diagnostic> shown;
   if (document.edits) {
     shown = open.diagnostics;
     move_through_edits(shown, *document.edits, lines);
   }
-  open.diagnostics = diagnostics_of(session, document, lines, std::move(shown));
+  open.diagnostics = diagnostics_of(session, document, std::move(shown));
   document.edits.emplace();
   notify(session, "textDocument/publishDiagnostics",
          {{"uri", document.uri},
@@ -249,8 +247,7 @@ json hover(Session& session, const json& params) {
   const Position position = position_of(params.at("position"));
   const auto found = session.documents.find(uri_of(params));
   if (found == session.documents.end()) return nullptr;
-  const Document& document = found->second.document;
-  const LineIndex lines(document.text);
+  const LineIndex& lines = found->second.document.lines;
   const std::size_t offset = lines.offset(position, session.encoding);
   return hover_json(found->second.diagnostics, offset, lines, session.encoding);
 }
@@ -278,7 +275,10 @@ const Diagnostic* named_diagnostic(std::span<const Diagnostic> diagnostics, cons
   return found == same.end() ? nullptr : &*found;
 }
 
-json code_actions(Session& session, const json& params) {
+// How many findings a code action handles between two looks for its cancellation.
+constexpr std::size_t kFindingsBetweenCancellationChecks = 64;
+
+json code_actions(Session& session, const json& id, const json& params) {
   json actions = json::array();
   const Range range{position_of(params.at("range").at("start")),
                     position_of(params.at("range").at("end"))};
@@ -286,11 +286,11 @@ json code_actions(Session& session, const json& params) {
   const json only = context.value("only", json::array());
   const json given = context.value("diagnostics", json::array());
   const auto found = session.documents.find(uri_of(params));
-  if (found == session.documents.end() || !found->second.document.tree) return actions;
+  if (found == session.documents.end() || !found->second.document.syntax) return actions;
   if (!only.empty() && std::ranges::find(only, json("quickfix")) == only.end()) return actions;
   const Document& document = found->second.document;
   const std::vector<Diagnostic>& diagnostics = found->second.diagnostics;
-  const LineIndex lines(document.text);
+  const LineIndex& lines = document.lines;
   // The diagnostics on the lines of the range, and those the client names, in document order.
   std::vector<const Diagnostic*> chosen;
   for (const Diagnostic& diagnostic :
@@ -306,12 +306,15 @@ json code_actions(Session& session, const json& params) {
   if (chosen.empty()) return actions;
   std::ranges::sort(chosen);
   chosen.erase(std::ranges::unique(chosen).begin(), chosen.end());
-  std::optional<SyntaxTree> tree = syntax_tree_of(document);
-  if (!tree) return actions;
-  const FixContext fixes = fix_context(*tree, lines);
+  FixContext fixes = fix_context(*document.syntax, lines);
   std::set<std::pair<std::uint32_t, std::string_view>> on_line;
   std::set<std::string_view> in_file;
-  for (const Diagnostic* diagnostic : chosen) {
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    if (i % kFindingsBetweenCancellationChecks == kFindingsBetweenCancellationChecks - 1 &&
+        session.inbox->cancels(id)) {
+      throw Cancelled();
+    }
+    const Diagnostic* diagnostic = chosen[i];
     const Finding& finding = diagnostic->finding;
     const json covered = diagnostics_json(std::span(diagnostic, 1), lines, session.encoding);
     if (on_line.emplace(finding.line, finding.code).second) {
@@ -346,9 +349,9 @@ bool must_wait(const Session& session, const json& request) {
          session.due.contains(uri->get_ref<const std::string&>());
 }
 
-json answer(Session& session, const std::string& method, const json& params) {
+json answer(Session& session, const std::string& method, const json& id, const json& params) {
   if (method == "textDocument/hover") return hover(session, params);
-  if (method == "textDocument/codeAction") return code_actions(session, params);
+  if (method == "textDocument/codeAction") return code_actions(session, id, params);
   return nullptr;
 }
 
@@ -358,7 +361,7 @@ void respond(Session& session, const json& request) {
   const json& id = request["id"];
   const std::string& method = request["method"].get_ref<const std::string&>();
   try {
-    json result = answer(session, method, request.value("params", json::object()));
+    json result = answer(session, method, id, request.value("params", json::object()));
     reply(session, id, std::move(result));
   } catch (const std::exception& error) {
     log(session, method + ": " + error.what());
@@ -566,7 +569,8 @@ void read_messages(std::istream& in, Inbox& inbox) {
 }  // namespace
 
 int run_server(std::istream& in, std::ostream& out, const ServerOptions& options) {
-  Session session{.out = out, .options = options};
+  Inbox inbox;
+  Session session{.out = out, .options = options, .inbox = &inbox};
   if (!session.parser) {
     log(session, "the tree-sitter runtime refuses the Python grammar");
     return 1;
@@ -574,7 +578,6 @@ int run_server(std::istream& in, std::ostream& out, const ServerOptions& options
   // The reader thread reads `in` while this one writes `out`: a stream tied to the output
   // (as std::cin is to std::cout) would flush it from the reader, racing the writes here.
   in.tie(nullptr);
-  Inbox inbox;
   // The reader stops after `exit`, so that the session can wait for it however long the
   // client keeps the input open.
   std::thread reader([&] { read_messages(in, inbox); });

@@ -42,6 +42,7 @@ class SyntaxTree {
   static std::optional<SyntaxTree> from_tree(std::string source, Tree tree);
 
   std::string_view source() const { return source_; }
+  const TSTree* tree() const { return tree_.get(); }
   Node root() const { return Node{0}; }
   // The table's entries in pre-order.
   std::span<const NodeEntry> entries() const { return table_; }
