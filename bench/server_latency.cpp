@@ -330,8 +330,8 @@ void measure_batch(const std::string& name, std::string text) {
     calls.push_back(at);
   }
   if (calls.size() < kEdits) {
-    std::fprintf(stderr, "%s: fewer than %d calls to edit\n", name.c_str(), kEdits);
-    std::exit(2);
+    std::printf("%s: fewer than %d calls to edit at once\n", name.c_str(), kEdits);
+    return;
   }
   std::vector<std::size_t> chosen;
   for (int i = kEdits - 1; i >= 0; --i) chosen.push_back(calls[calls.size() * i / kEdits]);

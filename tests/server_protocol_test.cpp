@@ -190,8 +190,63 @@ TEST(ServerProtocol, InitializeAnnouncesTheServerAndItsCapabilities) {
   EXPECT_EQ(capabilities["positionEncoding"], "utf-16");
   EXPECT_EQ(capabilities["textDocumentSync"]["change"], 2);
   EXPECT_EQ(capabilities["textDocumentSync"]["openClose"], true);
+  EXPECT_EQ(capabilities["textDocumentSync"]["save"], json({{"includeText", false}}));
   EXPECT_EQ(capabilities["hoverProvider"], true);
   EXPECT_EQ(capabilities["codeActionProvider"]["codeActionKinds"], json({"quickfix"}));
+  EXPECT_EQ(capabilities["diagnosticProvider"], json({{"identifier", "quorvel"},
+                                                      {"interFileDependencies", false},
+                                                      {"workspaceDiagnostics", false}}));
+}
+
+// A client that pulls diagnostics is answered from the state that pushing publishes, waits for
+// a pending lint like the other requests, is told when diagnostics change unasked, and is
+// sent none.
+TEST(ServerProtocol, AClientThatPullsDiagnosticsGetsThemOnRequestAndIsToldToPullAgain) {
+  testing::TempTree tree;
+  const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
+  Client client(300ms);
+  client.request(1, "initialize",
+                 {{"rootUri", uri_of(tree.root())},
+                  {"capabilities",
+                   {{"textDocument", {{"diagnostic", {{"dynamicRegistration", false}}}}},
+                    {"workspace", {{"diagnostics", {{"refreshSupport", true}}}}}}}});
+  client.receive_reply(1);
+  client.notify("initialized");
+  client.notify("textDocument/didOpen", open_params(file, kSleepTest));
+  const json document = {{"uri", uri_of(file)}};
+  client.request(2, "textDocument/diagnostic", {{"textDocument", document}});
+  const json first = client.receive()["result"];
+  EXPECT_EQ(first["kind"], "full");
+  ASSERT_EQ(first["items"].size(), 1u) << first.dump();
+  EXPECT_EQ(first["items"][0]["code"], "QV002");
+  EXPECT_EQ(first["items"][0]["range"], range(3, 15, 28));
+  client.request(3, "textDocument/diagnostic",
+                 {{"textDocument", document}, {"previousResultId", first["resultId"]}});
+  EXPECT_EQ(client.receive()["result"],
+            json({{"kind", "unchanged"}, {"resultId", first["resultId"]}}));
+  // The pull that follows a change waits for its lint.
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri_of(file)}, {"version", 2}}},
+                 {"contentChanges", {{{"range", range(3, 15, 25)}, {"text", "print"}}}}});
+  client.request(4, "textDocument/diagnostic",
+                 {{"textDocument", document}, {"previousResultId", first["resultId"]}});
+  const json changed = client.receive()["result"];
+  EXPECT_EQ(changed["kind"], "full");
+  EXPECT_EQ(changed["items"], json::array());
+  EXPECT_NE(changed["resultId"], first["resultId"]);
+  // A configuration changed on disk: the client is asked to pull again.
+  const std::filesystem::path config =
+      tree.write("quorvel.toml", "[rules.QV001]\nenabled = false\n");
+  client.notify("workspace/didChangeWatchedFiles",
+                {{"changes", {{{"uri", uri_of(config)}, {"type", 1}}}}});
+  const json refresh = client.receive();
+  EXPECT_EQ(refresh["method"], "workspace/diagnostic/refresh");
+  client.send({{"jsonrpc", "2.0"}, {"id", refresh["id"]}, {"result", nullptr}});
+  client.request(5, "textDocument/diagnostic", {{"textDocument", {{"uri", "file:///nowhere.py"}}}});
+  EXPECT_EQ(client.receive()["result"], json({{"kind", "full"}, {"items", json::array()}}));
+  client.notify("textDocument/didClose", {{"textDocument", document}});
+  client.request(6, "shutdown");
+  EXPECT_EQ(client.receive(), json({{"jsonrpc", "2.0"}, {"id", 6}, {"result", nullptr}}));
 }
 
 TEST(ServerProtocol, TheExitStatusSaysWhetherShutdownCameFirst) {
