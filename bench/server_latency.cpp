@@ -239,11 +239,15 @@ std::vector<double> time_requests(BenchServer& server, int& id, const std::strin
 // lint, the publish after a change that sends the whole text.
 void measure_requests(const std::string& name, const std::string& text) {
   BenchServer server;
-  const std::string uri = "file:///srv/quorvel-bench/tests/test_requests.py";
+  char root_template[] = "/tmp/quorvel-bench-XXXXXX";
+  const std::string root = ::mkdtemp(root_template);
+  const std::string uri = "file://" + root + "/tests/test_requests.py";
   server.send({{"jsonrpc", "2.0"},
                {"id", 1},
                {"method", "initialize"},
-               {"params", {{"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}}}});
+               {"params",
+                {{"rootUri", "file://" + root},
+                 {"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}}}});
   server.send(did_open(uri, text));
   const json diagnostics = server.await_publish(1);
   const auto lines = std::ranges::count(text, '\n');
@@ -309,6 +313,7 @@ void measure_requests(const std::string& name, const std::string& text) {
     std::printf("  %-34s median %8.1f us  p99 %8.1f us  (%.3f of a full lint)\n",
                 request.what.c_str(), median, p99, median / full_median);
   }
+  ::rmdir(root.c_str());
 }
 
 // One didChange holding 1000 one-character range changes, each typing a character before

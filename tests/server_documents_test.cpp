@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,7 +118,7 @@ std::size_t random_boundary(std::u32string_view text, std::mt19937& random) {
   }
 }
 
-TEST(ServerDocuments, IncrementalEditsGiveTheTextAndTreeOfAFullParse) {
+TEST(ServerDocuments, IncrementalEditsGiveTheTextTreeAndNodeTableOfAFullParse) {
   for (const PositionEncoding encoding : {PositionEncoding::Utf16, PositionEncoding::Utf8}) {
     std::mt19937 random(31);
     Parser parser = make_python_parser();
@@ -152,6 +153,19 @@ TEST(ServerDocuments, IncrementalEditsGiveTheTextAndTreeOfAFullParse) {
       Tree full(ts_parser_parse_string(parser.get(), nullptr, read.data(),
                                        static_cast<std::uint32_t>(read.size())));
       ASSERT_EQ(describe(document.syntax->tree()), describe(full.get())) << "step " << step;
+      // The node table kept through the edits is the one filled afresh from the tree.
+      const std::span<const NodeEntry> kept = document.syntax->entries();
+      const std::vector<NodeEntry> fresh = node_table(document.syntax->tree());
+      ASSERT_EQ(kept.size(), fresh.size()) << "step " << step;
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        const NodeEntry& a = kept[i];
+        const NodeEntry& b = fresh[i];
+        ASSERT_TRUE(std::equal(std::begin(a.node.context), std::end(a.node.context),
+                               std::begin(b.node.context)) &&
+                    a.node.id == b.node.id && a.node.tree == b.node.tree && a.end == b.end &&
+                    a.parent == b.parent && a.symbol == b.symbol && a.named == b.named)
+            << "entry " << i << " (" << kind_name(b.symbol) << ") at step " << step;
+      }
     }
   }
 }

@@ -11,15 +11,23 @@
 namespace quorvel::server {
 namespace {
 
-// Parses the document's text, reusing what `old_tree` (edited to match it, or null) shares
-// with it. A text too long for the runtime, or whose tree would take too much memory, has no
-// tree, and so no findings.
-void parse(Document& document, TSParser* parser, const TSTree* old_tree) {
+// Parses the document's text, reusing what `edited` (the document's tree edited by `edits` to
+// match the text, or null) shares with it, and what the document's node table holds of the
+// subtrees it reuses. A text too long for the runtime, or whose tree would take too much
+// memory, has no tree, and so no findings.
+void parse(Document& document, TSParser* parser, const TSTree* edited,
+           std::span<const TSInputEdit> edits) {
   std::string source = document.lines.text();
   break_lines_at_lone_carriage_returns(source);
-  Result<Tree> tree = parse_python(parser, old_tree, source, tree_memory_limit(source.size()));
-  document.syntax.reset();
-  if (tree) document.syntax = SyntaxTree::from_tree(std::move(source), std::move(*tree));
+  Result<Tree> tree = parse_python(parser, edited, source, tree_memory_limit(source.size()));
+  if (!tree) {
+    document.syntax.reset();
+  } else if (edited && document.syntax) {
+    document.syntax =
+        SyntaxTree::reparsed(std::move(source), std::move(*tree), *document.syntax, edits);
+  } else {
+    document.syntax = SyntaxTree::from_tree(std::move(source), std::move(*tree));
+  }
 }
 
 int hex_value(char digit) {
@@ -44,7 +52,7 @@ Document open_document(std::string uri, std::int64_t version, std::string text, 
   document.uri = std::move(uri);
   document.version = version;
   document.lines = LineIndex(std::move(text));
-  parse(document, parser, nullptr);
+  parse(document, parser, nullptr, {});
   return document;
 }
 
@@ -53,6 +61,7 @@ void apply_changes(Document& document, std::span<const TextChange> changes,
   // The tree the parse starts from, edited change by change; a copy, so that the document's
   // tree and its node table stay as they were until the parse is done.
   Tree edited(document.syntax ? ts_tree_copy(document.syntax->tree()) : nullptr);
+  std::vector<TSInputEdit> edits;
   LineIndex& lines = document.lines;
   for (const TextChange& change : changes) {
     if (!change.range) {
@@ -83,9 +92,10 @@ void apply_changes(Document& document, std::span<const TextChange> changes,
         .new_end_point = lines.point(new_end),
     };
     ts_tree_edit(edited.get(), &edit);
+    edits.push_back(edit);
     if (document.edits) document.edits->push_back(edit);
   }
-  parse(document, parser, edited.get());
+  parse(document, parser, edited.get(), edits);
 }
 
 std::optional<std::filesystem::path> path_from_uri(std::string_view uri) {

@@ -10,6 +10,14 @@ std::optional<SyntaxTree> SyntaxTree::from_tree(std::string source, Tree tree) {
   return SyntaxTree(std::move(source), std::move(tree), std::move(table));
 }
 
+std::optional<SyntaxTree> SyntaxTree::reparsed(std::string source, Tree tree,
+                                               const SyntaxTree& before,
+                                               std::span<const TSInputEdit> edits) {
+  if (!tree) return std::nullopt;
+  std::vector<NodeEntry> table = reused_node_table(tree.get(), before.table_, edits);
+  return SyntaxTree(std::move(source), std::move(tree), std::move(table));
+}
+
 namespace {
 
 // The tree of `source` with its table, unless the table would take the tree's memory past

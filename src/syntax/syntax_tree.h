@@ -40,6 +40,10 @@ class SyntaxTree {
   // The tree of `source` parsed elsewhere, such as by an incremental parse after an edit;
   // none when `tree` is null.
   static std::optional<SyntaxTree> from_tree(std::string source, Tree tree);
+  // As `from_tree`, for `tree` parsed from a copy of the tree of `before` edited by `edits`:
+  // the node table keeps what `before`'s holds of the subtrees the parse reused.
+  static std::optional<SyntaxTree> reparsed(std::string source, Tree tree, const SyntaxTree& before,
+                                            std::span<const TSInputEdit> edits);
 
   std::string_view source() const { return source_; }
   const TSTree* tree() const { return tree_.get(); }
