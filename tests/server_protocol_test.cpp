@@ -544,9 +544,13 @@ TEST(ServerProtocol, QuickFixesReachTheRangesLinesAndTheDiagnosticsTheClientName
       {range(3, 8, 8), json::array(), {"Ignore QV003 on this line", "Ignore QV003 in this file"}},
       {range(3, 30, 30), json::array(), {"Ignore QV003 on this line", "Ignore QV003 in this file"}},
       {{{"start", position(0, 0)}, {"end", position(4, 0)}}, json::array(), both_on_line},
-      {range(0, 0, 0), {sleep}, {"Ignore QV002 on this line", "Ignore QV002 in this file"}},
-      {range(4, 0, 0), {sleep}, {"Ignore QV002 on this line", "Ignore QV002 in this file"}},
-      {range(1, 0, 0), {other_tool, moved}, {}},
+      {range(0, 0, 0),
+       json::array({sleep}),
+       {"Ignore QV002 on this line", "Ignore QV002 in this file"}},
+      {range(4, 0, 0),
+       json::array({sleep}),
+       {"Ignore QV002 on this line", "Ignore QV002 in this file"}},
+      {range(1, 0, 0), json::array({other_tool, moved}), {}},
       {range(1, 0, 0), json::array(), {}},
   };
   int id = 2;
