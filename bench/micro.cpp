@@ -98,7 +98,8 @@ BENCHMARK(BM_FindTestFunctions)->Unit(benchmark::kMicrosecond);
 
 void BM_ScanDirectives(benchmark::State& state) {
   const std::string text = sample() + "x = [  # quorvel: ignore[QV005]\n    1,\n]\n";
-  for (auto _ : state) benchmark::DoNotOptimize(quorvel::scan_directives(text));
+  const quorvel::SyntaxTree tree = *quorvel::SyntaxTree::parse(text);
+  for (auto _ : state) benchmark::DoNotOptimize(quorvel::scan_directives(tree));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ScanDirectives)->Unit(benchmark::kMicrosecond);
@@ -106,7 +107,7 @@ BENCHMARK(BM_ScanDirectives)->Unit(benchmark::kMicrosecond);
 void BM_SpreadOverSpans(benchmark::State& state) {
   const std::string text = sample() + "x = [  # quorvel: ignore[QV005]\n    1,\n]\n";
   const quorvel::SyntaxTree tree = *quorvel::SyntaxTree::parse(text);
-  const quorvel::Suppressions directives = quorvel::scan_directives(text);
+  const quorvel::Suppressions directives = quorvel::scan_directives(tree);
   for (auto _ : state) {
     quorvel::Suppressions spread = directives;
     quorvel::spread_over_spans(spread, tree);

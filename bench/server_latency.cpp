@@ -2,7 +2,7 @@
 // session over pipes, with the edit sent as a range (incremental re-parse) or as the whole
 // text (full re-parse), and the memory an open document holds. Prints the median and the 99th
 // percentile of each, for each file named on the command line, or for a generated test file
-// of 20,000 lines when none is.
+// of 20,000 lines when none is; then the time code actions and hovers take on it.
 //
 //   quorvel_server_latency [FILE...]
 #include <unistd.h>
@@ -54,26 +54,41 @@ void write_message(int fd, const json& message) {
   }
 }
 
-// Reads messages until a publishDiagnostics for `version` arrives.
-void read_until_publish(int fd, std::string& buffer, int version) {
+// The next message from `fd`, read through `buffer`.
+json read_message(int fd, std::string& buffer) {
   char chunk[65536];
   for (;;) {
     const std::size_t header_end = buffer.find("\r\n\r\n");
     if (header_end != std::string::npos) {
       const std::size_t length = std::stoul(buffer.substr(16, header_end - 16));
       if (buffer.size() >= header_end + 4 + length) {
-        const json message = json::parse(buffer.substr(header_end + 4, length));
+        json message = json::parse(buffer.substr(header_end + 4, length));
         buffer.erase(0, header_end + 4 + length);
-        if (message.value("method", "") == "textDocument/publishDiagnostics" &&
-            message["params"].value("version", -1) == version) {
-          return;
-        }
-        continue;
+        return message;
       }
     }
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got <= 0) std::exit(1);
     buffer.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+// Reads messages until a publishDiagnostics for `version` arrives, and returns its diagnostics.
+json read_until_publish(int fd, std::string& buffer, int version) {
+  for (;;) {
+    json message = read_message(fd, buffer);
+    if (message.value("method", "") == "textDocument/publishDiagnostics" &&
+        message["params"].value("version", -1) == version) {
+      return std::move(message["params"]["diagnostics"]);
+    }
+  }
+}
+
+// Reads messages until the answer to request `id` arrives, and returns it.
+json read_until_reply(int fd, std::string& buffer, int id) {
+  for (;;) {
+    json message = read_message(fd, buffer);
+    if (!message.contains("method") && message.value("id", -1) == id) return message;
   }
 }
 
@@ -121,7 +136,8 @@ class BenchServer {
   }
 
   void send(const json& message) { write_message(input_, message); }
-  void await_publish(int version) { read_until_publish(output_, buffer_, version); }
+  json await_publish(int version) { return read_until_publish(output_, buffer_, version); }
+  json await_reply(int id) { return read_until_reply(output_, buffer_, id); }
 
  private:
   int input_ = -1;
@@ -194,6 +210,112 @@ void measure(const std::string& name, std::string text, bool incremental) {
   std::printf("\n");
 }
 
+// The median and the 99th percentile of `samples`, which it sorts.
+std::pair<double, double> median_and_p99(std::vector<double>& samples) {
+  std::ranges::sort(samples);
+  return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
+}
+
+// The time from the write of each of `repetitions` requests made by `params_of` to the read of
+// its answer, in microseconds.
+std::vector<double> time_requests(BenchServer& server, int& id, const std::string& method,
+                                  const json& params, int repetitions) {
+  std::vector<double> times;
+  for (int i = 0; i < repetitions; ++i) {
+    const Clock::time_point start = Clock::now();
+    server.send({{"jsonrpc", "2.0"}, {"id", ++id}, {"method", method}, {"params", params}});
+    const json reply = server.await_reply(id);
+    times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    if (!reply.contains("result")) {
+      std::fprintf(stderr, "%s failed: %s\n", method.c_str(), reply.dump().c_str());
+      std::exit(1);
+    }
+  }
+  return times;
+}
+
+// Code actions and hovers on the opened file: over the whole file, at a cursor on a line with
+// a finding and on one without, and a hover at the finding; each against the time of a full
+// lint, the publish after a change that sends the whole text.
+void measure_requests(const std::string& name, const std::string& text) {
+  BenchServer server;
+  char root_template[] = "/tmp/quorvel-bench-XXXXXX";
+  const std::string root = ::mkdtemp(root_template);
+  const std::string uri = "file://" + root + "/tests/test_requests.py";
+  server.send({{"jsonrpc", "2.0"},
+               {"id", 1},
+               {"method", "initialize"},
+               {"params",
+                {{"rootUri", "file://" + root},
+                 {"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}}}});
+  server.send(did_open(uri, text));
+  const json diagnostics = server.await_publish(1);
+  const auto lines = std::ranges::count(text, '\n');
+  const json document = {{"uri", uri}};
+  const auto at = [](json line, json character) {
+    return json{{"line", std::move(line)}, {"character", std::move(character)}};
+  };
+  // A cursor on the line of the middle finding, and on the first line with none.
+  const json finding_at = diagnostics.empty()
+                              ? at(lines / 2, 0)
+                              : diagnostics[diagnostics.size() / 2]["range"]["start"];
+  std::int64_t empty_line = 0;
+  for (const json& diagnostic : diagnostics) {
+    if (diagnostic["range"]["start"]["line"].get<std::int64_t>() != empty_line) break;
+    ++empty_line;
+  }
+  int id = 1;
+  std::vector<double> full;
+  for (int version = 2; version < 2 + 20; ++version) {
+    const Clock::time_point start = Clock::now();
+    server.send({{"jsonrpc", "2.0"},
+                 {"method", "textDocument/didChange"},
+                 {"params",
+                  {{"textDocument", {{"uri", uri}, {"version", version}}},
+                   {"contentChanges", {{{"text", text}}}}}}});
+    server.await_publish(version);
+    full.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+  }
+  const auto [full_median, full_p99] = median_and_p99(full);
+  std::printf(
+      "%s (%td lines, %zu findings): full lint (publish after a whole-text change) median %.1f us  "
+      "p99 %.1f us\n",
+      name.c_str(), lines, diagnostics.size(), full_median, full_p99);
+  struct Request {
+    std::string what;
+    std::string method;
+    json params;
+    int repetitions;
+  };
+  const std::vector<Request> requests = {
+      {"code action, whole file",
+       "textDocument/codeAction",
+       {{"textDocument", document}, {"range", {{"start", at(0, 0)}, {"end", at(lines, 0)}}}},
+       20},
+      {"code action, cursor on a finding",
+       "textDocument/codeAction",
+       {{"textDocument", document}, {"range", {{"start", finding_at}, {"end", finding_at}}}},
+       500},
+      {"code action, cursor on no finding",
+       "textDocument/codeAction",
+       {{"textDocument", document},
+        {"range", {{"start", at(empty_line, 0)}, {"end", at(empty_line, 0)}}}},
+       500},
+      {"hover on a finding",
+       "textDocument/hover",
+       {{"textDocument", document}, {"position", finding_at}},
+       500},
+  };
+  for (const Request& request : requests) {
+    std::vector<double> times =
+        time_requests(server, id, request.method, request.params, request.repetitions);
+    const auto [median, p99] = median_and_p99(times);
+    std::printf("  %-34s median %8.1f us  p99 %8.1f us  (%.3f of a full lint)\n",
+                request.what.c_str(), median, p99, median / full_median);
+  }
+  ::rmdir(root.c_str());
+}
+
 // One didChange holding 1000 one-character range changes, each typing a character before
 // the parenthesis of a call, spread over the file from its end to its start as a replace-all
 // sends them; against one didChange holding the same final text whole. Each is timed from
@@ -213,8 +335,8 @@ void measure_batch(const std::string& name, std::string text) {
     calls.push_back(at);
   }
   if (calls.size() < kEdits) {
-    std::fprintf(stderr, "%s: fewer than %d calls to edit\n", name.c_str(), kEdits);
-    std::exit(2);
+    std::printf("%s: fewer than %d calls to edit at once\n", name.c_str(), kEdits);
+    return;
   }
   std::vector<std::size_t> chosen;
   for (int i = kEdits - 1; i >= 0; --i) chosen.push_back(calls[calls.size() * i / kEdits]);
@@ -284,5 +406,6 @@ int main(int argc, char** argv) {
     measure(name, text, true);
     measure(name, text, false);
     measure_batch(name, text);
+    measure_requests(name, text);
   }
 }

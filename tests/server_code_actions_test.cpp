@@ -30,9 +30,21 @@ const std::vector<FixCase> kFixCases = {
     // A directive for another rule is extended rather than hidden behind a second one.
     {std::string(kSleep) + "    time.sleep(1)  # quorvel: ignore[QV001] -- flaky\n", 5, "QV002",
      std::string(kSleep) + "    time.sleep(1)  # quorvel: ignore[QV001, QV002] -- flaky\n"},
-    // A plain comment follows the directive's reason.
-    {std::string(kSleep) + "    time.sleep(1)  # wait\n", 5, "QV002",
-     std::string(kSleep) + "    time.sleep(1)  # quorvel: ignore[QV002] -- <reason>  # wait\n"},
+    // The directive follows a comment already on the line, which keeps its place: another
+    // tool's pragma may have to start the comment.
+    {std::string(kSleep) + "    time.sleep(1)  # wait \n", 5, "QV002",
+     std::string(kSleep) + "    time.sleep(1)  # wait  # quorvel: ignore[QV002] -- <reason>\n"},
+    {std::string(kSleep) + "    x: int = time.sleep(1)  # type: ignore[assignment]\n", 5, "QV002",
+     std::string(kSleep) +
+         "    x: int = time.sleep(1)  # type: ignore[assignment]  # quorvel: ignore[QV002] -- "
+         "<reason>\n"},
+    // A comment ending in a backslash continues no line.
+    {std::string(kSleep) + "    time.sleep(1)  # in C:\\\n", 5, "QV002",
+     std::string(kSleep) + "    time.sleep(1)  # in C:\\  # quorvel: ignore[QV002] -- <reason>\n"},
+    // A directive after another comment is extended.
+    {std::string(kSleep) + "    time.sleep(1)  # noqa  # quorvel: ignore[QV001] -- flaky\n", 5,
+     "QV002",
+     std::string(kSleep) + "    time.sleep(1)  # noqa  # quorvel: ignore[QV001, QV002] -- flaky\n"},
     // The line ends inside a string: the call's closing line covers it.
     {std::string(kSleep) + "    time.sleep(1, \"\"\"a\nb\"\"\")\n", 5, "QV002",
      std::string(kSleep) +
@@ -40,7 +52,14 @@ const std::vector<FixCase> kFixCases = {
     // Its first "#" is inside a string.
     {std::string(kSleep) + "    time.sleep('#', (\n        1))\n", 5, "QV002",
      std::string(kSleep) +
-         "    time.sleep('#', (\n        1))  # quorvel: ignore[QV002] -- <reason>\n"},
+         "    time.sleep('#', (  # quorvel: ignore[QV002] -- <reason>\n        1))\n"},
+    // A line holding a directive of another form reads no second one; the construct's other
+    // line takes it.
+    {std::string(kSleep) + "    time.sleep(  # quorvel: ignore-file[QV001]\n        1)\n", 5,
+     "QV002",
+     std::string(kSleep) +
+         "    time.sleep(  # quorvel: ignore-file[QV001]\n        1)  # quorvel: ignore[QV002] -- "
+         "<reason>\n"},
     // An existing directive on the closing line of the call is extended.
     {std::string(kSleep) + "    time.sleep(\n        1)  # quorvel: ignore[QV001]\n", 5, "QV002",
      std::string(kSleep) + "    time.sleep(\n        1)  # quorvel: ignore[QV001, QV002]\n"},
@@ -78,8 +97,10 @@ TEST(ServerCodeActions, DirectivesGoWhereTheyCoverTheFindingAndSilenceIt) {
     ASSERT_TRUE(reports(c.source, c.line, c.code)) << c.source;
     Result<SyntaxTree> tree = SyntaxTree::parse(c.source);
     ASSERT_TRUE(tree);
+    const LineIndex lines(c.source);
+    FixContext context = fix_context(*tree, lines);
     std::optional<TextEdit> edit =
-        c.line == 0 ? ignore_in_file(*tree, c.code) : ignore_on_line(*tree, c.line, c.code);
+        c.line == 0 ? ignore_in_file(context, c.code) : ignore_on_line(context, c.line, c.code);
     ASSERT_EQ(edit.has_value(), c.fixed.has_value()) << c.source;
     if (!edit) continue;
     std::string fixed = c.source;

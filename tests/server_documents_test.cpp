@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -117,7 +118,7 @@ std::size_t random_boundary(std::u32string_view text, std::mt19937& random) {
   }
 }
 
-TEST(ServerDocuments, IncrementalEditsGiveTheTextAndTreeOfAFullParse) {
+TEST(ServerDocuments, IncrementalEditsGiveTheTextTreeAndNodeTableOfAFullParse) {
   for (const PositionEncoding encoding : {PositionEncoding::Utf16, PositionEncoding::Utf8}) {
     std::mt19937 random(31);
     Parser parser = make_python_parser();
@@ -144,14 +145,27 @@ TEST(ServerDocuments, IncrementalEditsGiveTheTextAndTreeOfAFullParse) {
         model.replace(start, end - start, inserted);
       }
       apply_changes(document, changes, encoding, parser.get());
-      ASSERT_EQ(document.text, to_utf8(model)) << "step " << step;
-      ASSERT_TRUE(document.tree);
+      ASSERT_EQ(document.lines.text(), to_utf8(model)) << "step " << step;
+      ASSERT_TRUE(document.syntax);
       // The parser reads a lone carriage return as a line break.
-      std::string read = document.text;
+      std::string read = document.lines.text();
       break_lines_at_lone_carriage_returns(read);
       Tree full(ts_parser_parse_string(parser.get(), nullptr, read.data(),
                                        static_cast<std::uint32_t>(read.size())));
-      ASSERT_EQ(describe(document.tree.get()), describe(full.get())) << "step " << step;
+      ASSERT_EQ(describe(document.syntax->tree()), describe(full.get())) << "step " << step;
+      // The node table kept through the edits is the one filled afresh from the tree.
+      const std::span<const NodeEntry> kept = document.syntax->entries();
+      const std::vector<NodeEntry> fresh = node_table(document.syntax->tree());
+      ASSERT_EQ(kept.size(), fresh.size()) << "step " << step;
+      for (std::size_t i = 0; i < kept.size(); ++i) {
+        const NodeEntry& a = kept[i];
+        const NodeEntry& b = fresh[i];
+        ASSERT_TRUE(std::equal(std::begin(a.node.context), std::end(a.node.context),
+                               std::begin(b.node.context)) &&
+                    a.node.id == b.node.id && a.node.tree == b.node.tree && a.end == b.end &&
+                    a.parent == b.parent && a.symbol == b.symbol && a.named == b.named)
+            << "entry " << i << " (" << kind_name(b.symbol) << ") at step " << step;
+      }
     }
   }
 }
@@ -166,8 +180,8 @@ TEST(ServerDocuments, AChangeWithoutRangeReplacesTheTextForTheChangesAfterIt) {
       {Range{{0, 4}, {0, 5}}, "g"},
   };
   apply_changes(document, changes, PositionEncoding::Utf16, parser.get());
-  EXPECT_EQ(document.text, "def g():\n    pass\n");
-  EXPECT_EQ(std::string(ts_node_type(ts_node_child(ts_tree_root_node(document.tree.get()), 0))),
+  EXPECT_EQ(document.lines.text(), "def g():\n    pass\n");
+  EXPECT_EQ(std::string(ts_node_type(ts_node_child(ts_tree_root_node(document.syntax->tree()), 0))),
             "function_definition");
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/framing.h"
+#include "server/inbox.h"
 #include "server/positions.h"
 
 namespace quorvel::server {
@@ -85,10 +86,11 @@ TEST(ServerPositions, AReplacementKeepsTheIndexInStep) {
       const std::size_t start = std::uniform_int_distribution<std::size_t>(0, text.size())(random);
       const std::size_t end =
           std::min(text.size(), start + std::uniform_int_distribution<std::size_t>(0, 3)(random));
-      text.replace(
-          start, end - start,
-          pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)]);
-      index.replace(start, end, text);
+      const std::string& piece =
+          pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(random)];
+      text.replace(start, end - start, piece);
+      index.replace(start, end, piece);
+      ASSERT_EQ(index.text(), text);
       const LineIndex fresh(text);
       for (std::size_t offset = 0; offset <= text.size(); ++offset) {
         ASSERT_EQ(index.point(offset).row, fresh.point(offset).row) << step << " " << offset;
@@ -139,6 +141,20 @@ TEST(ServerFraming, RefusedFramesLeaveTheNextOneReadable) {
   // A body announced larger than what comes is the end of the input, whatever the limit.
   std::istringstream lying("Content-Length: 1073741824\r\n\r\n{}");
   EXPECT_TRUE(std::holds_alternative<EndOfInput>(read_frame(lying)));
+}
+
+TEST(ServerInbox, TellsWhetherARequestsCancellationWaits) {
+  Inbox inbox;
+  const auto message = [](const std::string& body) { return parse_message(Frame{body}); };
+  inbox.push(message(R"({"jsonrpc":"2.0","id":7,"method":"textDocument/hover","params":{}})"));
+  inbox.push(message(R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":"a"}})"));
+  inbox.push(message(R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":5})"));
+  inbox.push(Malformed{-32700, "Parse error"});
+  EXPECT_TRUE(inbox.cancels("a"));
+  EXPECT_FALSE(inbox.cancels(7));
+  inbox.push(message(R"({"jsonrpc":"2.0","method":"$/cancelRequest","params":{"id":7}})"));
+  EXPECT_TRUE(inbox.cancels(7));
+  EXPECT_FALSE(inbox.cancels("7"));
 }
 
 TEST(ServerFraming, WritesTheLengthInBytes) {

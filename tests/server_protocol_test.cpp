@@ -190,8 +190,63 @@ TEST(ServerProtocol, InitializeAnnouncesTheServerAndItsCapabilities) {
   EXPECT_EQ(capabilities["positionEncoding"], "utf-16");
   EXPECT_EQ(capabilities["textDocumentSync"]["change"], 2);
   EXPECT_EQ(capabilities["textDocumentSync"]["openClose"], true);
+  EXPECT_EQ(capabilities["textDocumentSync"]["save"], json({{"includeText", false}}));
   EXPECT_EQ(capabilities["hoverProvider"], true);
   EXPECT_EQ(capabilities["codeActionProvider"]["codeActionKinds"], json({"quickfix"}));
+  EXPECT_EQ(capabilities["diagnosticProvider"], json({{"identifier", "quorvel"},
+                                                      {"interFileDependencies", false},
+                                                      {"workspaceDiagnostics", false}}));
+}
+
+// A client that pulls diagnostics is answered from the state that pushing publishes, waits for
+// a pending lint like the other requests, is told when diagnostics change unasked, and is
+// sent none.
+TEST(ServerProtocol, AClientThatPullsDiagnosticsGetsThemOnRequestAndIsToldToPullAgain) {
+  testing::TempTree tree;
+  const std::filesystem::path file = tree.write("tests/test_a.py", kSleepTest);
+  Client client(300ms);
+  client.request(1, "initialize",
+                 {{"rootUri", uri_of(tree.root())},
+                  {"capabilities",
+                   {{"textDocument", {{"diagnostic", {{"dynamicRegistration", false}}}}},
+                    {"workspace", {{"diagnostics", {{"refreshSupport", true}}}}}}}});
+  client.receive_reply(1);
+  client.notify("initialized");
+  client.notify("textDocument/didOpen", open_params(file, kSleepTest));
+  const json document = {{"uri", uri_of(file)}};
+  client.request(2, "textDocument/diagnostic", {{"textDocument", document}});
+  const json first = client.receive()["result"];
+  EXPECT_EQ(first["kind"], "full");
+  ASSERT_EQ(first["items"].size(), 1u) << first.dump();
+  EXPECT_EQ(first["items"][0]["code"], "QV002");
+  EXPECT_EQ(first["items"][0]["range"], range(3, 15, 28));
+  client.request(3, "textDocument/diagnostic",
+                 {{"textDocument", document}, {"previousResultId", first["resultId"]}});
+  EXPECT_EQ(client.receive()["result"],
+            json({{"kind", "unchanged"}, {"resultId", first["resultId"]}}));
+  // The pull that follows a change waits for its lint.
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri_of(file)}, {"version", 2}}},
+                 {"contentChanges", {{{"range", range(3, 15, 25)}, {"text", "print"}}}}});
+  client.request(4, "textDocument/diagnostic",
+                 {{"textDocument", document}, {"previousResultId", first["resultId"]}});
+  const json changed = client.receive()["result"];
+  EXPECT_EQ(changed["kind"], "full");
+  EXPECT_EQ(changed["items"], json::array());
+  EXPECT_NE(changed["resultId"], first["resultId"]);
+  // A configuration changed on disk: the client is asked to pull again.
+  const std::filesystem::path config =
+      tree.write("quorvel.toml", "[rules.QV001]\nenabled = false\n");
+  client.notify("workspace/didChangeWatchedFiles",
+                {{"changes", {{{"uri", uri_of(config)}, {"type", 1}}}}});
+  const json refresh = client.receive();
+  EXPECT_EQ(refresh["method"], "workspace/diagnostic/refresh");
+  client.send({{"jsonrpc", "2.0"}, {"id", refresh["id"]}, {"result", nullptr}});
+  client.request(5, "textDocument/diagnostic", {{"textDocument", {{"uri", "file:///nowhere.py"}}}});
+  EXPECT_EQ(client.receive()["result"], json({{"kind", "full"}, {"items", json::array()}}));
+  client.notify("textDocument/didClose", {{"textDocument", document}});
+  client.request(6, "shutdown");
+  EXPECT_EQ(client.receive(), json({{"jsonrpc", "2.0"}, {"id", 6}, {"result", nullptr}}));
 }
 
 TEST(ServerProtocol, TheExitStatusSaysWhetherShutdownCameFirst) {
@@ -419,9 +474,97 @@ TEST(ServerProtocol, HoverShowsTheRuleDocumentation) {
   EXPECT_EQ(result["contents"]["kind"], "markdown");
   EXPECT_EQ(result["contents"]["value"], std::string(rule_by_code("QV002")->docs()));
   EXPECT_EQ(result["range"], range(3, 15, 28));
-  client.request(3, "textDocument/hover",
-                 {{"textDocument", {{"uri", uri_of(file)}}}, {"position", position(3, 2)}});
-  EXPECT_EQ(client.receive_reply(3)["result"], nullptr);
+  // Anywhere on the finding's line, and nowhere else.
+  for (const int character : {0, 2, 40}) {
+    client.request(
+        3, "textDocument/hover",
+        {{"textDocument", {{"uri", uri_of(file)}}}, {"position", position(3, character)}});
+    EXPECT_EQ(client.receive_reply(3)["result"], result) << character;
+  }
+  client.request(4, "textDocument/hover",
+                 {{"textDocument", {{"uri", uri_of(file)}}}, {"position", position(4, 4)}});
+  EXPECT_EQ(client.receive_reply(4)["result"], nullptr);
+}
+
+// A test without an assertion is marked from `def` to the end of its name, where the cursor
+// that the user puts on the name finds it.
+TEST(ServerProtocol, AFindingOnADefinitionMarksItsKeywordAndName) {
+  testing::TempTree tree;
+  struct MarkCase {
+    std::string text;
+    json marked;
+  };
+  const std::vector<MarkCase> cases = {
+      {"def test_nothing():\n    compute()\n", range(0, 0, 16)},
+      {"async def test_ünï(\n        a):\n    compute()\n", range(0, 0, 18)},
+      {"@decorated\ndef test_x(): compute()\n", range(1, 0, 10)},
+  };
+  Client client;
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  for (const MarkCase& c : cases) {
+    const std::filesystem::path file = tree.write("tests/test_a.py", c.text);
+    client.notify("textDocument/didOpen", open_params(file, c.text));
+    const json published = client.receive_notification("textDocument/publishDiagnostics");
+    const json& diagnostics = published["params"]["diagnostics"];
+    ASSERT_EQ(diagnostics.size(), 1u) << diagnostics.dump();
+    EXPECT_EQ(diagnostics[0]["code"], "QV003");
+    EXPECT_EQ(diagnostics[0]["range"], c.marked) << c.text;
+    client.notify("textDocument/didClose", {{"textDocument", {{"uri", uri_of(file)}}}});
+    client.receive_notification("textDocument/publishDiagnostics");
+  }
+}
+
+// The quick fixes answer for the findings on the lines that the range touches, and for those
+// that the client names in its context wherever the range is.
+TEST(ServerProtocol, QuickFixesReachTheRangesLinesAndTheDiagnosticsTheClientNames) {
+  testing::TempTree tree;
+  const std::string text = "import time\n\n\ndef test_a():\n    time.sleep(1)\n";
+  const std::filesystem::path file = tree.write("tests/test_a.py", text);
+  Client client;
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  client.notify("textDocument/didOpen", open_params(file, text));
+  const json published =
+      client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"];
+  ASSERT_EQ(published.size(), 2u) << published.dump();
+  const json& sleep = published[1];
+  ASSERT_EQ(sleep["code"], "QV002");
+  json other_tool = sleep;
+  other_tool["source"] = "mypy";
+  json moved = sleep;
+  moved["range"] = range(4, 5, 17);
+  const std::vector<std::string> both_on_line = {
+      "Ignore QV003 on this line", "Ignore QV003 in this file", "Ignore QV002 on this line",
+      "Ignore QV002 in this file"};
+  struct ReachCase {
+    json range;
+    json diagnostics;
+    std::vector<std::string> titles;
+  };
+  const std::vector<ReachCase> cases = {
+      {range(3, 8, 8), json::array(), {"Ignore QV003 on this line", "Ignore QV003 in this file"}},
+      {range(3, 30, 30), json::array(), {"Ignore QV003 on this line", "Ignore QV003 in this file"}},
+      {{{"start", position(0, 0)}, {"end", position(4, 0)}}, json::array(), both_on_line},
+      {range(0, 0, 0),
+       json::array({sleep}),
+       {"Ignore QV002 on this line", "Ignore QV002 in this file"}},
+      {range(4, 0, 0),
+       json::array({sleep}),
+       {"Ignore QV002 on this line", "Ignore QV002 in this file"}},
+      {range(1, 0, 0), json::array({other_tool, moved}), {}},
+      {range(1, 0, 0), json::array(), {}},
+  };
+  int id = 2;
+  for (const ReachCase& c : cases) {
+    client.request(id, "textDocument/codeAction",
+                   {{"textDocument", {{"uri", uri_of(file)}}},
+                    {"range", c.range},
+                    {"context", {{"diagnostics", c.diagnostics}}}});
+    std::vector<std::string> titles;
+    const json reply = client.receive_reply(id);
+    for (const json& action : reply["result"]) titles.push_back(action["title"]);
+    EXPECT_EQ(titles, c.titles) << reply.dump();
+    ++id;
+  }
 }
 
 TEST(ServerProtocol, QuickFixesAppliedByTheClientSilenceTheFinding) {
@@ -499,6 +642,70 @@ TEST(ServerProtocol, ConfigurationChangesRepublishAndAnErrorKeepsTheLastGoodOne)
   EXPECT_EQ(client.receive_notification("textDocument/publishDiagnostics")["params"]["diagnostics"]
                 .size(),
             1u);
+}
+
+// The codes and ranges of the diagnostics of the next publication.
+std::vector<std::pair<std::string, json>> published_codes(Client& client) {
+  std::vector<std::pair<std::string, json>> codes;
+  const json published = client.receive_notification("textDocument/publishDiagnostics");
+  for (const json& diagnostic : published["params"]["diagnostics"]) {
+    codes.emplace_back(diagnostic["code"], diagnostic["range"]);
+  }
+  return codes;
+}
+
+// While a test does not parse, as while a call is typed in it, it keeps the diagnostics it had
+// when it last did, moved with its text; the other tests are linted as usual.
+TEST(ServerProtocol, ATestBeingTypedKeepsItsLastDiagnostics) {
+  testing::TempTree tree;
+  const std::string text =
+      "import time\n\n\ndef test_b():\n    compute()\n\n\n"
+      "def test_a():\n    time.sleep(1)\n    assert compute()\n";
+  const std::filesystem::path file = tree.write("tests/test_a.py", text);
+  Client client(0ms);
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  client.notify("textDocument/didOpen", open_params(file, text));
+  using Codes = std::vector<std::pair<std::string, json>>;
+  EXPECT_EQ(published_codes(client),
+            (Codes{{"QV003", range(3, 0, 10)}, {"QV002", range(8, 4, 17)}}));
+  const auto change = [&](int version, json changed, std::string typed) {
+    client.notify(
+        "textDocument/didChange",
+        {{"textDocument", {{"uri", uri_of(file)}, {"version", version}}},
+         {"contentChanges", {{{"range", std::move(changed)}, {"text", std::move(typed)}}}}});
+  };
+  // An unclosed call above the sleep, which leaves test_a without the assertion the parser no
+  // longer finds: no finding of test_a changes, and the sleep's moves down with its line.
+  change(2, range(8, 0, 0), "    wait_for(\n");
+  EXPECT_EQ(published_codes(client),
+            (Codes{{"QV003", range(3, 0, 10)}, {"QV002", range(9, 4, 17)}}));
+  // The test before it is linted as usual meanwhile.
+  change(3, range(4, 4, 13), "assert compute()");
+  EXPECT_EQ(published_codes(client), (Codes{{"QV002", range(9, 4, 17)}}));
+  // Once the call is closed, test_a is linted again.
+  change(4, range(8, 13, 13), "ready)");
+  EXPECT_EQ(published_codes(client), (Codes{{"QV002", range(9, 4, 17)}}));
+  change(5, {{"start", position(9, 0)}, {"end", position(10, 0)}}, "");
+  EXPECT_EQ(published_codes(client), Codes{});
+}
+
+TEST(ServerProtocol, ATestThatNeverParsedShowsNothing) {
+  testing::TempTree tree;
+  const std::string text =
+      "import time\n\n\ndef test_a():\n    time.sleep(\n\n\ndef test_b():\n    compute()\n";
+  const std::filesystem::path file = tree.write("tests/test_a.py", text);
+  Client client;
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  client.notify("textDocument/didOpen", open_params(file, text));
+  using Codes = std::vector<std::pair<std::string, json>>;
+  EXPECT_EQ(published_codes(client), (Codes{{"QV003", range(7, 0, 10)}}));
+  // Typed to the end, the test is linted.
+  client.notify("textDocument/didChange",
+                {{"textDocument", {{"uri", uri_of(file)}, {"version", 2}}},
+                 {"contentChanges", {{{"range", range(4, 15, 15)}, {"text", "1)"}}}}});
+  EXPECT_EQ(
+      published_codes(client),
+      (Codes{{"QV003", range(3, 0, 10)}, {"QV002", range(4, 4, 17)}, {"QV003", range(7, 0, 10)}}));
 }
 
 // A lone carriage return is a line break to Python, to the protocol and so to the server.
@@ -595,6 +802,33 @@ TEST(ServerProtocol, ARequestWaitingForDiagnosticsCanBeCancelled) {
   const json answered = client.receive();
   EXPECT_EQ(answered["id"], 3);
   EXPECT_EQ(answered["result"]["range"], range(4, 15, 28));
+}
+
+// A code action over the whole of a long file gives up once the client cancels it. The
+// request and its cancellation come while the session is still busy opening the file, so
+// that the cancellation is read before the request is handled.
+TEST(ServerProtocol, ALongCodeActionStopsWhenCancelled) {
+  testing::TempTree tree;
+  std::string text = "import time\n";
+  for (int i = 0; i < 2000; ++i) {
+    text += "\n\ndef test_" + std::to_string(i) + "():\n    time.sleep(1)\n    assert f()\n";
+  }
+  const std::filesystem::path file = tree.write("tests/test_a.py", text);
+  Client client(0ms);
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  const json whole = {{"textDocument", {{"uri", uri_of(file)}}},
+                      {"range", {{"start", position(0, 0)}, {"end", position(10002, 0)}}}};
+  const json request = {
+      {"jsonrpc", "2.0"}, {"id", 2}, {"method", "textDocument/codeAction"}, {"params", whole}};
+  const json cancel = {{"jsonrpc", "2.0"}, {"method", "$/cancelRequest"}, {"params", {{"id", 2}}}};
+  client.send_raw(frame(json{{"jsonrpc", "2.0"},
+                             {"method", "textDocument/didOpen"},
+                             {"params", open_params(file, text)}}
+                            .dump()) +
+                  frame(request.dump()) + frame(cancel.dump()));
+  EXPECT_EQ(client.receive_reply(2)["error"]["code"], -32800);
+  client.request(3, "textDocument/codeAction", whole);
+  EXPECT_EQ(client.receive_reply(3)["result"].size(), 2001u);
 }
 
 // Each request is sent with its document's lint pending (it waits for the lint, and is

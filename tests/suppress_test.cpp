@@ -40,6 +40,10 @@ struct DirectiveCase {
   std::string expected;
 };
 
+Suppressions directives_of(const std::string& text) {
+  return scan_directives(*SyntaxTree::parse(text));
+}
+
 TEST(ScanDirectives, ReadsTheDirectiveForms) {
   const std::vector<DirectiveCase> cases = {
       {"x = 1  # quorvel: ignore -- flaky upstream", "line 1: all"},
@@ -66,8 +70,23 @@ TEST(ScanDirectives, ReadsTheDirectiveForms) {
       {"x = 1  # quorvel: ignore-x", ""},
       {"x = 1  # quorvel:", ""},
       {"x = 1  # see quorvel: ignore", ""},
-      {"x = '#'  # quorvel: ignore", ""},
-      {"x = 1  # noqa  # quorvel: ignore", ""},
+      // The first "#" counts wherever it stands, a string literal included.
+      {"x = \"# quorvel: ignore[QV001]\"  # quorvel: ignore[QV002]", "line 1: QV001"},
+      {"x = 1  # quorvel: ignore[QV001]  # quorvel: ignore[QV002]", "line 1: QV001"},
+      // Without a directive there, a later "#" of the comment may start one.
+      {"x = 1  # noqa  # quorvel: ignore", "line 1: all"},
+      {"x = 1  # type: ignore[misc]  # quorvel: ignore[QV005] -- reason", "line 1: QV005"},
+      {"x = 1  # type: ignore  #quorvel: ignore-file[QV005]", "file: QV005"},
+      {"x = 1  # quorvel: ignore-files  # quorvel: ignore[QV002]", "line 1: QV002"},
+      {"x = 1  # see #12, # quorvel: ignore", "line 1: all"},
+      {"x = 1  # noqa # see quorvel: ignore", ""},
+      // A "#" inside a string starts nothing after the first.
+      {"x = '#'  # quorvel: ignore", "line 1: all"},
+      {"x = 'a # b'  # noqa  # quorvel: ignore[QV001]", "line 1: QV001"},
+      {"x = 'a # quorvel: ignore'", ""},
+      {"x = 'a # quorvel: ignore'  # noqa", ""},
+      {"x = f'{y} # quorvel: ignore'  # noqa", ""},
+      {"x = '''\n# noqa # quorvel: ignore\n'''", ""},
       {"# quorvel: ignore-file", "file: all"},
       {"# quorvel: ignore-file -- generated", "file: all"},
       {"# quorvel: ignore-file[qv005]", "file: QV005"},
@@ -78,7 +97,7 @@ TEST(ScanDirectives, ReadsTheDirectiveForms) {
       {"# quorvel: ignore-file[QV005", ""},
   };
   for (const DirectiveCase& c : cases) {
-    EXPECT_EQ(describe(scan_directives(c.text)), c.expected) << c.text;
+    EXPECT_EQ(describe(directives_of(c.text)), c.expected) << c.text;
   }
 }
 
@@ -95,13 +114,20 @@ TEST(ScanDirectives, CombinesLinesAndFileScopes) {
        "file: QV005; line 2: QV002"},
   };
   for (const DirectiveCase& c : cases) {
-    EXPECT_EQ(describe(scan_directives(c.text)), c.expected) << c.text;
+    EXPECT_EQ(describe(directives_of(c.text)), c.expected) << c.text;
   }
+}
+
+TEST(ScanDirectives, ADirectiveAfterAnotherCommentIsPlacedAtItsOwnHash) {
+  const Suppressions read = directives_of("a = 1\nx = 'a#'  # noqa  # quorvel: ignore[QV001]\n");
+  ASSERT_EQ(read.directives.size(), 1u);
+  EXPECT_EQ(read.directives[0].line, 2u);
+  EXPECT_EQ(read.directives[0].column, 19u);
 }
 
 TEST(Covers, ComparesCodesWithoutRegardToCase) {
   const Suppressions suppressions =
-      scan_directives("# quorvel: ignore-file[qv005]\nx = 1  # quorvel: ignore[Qv001]\n");
+      directives_of("# quorvel: ignore-file[qv005]\nx = 1  # quorvel: ignore[Qv001]\n");
   EXPECT_TRUE(covers_file(suppressions, "QV005"));
   EXPECT_TRUE(covers_file(suppressions, "qv005"));
   EXPECT_FALSE(covers_file(suppressions, "QV001"));
@@ -120,8 +146,8 @@ struct SpanCase {
 };
 
 std::vector<std::uint32_t> covered_lines(const std::string& source, const std::string& code) {
-  Suppressions suppressions = scan_directives(source);
   const SyntaxTree tree = *SyntaxTree::parse(source);
+  Suppressions suppressions = scan_directives(tree);
   spread_over_spans(suppressions, tree);
   std::vector<std::uint32_t> lines;
   for (std::uint32_t line = 1; line <= 20; ++line) {
@@ -173,10 +199,10 @@ TEST(SpreadOverSpans, ExtendsLineScopesOverMultiLineBrackets) {
        "call(\n    \"(\",\n    2,  # quorvel: ignore[QV002]\n)\n",
        "QV002",
        {1, 2, 3, 4}},
-      {"a string holding # hides the directive after it",
+      {"a string holding # does not hide the comment's directive after it",
        "call(\n    \"#\",  # quorvel: ignore[QV002]\n)\n",
        "QV002",
-       {}},
+       {1, 2, 3}},
       {"scopes of one span unite",
        "call(\n    1,  # quorvel: ignore[QV001]\n    2,  # quorvel: ignore[QV002]\n)\n",
        "QV001",
@@ -216,7 +242,7 @@ TEST(SpreadOverSpans, DeeplyNestedBracketsDoNotExhaustTheStack) {
   const std::string source = "x = " + std::string(10000, '[') + "\n" + std::string(10000, ']') +
                              "  # quorvel: ignore[QV002]\n";
   const SyntaxTree tree = *SyntaxTree::parse(source);
-  Suppressions suppressions = scan_directives(source);
+  Suppressions suppressions = scan_directives(tree);
   auto spread = [&] { spread_over_spans(suppressions, tree); };
   run_on_small_stack(spread);
   EXPECT_TRUE(covers(suppressions, 1, "QV002"));

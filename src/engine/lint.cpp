@@ -59,7 +59,7 @@ void name_tests_of_findings(const SyntaxTree& tree, std::span<const TestFunction
 FileLint lint_tree(const std::filesystem::path& path, const SyntaxTree& tree, const Config& config,
                    RuleRegistry registry, const FileInspector* inspect) {
   std::vector<Finding> findings;
-  Suppressions suppressions = scan_directives(tree.source());
+  Suppressions suppressions = scan_directives(tree);
   if (!suppressions.lines.empty()) spread_over_spans(suppressions, tree);
   const std::vector<TestFunction> tests = describe_tests(tree);
   const RuleContext context{path, tree, config.settings, tests};

@@ -54,12 +54,12 @@ bool holds_reason(std::string_view rest) {
   return rest.find_first_not_of(" \t-:") != std::string_view::npos;
 }
 
-void read_line(std::string_view line, std::uint32_t number, Suppressions& suppressions) {
-  // Only the first "#" counts, even when it sits inside a string literal.
-  const std::size_t hash = line.find('#');
-  if (hash == std::string_view::npos) return;
+// Reads the directive that the "#" at `hash` of `line` starts, if it starts one, and says
+// whether it did.
+bool read_directive(std::string_view line, std::size_t hash, std::uint32_t number,
+                    Suppressions& suppressions) {
   const std::string_view comment = trim_start(line.substr(hash + 1));
-  if (!comment.starts_with(kPrefix)) return;
+  if (!comment.starts_with(kPrefix)) return false;
   const std::string_view body = trim(comment.substr(kPrefix.size()));
   const auto column = static_cast<std::uint32_t>(hash + 1);
   std::string_view rest;
@@ -67,30 +67,46 @@ void read_line(std::string_view line, std::uint32_t number, Suppressions& suppre
   if (body.starts_with("ignore-file")) {
     // A malformed ignore-file is no directive at all, never a line-level ignore.
     const std::optional<Scope> scope = directive_scope(body, "ignore-file", rest);
-    if (!scope) return;
+    if (!scope) return false;
     if (suppressions.file) {
       suppressions.file->add(*scope);
     } else {
       suppressions.file = *scope;
     }
     suppressions.directives.push_back({number, column, true, *scope, holds_reason(rest)});
-  } else if (body.starts_with("ignore")) {
+    return true;
+  }
+  if (body.starts_with("ignore")) {
     if (std::optional<Scope> scope = directive_scope(body, "ignore", rest)) {
       suppressions.directives.push_back({number, column, false, *scope, holds_reason(rest)});
       suppressions.lines[number] = LineRun{number, std::move(*scope)};
+      return true;
     }
+  }
+  return false;
+}
+
+// Reads the directive of the line starting at byte `start` of the tree's text.
+void read_line(const SyntaxTree& tree, std::size_t start, std::string_view line,
+               std::uint32_t number, Suppressions& suppressions) {
+  // The first "#" counts, even when it sits inside a string literal.
+  const std::size_t hash = line.find('#');
+  if (hash == std::string_view::npos) return;
+  if (read_directive(line, hash, number, suppressions)) return;
+  // Otherwise a later "#" of the comment may start one; the prefix must follow it.
+  if (line.find(kPrefix, hash + 1) == std::string_view::npos) return;
+  for (std::size_t later = line.find('#', hash + 1); later != std::string_view::npos;
+       later = line.find('#', later + 1)) {
+    if (!tree.in_comment(start + later)) continue;
+    if (read_directive(line, later, number, suppressions)) return;
   }
 }
 
-struct Span {
-  std::uint32_t first;
-  std::uint32_t last;
-};
+}  // namespace
 
-// The multi-line bracket spans of the tree in document order, those sharing a line joined.
 // String literals are skipped whole, so braces of formatted strings form no span.
-std::vector<Span> bracket_spans(const SyntaxTree& tree) {
-  std::vector<Span> spans;
+std::vector<LineSpan> bracket_spans(const SyntaxTree& tree) {
+  std::vector<LineSpan> spans;
   std::size_t depth = 0;
   std::uint32_t start = 0;
   tree.walk_steps(tree.root(), [&](Node node) {
@@ -107,7 +123,7 @@ std::vector<Span> bracket_spans(const SyntaxTree& tree) {
         if (!spans.empty() && start <= spans.back().last) {
           spans.back().last = std::max(spans.back().last, line);
         } else {
-          spans.push_back(Span{start, line});
+          spans.push_back(LineSpan{start, line});
         }
       }
     }
@@ -115,8 +131,6 @@ std::vector<Span> bracket_spans(const SyntaxTree& tree) {
   });
   return spans;
 }
-
-}  // namespace
 
 bool Scope::holds(std::string_view code) const { return all || codes.contains(ascii_upper(code)); }
 
@@ -130,23 +144,25 @@ void Scope::add(const Scope& other) {
   codes.insert(other.codes.begin(), other.codes.end());
 }
 
-Suppressions scan_directives(std::string_view text) {
+Suppressions scan_directives(const SyntaxTree& tree) {
+  const std::string_view text = tree.source();
   Suppressions suppressions;
   std::uint32_t number = 0;
-  for (;;) {
+  for (std::size_t start = 0;;) {
     ++number;
-    const std::size_t feed = text.find('\n');
-    std::string_view line = text.substr(0, feed);
+    const std::size_t feed = text.find('\n', start);
+    std::string_view line =
+        text.substr(start, feed == std::string_view::npos ? feed : feed - start);
     if (feed != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    read_line(line, number, suppressions);
+    read_line(tree, start, line, number, suppressions);
     if (feed == std::string_view::npos) return suppressions;
-    text.remove_prefix(feed + 1);
+    start = feed + 1;
   }
 }
 
 void spread_over_spans(Suppressions& suppressions, const SyntaxTree& tree) {
   auto& lines = suppressions.lines;
-  for (const Span& span : bracket_spans(tree)) {
+  for (const LineSpan& span : bracket_spans(tree)) {
     // Before spreading every run is one line long, and merged spans never overlap.
     auto run = lines.lower_bound(span.first);
     if (run == lines.end() || run->first > span.last) continue;

@@ -66,8 +66,22 @@ inline constexpr DirectiveCheck kDirectiveWithoutReason{"QV902", "directive-with
 // "unknown".
 std::string_view finding_name(std::string_view code);
 
-// The directives written in `text`, with every line scope on its own line.
-Suppressions scan_directives(std::string_view text);
+// The directives written in the text of `tree`, with every line scope on its own line. A
+// line's directive is read at its first "#", wherever that stands; when none is read there,
+// at the first later "#" of the line's comment that starts one, so that a directive can
+// follow another tool's pragma (`# type: ignore[misc]  # quorvel: ignore[QV005]`). A "#"
+// inside a string literal is never such a later one.
+Suppressions scan_directives(const SyntaxTree& tree);
+
+// A run of lines, both inclusive and 1-based.
+struct LineSpan {
+  std::uint32_t first = 0;
+  std::uint32_t last = 0;
+};
+
+// The bracketed constructs of `tree` that span several lines, in document order, those
+// sharing a line joined: a line directive on any line of one covers all of its lines.
+std::vector<LineSpan> bracket_spans(const SyntaxTree& tree);
 
 // Extends the line scopes over the bracketed constructs of `tree` that span several
 // lines, so that a directive on any of their lines covers all of them.

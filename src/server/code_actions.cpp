@@ -1,30 +1,20 @@
 #include "server/code_actions.h"
 
 #include <algorithm>
-#include <vector>
-
-#include "engine/suppress.h"
 
 namespace quorvel::server {
 namespace {
 
-// A line of the text without its line feed and the carriage return before it.
+// A line of the text without its line break.
 struct Line {
   std::size_t start = 0;
   std::size_t end = 0;
 };
 
-std::vector<Line> split_lines(std::string_view text) {
-  std::vector<Line> lines;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t feed = text.find('\n', start);
-    const std::size_t stop = feed == std::string_view::npos ? text.size() : feed;
-    const std::size_t end = stop > start && text[stop - 1] == '\r' ? stop - 1 : stop;
-    lines.push_back(Line{start, end});
-    if (feed == std::string_view::npos) return lines;
-    start = feed + 1;
-  }
+// The 1-based line `number`, which must exist.
+Line line_at(const LineIndex& lines, std::uint32_t number) {
+  const std::size_t start = lines.line_start(number - 1);
+  return Line{start, lines.line_end(start)};
 }
 
 // Whether the byte `offset` lies strictly inside a string literal, where a "#" is text
@@ -41,70 +31,55 @@ bool inside_string(const SyntaxTree& tree, std::size_t offset) {
   return false;
 }
 
-// The edit that adds `code` to the code list of the directive on `line`, when it has a
-// listed `ignore-file` directive (`file_scope`) or a listed `ignore` directive.
-std::optional<TextEdit> extend_list(std::string_view text, Line line, std::string_view code,
-                                    bool file_scope) {
-  const std::string_view content = text.substr(line.start, line.end - line.start);
-  const std::size_t hash = content.find('#');
-  if (hash == std::string_view::npos) return std::nullopt;
-  const Suppressions read = scan_directives(content);
-  const bool listed = file_scope ? read.file && !read.file->all
-                                 : !read.lines.empty() && !read.lines.begin()->second.scope.all;
-  if (!listed) return std::nullopt;
-  const std::size_t close = content.find(']', content.find('[', hash));
-  return TextEdit{line.start + close, line.start + close, ", " + std::string(code)};
+// The directive written on `line`, if there is one: a line holds at most one.
+const Directive* directive_on(const Suppressions& directives, std::uint32_t line) {
+  const std::vector<Directive>& written = directives.directives;
+  const auto found = std::ranges::lower_bound(written, line, {}, &Directive::line);
+  return found != written.end() && found->line == line ? &*found : nullptr;
+}
+
+// The edit that adds `code` to the code list of `directive`, written on `line`.
+TextEdit extend_list(std::string_view text, Line line, const Directive& directive,
+                     std::string_view code) {
+  const std::size_t hash = line.start + directive.column - 1;
+  const std::size_t close = text.find(']', text.find('[', hash));
+  return TextEdit{close, close, ", " + std::string(code)};
 }
 
 std::string line_directive(std::string_view code) {
   return "# quorvel: ignore[" + std::string(code) + "] -- " + std::string(kDirectiveReason);
 }
 
-// The edit that writes a new directive for `code` on `line`, when the line can take one:
-// at its end when it has no comment, or in front of its comment, whose text then follows
-// the directive's reason.
-std::optional<TextEdit> write_directive(const SyntaxTree& tree, Line line, std::string_view code) {
-  const std::string_view text = tree.source();
+// The edit that writes a new directive for `code` at the end of `line`, after any comment
+// there, when the line can take one: a line with a directive of another form reads no
+// second one, and a line that ends inside a string or in a backslash continuation takes no
+// comment.
+std::optional<TextEdit> write_directive(const FixContext& context, std::uint32_t number,
+                                        std::string_view code) {
+  if (directive_on(context.directives, number)) return std::nullopt;
+  const Line line = line_at(context.lines, number);
+  const std::string_view text = context.tree.source();
   const std::string_view content = text.substr(line.start, line.end - line.start);
-  const std::size_t hash = content.find('#');
-  if (hash != std::string_view::npos) {
-    if (inside_string(tree, line.start + hash)) return std::nullopt;
-    const Suppressions read = scan_directives(content);
-    if (read.file || !read.lines.empty()) return std::nullopt;
-    const std::size_t at = line.start + hash;
-    return TextEdit{at, at, line_directive(code) + "  "};
+  const std::size_t kept = content.find_last_not_of(" \t\f") + 1;
+  const bool commented = kept > 0 && context.tree.in_comment(line.start + kept - 1);
+  if (!commented &&
+      (content.substr(0, kept).ends_with('\\') || inside_string(context.tree, line.end))) {
+    return std::nullopt;
   }
-  const std::string_view code_part = content.substr(0, content.find_last_not_of(" \t\f") + 1);
-  if (code_part.ends_with('\\') || inside_string(tree, line.end)) return std::nullopt;
-  const std::string gap = code_part.empty() ? "" : "  ";
-  const std::size_t at = line.start + code_part.size();
-  return TextEdit{at, line.end, gap + line_directive(code)};
+  const std::string gap = kept == 0 ? "" : "  ";
+  return TextEdit{line.start + kept, line.end, gap + line_directive(code)};
 }
 
-// A code no rule has, naming line `number` in `covering_lines`.
-std::string probe_code(std::uint32_t number) {
-  std::string code = "#";
-  code += std::to_string(number);
-  return code;
+// The bracketed construct spanning several lines that `line` lies in, if any.
+std::optional<LineSpan> span_around(FixContext& context, std::uint32_t line) {
+  if (!context.spans) context.spans = bracket_spans(context.tree);
+  const auto span = std::ranges::lower_bound(*context.spans, line, {}, &LineSpan::last);
+  if (span == context.spans->end() || span->first > line) return std::nullopt;
+  return *span;
 }
 
-// The lines whose `ignore` directive covers `line`: the line itself first, then the other
-// lines of the bracketed construct around it, in order. The directive reader's own
-// spreading decides, by giving every line a directive of a code of its own.
-std::vector<std::uint32_t> covering_lines(const SyntaxTree& tree, std::size_t line_count,
-                                          std::uint32_t line) {
-  Suppressions probe;
-  for (std::uint32_t number = 1; number <= line_count; ++number) {
-    probe.lines[number] = LineRun{number, Scope{false, {probe_code(number)}}};
-  }
-  spread_over_spans(probe, tree);
-  std::vector<std::uint32_t> lines{line};
-  for (std::uint32_t number = 1; number <= line_count; ++number) {
-    if (number != line && covers(probe, line, probe_code(number))) {
-      lines.push_back(number);
-    }
-  }
-  return lines;
+bool is_listed_ignore(const Directive* directive) {
+  return directive && !directive->whole_file && !directive->scope.all;
 }
 
 // Whether the line is a PEP 263 encoding declaration.
@@ -132,40 +107,64 @@ std::size_t after_docstring(const SyntaxTree& tree) {
 
 }  // namespace
 
-std::optional<TextEdit> ignore_on_line(const SyntaxTree& tree, std::uint32_t line,
+FixContext fix_context(const SyntaxTree& tree, const LineIndex& lines) {
+  return FixContext{.tree = tree, .lines = lines, .directives = scan_directives(tree)};
+}
+
+std::optional<TextEdit> ignore_on_line(FixContext& context, std::uint32_t line,
                                        std::string_view code) {
-  const std::string_view text = tree.source();
-  const std::vector<Line> lines = split_lines(text);
-  if (line == 0 || line > lines.size()) return std::nullopt;
-  const std::vector<std::uint32_t> candidates = covering_lines(tree, lines.size(), line);
-  for (const std::uint32_t candidate : candidates) {
-    if (auto edit = extend_list(text, lines[candidate - 1], code, false)) return edit;
+  if (line == 0 || line > context.lines.line_count()) return std::nullopt;
+  const std::string_view text = context.tree.source();
+  // The line's own directive first, then those of the construct around it, which spreads them.
+  if (const Directive* own = directive_on(context.directives, line); is_listed_ignore(own)) {
+    return extend_list(text, line_at(context.lines, line), *own, code);
   }
-  for (const std::uint32_t candidate : candidates) {
-    if (auto edit = write_directive(tree, lines[candidate - 1], code)) return edit;
+  if (!context.directives.lines.empty()) {
+    if (const std::optional<LineSpan> span = span_around(context, line)) {
+      const std::vector<Directive>& written = context.directives.directives;
+      for (auto directive = std::ranges::lower_bound(written, span->first, {}, &Directive::line);
+           directive != written.end() && directive->line <= span->last; ++directive) {
+        if (is_listed_ignore(&*directive)) {
+          return extend_list(text, line_at(context.lines, directive->line), *directive, code);
+        }
+      }
+    }
+  }
+  if (auto edit = write_directive(context, line, code)) return edit;
+  if (const std::optional<LineSpan> span = span_around(context, line)) {
+    for (std::uint32_t number = span->first; number <= span->last; ++number) {
+      if (number == line) continue;
+      if (auto edit = write_directive(context, number, code)) return edit;
+    }
   }
   return std::nullopt;
 }
 
-TextEdit ignore_in_file(const SyntaxTree& tree, std::string_view code) {
-  const std::string_view text = tree.source();
-  const std::vector<Line> lines = split_lines(text);
-  for (const Line& line : lines) {
-    if (auto edit = extend_list(text, line, code, true)) return *edit;
+TextEdit ignore_in_file(const FixContext& context, std::string_view code) {
+  const std::string_view text = context.tree.source();
+  for (const Directive& directive : context.directives.directives) {
+    if (directive.whole_file && !directive.scope.all) {
+      return extend_list(text, line_at(context.lines, directive.line), directive, code);
+    }
   }
   const auto content = [&](std::size_t index) {
-    return text.substr(lines[index].start, lines[index].end - lines[index].start);
+    const Line line = line_at(context.lines, static_cast<std::uint32_t>(index + 1));
+    return text.substr(line.start, line.end - line.start);
   };
+  const std::size_t count = context.lines.line_count();
   std::size_t after = 0;
   if (content(0).starts_with("#!")) after = 1;
-  if (after < lines.size() && after <= 1 && is_encoding_line(content(after))) ++after;
-  after = std::max(after, after_docstring(tree));
+  if (after < count && after <= 1 && is_encoding_line(content(after))) ++after;
+  after = std::max(after, after_docstring(context.tree));
   const std::size_t feed = text.find('\n');
   const std::string line_break =
       feed != std::string_view::npos && feed > 0 && text[feed - 1] == '\r' ? "\r\n" : "\n";
   const std::string directive = "# quorvel: ignore-file[" + std::string(code) + "] -- " +
                                 std::string(kDirectiveReason) + line_break;
-  if (after < lines.size()) return TextEdit{lines[after].start, lines[after].start, directive};
+  if (after < count) {
+    const std::size_t start = context.lines.line_start(after);
+    return TextEdit{start, start, directive};
+  }
   // A docstring on the last line, with no line break after it: the directive starts a line
   // of its own.
   return TextEdit{text.size(), text.size(), line_break + directive};

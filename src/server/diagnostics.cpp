@@ -13,8 +13,8 @@ constexpr int kSeverityWarning = 2;
 
 // The byte offset of a finding's 1-based line (the tree's rows are the protocol's lines) and
 // 1-based byte column, clamped to the text.
-std::size_t finding_offset(std::string_view text, const LineIndex& lines, const Finding& finding) {
-  if (finding.line == 0 || finding.column == 0) return text.size();
+std::size_t finding_offset(const LineIndex& lines, const Finding& finding) {
+  if (finding.line == 0 || finding.column == 0) return lines.text().size();
   return lines.offset(Position{finding.line - 1, finding.column - 1}, PositionEncoding::Utf8);
 }
 
@@ -25,10 +25,16 @@ std::size_t marked_end(const TSTree* tree, std::size_t start, std::size_t line_e
     const auto byte = static_cast<std::uint32_t>(start);
     TSNode node = ts_node_descendant_for_byte_range(root, byte, byte + 1);
     std::size_t end = 0;
-    while (!ts_node_is_null(node) && ts_node_start_byte(node) == byte &&
-           ts_node_end_byte(node) <= line_end) {
-      end = ts_node_end_byte(node);
-      node = ts_node_parent(node);
+    for (; !ts_node_is_null(node) && ts_node_start_byte(node) == byte;
+         node = ts_node_parent(node)) {
+      const std::string_view kind = ts_node_type(node);
+      if (kind == "function_definition" || kind == "class_definition") {
+        const TSNode name = ts_node_child_by_field_name(node, "name", 4);
+        if (!ts_node_is_null(name) && ts_node_end_byte(name) <= line_end) {
+          return ts_node_end_byte(name);
+        }
+      }
+      if (ts_node_end_byte(node) <= line_end) end = ts_node_end_byte(node);
     }
     if (end > start) return end;
   }
@@ -37,11 +43,12 @@ std::size_t marked_end(const TSTree* tree, std::size_t start, std::size_t line_e
 
 }  // namespace
 
-std::vector<Diagnostic> locate_findings(std::string_view text, const LineIndex& lines,
-                                        const TSTree* tree, std::vector<Finding> findings) {
+std::vector<Diagnostic> locate_findings(const LineIndex& lines, const TSTree* tree,
+                                        std::vector<Finding> findings) {
   std::vector<Diagnostic> located;
+  located.reserve(findings.size());
   for (Finding& finding : findings) {
-    const std::size_t start = finding_offset(text, lines, finding);
+    const std::size_t start = finding_offset(lines, finding);
     const std::size_t end = marked_end(tree, start, lines.line_end(start));
     located.push_back(Diagnostic{std::move(finding), start, end});
   }
@@ -74,24 +81,45 @@ nlohmann::json diagnostics_json(std::span<const Diagnostic> diagnostics, const L
   return list;
 }
 
+std::span<const Diagnostic> diagnostics_on_lines(std::span<const Diagnostic> diagnostics,
+                                                 const LineIndex& lines, std::uint32_t first,
+                                                 std::uint32_t last) {
+  if (first > last || first >= lines.line_count()) return {};
+  const std::size_t from = lines.line_start(first);
+  const std::size_t to =
+      lines.line_end(lines.line_start(std::min<std::size_t>(last, lines.line_count() - 1)));
+  const auto starts = [](const Diagnostic& diagnostic) { return diagnostic.start; };
+  const auto begin = std::ranges::lower_bound(diagnostics, from, {}, starts);
+  const auto end = std::ranges::upper_bound(begin, diagnostics.end(), to, {}, starts);
+  return {begin, end};
+}
+
 nlohmann::json hover_json(std::span<const Diagnostic> diagnostics, std::size_t offset,
                           const LineIndex& lines, PositionEncoding encoding) {
-  std::string markdown;
-  std::vector<std::string_view> shown;
-  const Diagnostic* first = nullptr;
-  for (const Diagnostic& diagnostic : diagnostics) {
-    if (offset < diagnostic.start || offset > diagnostic.end) continue;
-    const Rule* rule = rule_by_code(diagnostic.finding.code);
-    if (!rule || std::ranges::find(shown, rule->code()) != shown.end()) continue;
-    if (!markdown.empty()) markdown += "\n---\n\n";
-    markdown += rule->docs();
-    shown.push_back(rule->code());
-    if (!first) first = &diagnostic;
+  const std::uint32_t line = lines.point(offset).row;
+  const std::span<const Diagnostic> on_line = diagnostics_on_lines(diagnostics, lines, line, line);
+  std::vector<const Diagnostic*> shown;
+  for (const bool covering : {true, false}) {
+    for (const Diagnostic& diagnostic : on_line) {
+      if (covering != (diagnostic.start <= offset && offset <= diagnostic.end)) continue;
+      const Rule* rule = rule_by_code(diagnostic.finding.code);
+      if (!rule || std::ranges::any_of(shown, [&](const Diagnostic* other) {
+            return other->finding.code == rule->code();
+          })) {
+        continue;
+      }
+      shown.push_back(&diagnostic);
+    }
   }
-  if (!first) return nullptr;
+  if (shown.empty()) return nullptr;
+  std::string markdown;
+  for (const Diagnostic* diagnostic : shown) {
+    if (!markdown.empty()) markdown += "\n---\n\n";
+    markdown += rule_by_code(diagnostic->finding.code)->docs();
+  }
   return nlohmann::json{
       {"contents", {{"kind", "markdown"}, {"value", markdown}}},
-      {"range", range_json(first->start, first->end, lines, encoding)},
+      {"range", range_json(shown.front()->start, shown.front()->end, lines, encoding)},
   };
 }
 

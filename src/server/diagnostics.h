@@ -3,6 +3,7 @@
 #include <tree_sitter/api.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <span>
 #include <string_view>
@@ -20,11 +21,12 @@ struct Diagnostic {
   std::size_t end = 0;
 };
 
-// The findings of `text` with the bytes each marks: from its position to the end of the
-// widest node that starts there and ends on the same line, or else to the end of the line.
-// `lines` is the line index of `text`.
-std::vector<Diagnostic> locate_findings(std::string_view text, const LineIndex& lines,
-                                        const TSTree* tree, std::vector<Finding> findings);
+// The findings of a text with the bytes each marks: from its position to the end of the name
+// of a function or class defined there (`def name`), or else to the end of the widest node
+// that starts there and ends on the same line, or else to the end of the line. `tree` is the
+// tree of the text of `lines`.
+std::vector<Diagnostic> locate_findings(const LineIndex& lines, const TSTree* tree,
+                                        std::vector<Finding> findings);
 
 // The protocol's diagnostics for `diagnostics`.
 nlohmann::json diagnostics_json(std::span<const Diagnostic> diagnostics, const LineIndex& lines,
@@ -34,8 +36,13 @@ nlohmann::json diagnostics_json(std::span<const Diagnostic> diagnostics, const L
 nlohmann::json range_json(std::size_t start, std::size_t end, const LineIndex& lines,
                           PositionEncoding encoding);
 
-// The hover for the byte `offset`: the documentation of each rule whose diagnostic covers
-// it, as Markdown; null when none does.
+// Those of `diagnostics`, in document order, that start on the 0-based lines `first` to `last`.
+std::span<const Diagnostic> diagnostics_on_lines(std::span<const Diagnostic> diagnostics,
+                                                 const LineIndex& lines, std::uint32_t first,
+                                                 std::uint32_t last);
+
+// The hover for the byte `offset`: the documentation of the rule of each diagnostic that
+// starts on its line, as Markdown, those covering the offset first; null when there is none.
 nlohmann::json hover_json(std::span<const Diagnostic> diagnostics, std::size_t offset,
                           const LineIndex& lines, PositionEncoding encoding);
 

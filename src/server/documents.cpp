@@ -11,15 +11,23 @@
 namespace quorvel::server {
 namespace {
 
-void parse(Document& document, TSParser* parser) {
-  // The parser reads the text as Python does, a lone carriage return a line break; its rows
-  // are then the protocol's lines. A text too long for the runtime, or whose tree would take
-  // too much memory, has no tree, and so no findings.
-  std::string source = document.text;
+// Parses the document's text, reusing what `edited` (the document's tree edited by `edits` to
+// match the text, or null) shares with it, and what the document's node table holds of the
+// subtrees it reuses. A text too long for the runtime, or whose tree would take too much
+// memory, has no tree, and so no findings.
+void parse(Document& document, TSParser* parser, const TSTree* edited,
+           std::span<const TSInputEdit> edits) {
+  std::string source = document.lines.text();
   break_lines_at_lone_carriage_returns(source);
-  Result<Tree> tree =
-      parse_python(parser, document.tree.get(), source, tree_memory_limit(source.size()));
-  document.tree = tree ? std::move(*tree) : nullptr;
+  Result<Tree> tree = parse_python(parser, edited, source, tree_memory_limit(source.size()));
+  if (!tree) {
+    document.syntax.reset();
+  } else if (edited && document.syntax) {
+    document.syntax =
+        SyntaxTree::reparsed(std::move(source), std::move(*tree), *document.syntax, edits);
+  } else {
+    document.syntax = SyntaxTree::from_tree(std::move(source), std::move(*tree));
+  }
 }
 
 int hex_value(char digit) {
@@ -43,34 +51,37 @@ Document open_document(std::string uri, std::int64_t version, std::string text, 
   document.path = path_from_uri(uri).value_or(std::filesystem::path());
   document.uri = std::move(uri);
   document.version = version;
-  document.text = std::move(text);
-  parse(document, parser);
+  document.lines = LineIndex(std::move(text));
+  parse(document, parser, nullptr, {});
   return document;
 }
 
 void apply_changes(Document& document, std::span<const TextChange> changes,
                    PositionEncoding encoding, TSParser* parser) {
-  // The protocol's lines, which are also the tree's rows (see `parse`): built once for a run
-  // of ranged changes and kept in step with each.
-  std::optional<LineIndex> lines;
+  // The tree the parse starts from, edited change by change; a copy, so that the document's
+  // tree and its node table stay as they were until the parse is done.
+  Tree edited(document.syntax ? ts_tree_copy(document.syntax->tree()) : nullptr);
+  std::vector<TSInputEdit> edits;
+  LineIndex& lines = document.lines;
   for (const TextChange& change : changes) {
     if (!change.range) {
-      document.text = change.text;
-      document.tree.reset();
-      lines.reset();
+      lines = LineIndex(change.text);
+      edited.reset();
+      document.edits.reset();
       continue;
     }
-    if (!lines) lines.emplace(document.text);
-    const std::size_t start = lines->offset(change.range->start, encoding);
-    const std::size_t old_end = std::max(start, lines->offset(change.range->end, encoding));
+    const std::size_t start = lines.offset(change.range->start, encoding);
+    const std::size_t old_end = std::max(start, lines.offset(change.range->end, encoding));
     // A carriage return just before the change may stop or start being a line break to the
     // parser; the runtime lexes again what looked ahead into the edited bytes.
-    const TSPoint start_point = lines->point(start);
-    const TSPoint old_end_point = lines->point(old_end);
-    document.text.replace(start, old_end - start, change.text);
-    lines->replace(start, old_end, document.text);
-    if (document.text.size() > std::numeric_limits<std::uint32_t>::max()) document.tree.reset();
-    if (!document.tree) continue;
+    const TSPoint start_point = lines.point(start);
+    const TSPoint old_end_point = lines.point(old_end);
+    lines.replace(start, old_end, change.text);
+    if (lines.text().size() > std::numeric_limits<std::uint32_t>::max()) {
+      edited.reset();
+      document.edits.reset();
+    }
+    if (!edited) continue;
     const std::size_t new_end = start + change.text.size();
     const TSInputEdit edit{
         .start_byte = static_cast<std::uint32_t>(start),
@@ -78,11 +89,13 @@ void apply_changes(Document& document, std::span<const TextChange> changes,
         .new_end_byte = static_cast<std::uint32_t>(new_end),
         .start_point = start_point,
         .old_end_point = old_end_point,
-        .new_end_point = lines->point(new_end),
+        .new_end_point = lines.point(new_end),
     };
-    ts_tree_edit(document.tree.get(), &edit);
+    ts_tree_edit(edited.get(), &edit);
+    edits.push_back(edit);
+    if (document.edits) document.edits->push_back(edit);
   }
-  parse(document, parser);
+  parse(document, parser, edited.get(), edits);
 }
 
 std::optional<std::filesystem::path> path_from_uri(std::string_view uri) {

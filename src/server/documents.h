@@ -8,9 +8,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "server/positions.h"
 #include "syntax/parse.h"
+#include "syntax/syntax_tree.h"
 
 namespace quorvel::server {
 
@@ -28,8 +30,13 @@ struct Document {
   std::string uri;
   std::filesystem::path path;  // the file of a `file:` URI; empty for any other
   std::int64_t version = 0;
-  std::string text;
-  Tree tree;  // of `text`; null when the parser gave none
+  LineIndex lines;  // the text, and where its lines start
+  // The tree of the text read as Python reads it, a lone carriage return a line break (so that
+  // its rows are the protocol's lines), with its node table; none when the parser gave none.
+  std::optional<SyntaxTree> syntax;
+  // The edits made to the text since the list was last emptied, in order, which move what
+  // was located in the text before them; none once a change gave the whole text.
+  std::optional<std::vector<TSInputEdit>> edits = std::vector<TSInputEdit>();
 };
 
 // A range of the text, as the protocol gives it.
@@ -47,8 +54,9 @@ struct TextChange {
 // Opens a document and parses its text.
 Document open_document(std::string uri, std::int64_t version, std::string text, TSParser* parser);
 
-// Applies `changes` in order to the text and to the tree, then parses once from the edited
-// tree. A change's range is read against the text as the changes before it left it.
+// Applies `changes` in order to the text and to the tree, noting each in `edits`, then parses
+// once from the edited tree. A change's range is read against the text as the changes before
+// it left it.
 void apply_changes(Document& document, std::span<const TextChange> changes,
                    PositionEncoding encoding, TSParser* parser);
 

@@ -1,5 +1,6 @@
 #include "server/inbox.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quorvel::server {
@@ -55,6 +56,17 @@ std::optional<Received> Inbox::pop(std::optional<Clock::time_point> deadline) {
   Received received = std::move(queue_.front());
   queue_.pop_front();
   return received;
+}
+
+bool Inbox::cancels(const nlohmann::json& id) const {
+  const std::lock_guard lock(mutex_);
+  return std::ranges::any_of(queue_, [&](const Received& received) {
+    const auto* message = std::get_if<nlohmann::json>(&received);
+    if (!message || message->value("method", nlohmann::json()) != "$/cancelRequest") return false;
+    const auto params = message->find("params");
+    return params != message->end() && params->is_object() &&
+           params->value("id", nlohmann::json()) == id;
+  });
 }
 
 }  // namespace quorvel::server

@@ -34,9 +34,11 @@ class Inbox {
   void push(Received received);
   // The oldest message, waiting for one until `deadline` when given; none at the deadline.
   std::optional<Received> pop(std::optional<Clock::time_point> deadline);
+  // Whether a `$/cancelRequest` of the request `id` waits to be handled.
+  bool cancels(const nlohmann::json& id) const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Received> queue_;
 };

@@ -1,6 +1,7 @@
 #include "server/positions.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvel::server {
 namespace {
@@ -22,9 +23,9 @@ std::uint32_t units(std::size_t length, PositionEncoding encoding) {
 
 }  // namespace
 
-LineIndex::LineIndex(std::string_view text) : text_(text) {
+LineIndex::LineIndex(std::string text) : text_(std::move(text)) {
   starts_.push_back(0);
-  for (std::size_t i = 1; i <= text.size(); ++i) {
+  for (std::size_t i = 1; i <= text_.size(); ++i) {
     if (starts_line(i)) starts_.push_back(i);
   }
 }
@@ -35,10 +36,9 @@ bool LineIndex::starts_line(std::size_t offset) const {
   return before == '\r' && (offset == text_.size() || text_[offset] != '\n');
 }
 
-void LineIndex::replace(std::size_t start, std::size_t old_end, std::string_view text) {
-  const std::size_t old_size = text_.size();
-  text_ = text;
-  const std::size_t new_end = start + (text.size() + old_end - start - old_size);
+void LineIndex::replace(std::size_t start, std::size_t old_end, std::string_view replacement) {
+  text_.replace(start, old_end - start, replacement);
+  const std::size_t new_end = start + replacement.size();
   // Whether a line starts at an offset depends on the bytes before and at it, so the starts
   // from `start` to `old_end` are found again, and those after move with the bytes.
   const auto first = std::lower_bound(starts_.begin() + 1, starts_.end(), start);

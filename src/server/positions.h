@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,10 +23,13 @@ struct Position {
   bool operator==(const Position&) const = default;
 };
 
-// Where each line of a text starts, as the protocol divides lines: at "\n", "\r\n" and "\r".
+// A text and where each of its lines starts, as the protocol divides lines: at "\n", "\r\n"
+// and "\r".
 class LineIndex {
  public:
-  explicit LineIndex(std::string_view text);
+  explicit LineIndex(std::string text = {});
+
+  const std::string& text() const { return text_; }
 
   // The byte offset of `position`. A line past the last gives the end of the text, and a
   // character past the end of its line the end of that line (without its line break); an
@@ -36,19 +40,23 @@ class LineIndex {
   Position position(std::size_t offset, PositionEncoding encoding) const;
   // The byte offset where the line holding `offset` ends, before its line break.
   std::size_t line_end(std::size_t offset) const;
+  // How many lines the text has: one more than it has line breaks.
+  std::size_t line_count() const { return starts_.size(); }
+  // The byte offset where the 0-based line `line`, which must exist, starts.
+  std::size_t line_start(std::size_t line) const { return starts_[line]; }
   // The tree-sitter point of the byte offset `offset` (clamped to the text): its line and
   // its column in bytes, as in a tree parsed with lone carriage returns read as line breaks.
   TSPoint point(std::size_t offset) const;
 
-  // Brings the index in step with `text`, which is the indexed text with the bytes from
-  // `start` to `old_end` replaced: only the lines around the change are looked at again.
-  void replace(std::size_t start, std::size_t old_end, std::string_view text);
+  // Replaces the bytes from `start` to `old_end` with `replacement`, looking again only at the
+  // lines around the change.
+  void replace(std::size_t start, std::size_t old_end, std::string_view replacement);
 
  private:
   // Whether a line starts at `offset` (neither 0 nor past the end) of the text.
   bool starts_line(std::size_t offset) const;
 
-  std::string_view text_;
+  std::string text_;
   std::vector<std::size_t> starts_;
 };
 

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "discovery/discover.h"
@@ -18,6 +19,7 @@
 #include "server/code_actions.h"
 #include "server/diagnostics.h"
 #include "server/documents.h"
+#include "server/held_diagnostics.h"
 #include "server/inbox.h"
 #include "server/settings.h"
 #include "syntax/syntax_tree.h"
@@ -29,7 +31,6 @@ namespace {
 using nlohmann::json;
 using Clock = Inbox::Clock;
 
-constexpr int kTextDocumentSyncIncremental = 2;
 constexpr int kMessageTypeError = 1;
 constexpr int kMessageTypeWarning = 2;
 
@@ -38,9 +39,17 @@ class InvalidParams : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The error that answers a request whose handling failed with `error`: its parameters were
-// malformed, or else something went wrong inside.
+// A request that is answered with the error `code` of the protocol.
+class Refused : public std::runtime_error {
+ public:
+  Refused(int code, const std::string& message) : std::runtime_error(message), code(code) {}
+  int code;
+};
+
+// The error that answers a request whose handling failed with `error`: the one it was refused
+// with, or its parameters were malformed, or else something went wrong inside.
 int error_code_of(const std::exception& error) {
+  if (const auto* refused = dynamic_cast<const Refused*>(&error)) return refused->code;
   const bool malformed = dynamic_cast<const json::exception*>(&error) != nullptr ||
                          dynamic_cast<const InvalidParams*>(&error) != nullptr;
   return malformed ? kInvalidParams : kInternalError;
@@ -50,16 +59,23 @@ int error_code_of(const std::exception& error) {
 struct OpenDocument {
   Document document;
   std::vector<Diagnostic> diagnostics;
+  std::string result_id = {};  // names those diagnostics to a client that pulls them
 };
 
 struct Session {
   std::ostream& out;
   const ServerOptions& options;
+  const Inbox* inbox;  // the messages read and not yet handled
   Parser parser = make_python_parser();
   PositionEncoding encoding = PositionEncoding::Utf16;
   bool initialized = false;
   bool shutdown = false;
   bool watch_files = false;  // the client registers file watchers on request
+  // The client pulls each document's diagnostics (`textDocument/diagnostic`), and is not sent
+  // them; with `refresh_pulls`, it is asked to pull again when they change unasked.
+  bool pulls = false;
+  bool refresh_pulls = false;
+  bool refresh_due = false;  // diagnostics may have changed unasked since the last refresh
   std::map<std::string, OpenDocument> documents = {};
   // When each document whose diagnostics are out of date is to be linted.
   std::map<std::string, Clock::time_point> due = {};
@@ -68,6 +84,7 @@ struct Session {
   SettingsCache settings = {};
   Clock::time_point next_settings_check = Clock::now() + options.settings_check;
   int next_request = 1;
+  std::uint64_t next_result_id = 1;
 };
 
 void send(Session& session, const json& message) {
@@ -131,36 +148,37 @@ Position position_of(const json& position) {
                   uinteger_of(position.at("character"), "character")};
 }
 
-// The document's tree with a copy of its text, read as the tree was parsed: a lone carriage
-// return a line break (see `apply_changes`).
-std::optional<SyntaxTree> syntax_tree_of(const Document& document) {
-  std::string source = document.text;
-  break_lines_at_lone_carriage_returns(source);
-  return SyntaxTree::from_tree(std::move(source), Tree(ts_tree_copy(document.tree.get())));
-}
-
-// The findings `check` reports for the document: none when it would not lint the file.
-std::vector<Finding> findings_of(Session& session, const Document& document) {
-  if (document.path.empty() || !document.tree) return {};
+// The diagnostics of the findings `check` reports for the document (none when it would not
+// lint the file), but for the parts being typed, which keep those `shown` before.
+std::vector<Diagnostic> diagnostics_of(Session& session, const Document& document,
+                                       std::vector<Diagnostic> shown) {
+  if (document.path.empty() || !document.syntax) return {};
   SettingsNotices notices;
   const AppliedSettings applied =
       settings_for(session.settings, document.path.parent_path(), notices);
   show(session, notices);
   const Settings* settings = applied.settings;
   if (!settings || !would_lint(applied.root, document.path, settings->selection)) return {};
-  std::optional<SyntaxTree> tree = syntax_tree_of(document);
-  if (!tree) return {};
+  const SyntaxTree& tree = *document.syntax;
   std::vector<Finding> findings =
-      lint_syntax_tree(document.path, *tree, settings->config, rule_registry());
+      lint_syntax_tree(document.path, tree, settings->config, rule_registry());
   apply_settings_baseline(*settings, document.path, findings);
-  return findings;
+  return hold_unparsed(locate_findings(document.lines, tree.tree(), std::move(findings)),
+                       std::move(shown), unparsed_ranges(tree));
 }
 
 void publish(Session& session, OpenDocument& open) {
-  const Document& document = open.document;
-  const LineIndex lines(document.text);
-  open.diagnostics =
-      locate_findings(document.text, lines, document.tree.get(), findings_of(session, document));
+  Document& document = open.document;
+  const LineIndex& lines = document.lines;
+  std::vector<Diagnostic> shown;
+  if (document.edits) {
+    shown = open.diagnostics;
+    move_through_edits(shown, *document.edits, lines);
+  }
+  open.diagnostics = diagnostics_of(session, document, std::move(shown));
+  open.result_id = std::to_string(session.next_result_id++);
+  document.edits.emplace();
+  if (session.pulls) return;
   notify(session, "textDocument/publishDiagnostics",
          {{"uri", document.uri},
           {"version", document.version},
@@ -171,8 +189,10 @@ void schedule(Session& session, const std::string& uri, Clock::duration delay) {
   session.due[uri] = Clock::now() + delay;
 }
 
+// Lints every open document again, for a reason of the server's own.
 void relint_all(Session& session) {
   for (const auto& [uri, open] : session.documents) schedule(session, uri, Clock::duration());
+  session.refresh_due = true;
 }
 
 // Loads every configuration again, whatever the stamps of its files say, and lints the open
@@ -182,18 +202,24 @@ void reload(Session& session) {
   relint_all(session);
 }
 
+json capabilities(const Session& session);
+
 // Takes what the client says of itself in `initialize`; nothing of it when the parameters
 // are malformed.
-json initialize_result(Session& session, const json& params) {
-  const json capabilities = params.value("capabilities", json::object());
+json initialize(Session& session, const json&, const json& params) {
+  if (session.initialized) throw Refused(kInvalidRequest, "already initialized");
+  const json offered = params.value("capabilities", json::object());
   const json encodings =
-      capabilities.value("general", json::object()).value("positionEncodings", json::array());
+      offered.value("general", json::object()).value("positionEncodings", json::array());
   const PositionEncoding encoding = std::ranges::find(encodings, json("utf-8")) != encodings.end()
                                         ? PositionEncoding::Utf8
                                         : PositionEncoding::Utf16;
-  const bool watch_files = capabilities.value("workspace", json::object())
-                               .value("didChangeWatchedFiles", json::object())
-                               .value("dynamicRegistration", false);
+  const json workspace = offered.value("workspace", json::object());
+  const bool watch_files =
+      workspace.value("didChangeWatchedFiles", json::object()).value("dynamicRegistration", false);
+  const bool pulls = offered.value("textDocument", json::object()).contains("diagnostic");
+  const bool refresh_pulls =
+      workspace.value("diagnostics", json::object()).value("refreshSupport", false);
   std::vector<std::string> roots;
   if (params.contains("workspaceFolders") && params["workspaceFolders"].is_array()) {
     for (const json& folder : params["workspaceFolders"]) roots.push_back(folder.at("uri"));
@@ -206,16 +232,12 @@ json initialize_result(Session& session, const json& params) {
   }
   session.encoding = encoding;
   session.watch_files = watch_files;
+  session.pulls = pulls;
+  session.refresh_pulls = refresh_pulls;
   session.settings.workspace_folders = std::move(folders);
+  session.initialized = true;
   return {
-      {"capabilities",
-       {{"positionEncoding", encoding == PositionEncoding::Utf8 ? "utf-8" : "utf-16"},
-        {"textDocumentSync",
-         {{"openClose", true},
-          {"change", kTextDocumentSyncIncremental},
-          {"save", {{"includeText", false}}}}},
-        {"hoverProvider", true},
-        {"codeActionProvider", {{"codeActionKinds", {"quickfix"}}}}}},
+      {"capabilities", capabilities(session)},
       {"serverInfo", {{"name", "quorvel"}, {"version", session.options.version}}},
   };
 }
@@ -235,12 +257,11 @@ void register_watchers(Session& session) {
 
 std::string uri_of(const json& params) { return params.at("textDocument").at("uri"); }
 
-json hover(Session& session, const json& params) {
+json hover(Session& session, const json&, const json& params) {
   const Position position = position_of(params.at("position"));
   const auto found = session.documents.find(uri_of(params));
   if (found == session.documents.end()) return nullptr;
-  const Document& document = found->second.document;
-  const LineIndex lines(document.text);
+  const LineIndex& lines = found->second.document.lines;
   const std::size_t offset = lines.offset(position, session.encoding);
   return hover_json(found->second.diagnostics, offset, lines, session.encoding);
 }
@@ -253,28 +274,65 @@ json edit_json(const Document& document, const TextEdit& edit, const LineIndex& 
                {"newText", edit.text}}}}}}};
 }
 
-json code_actions(Session& session, const json& params) {
+// The diagnostic of `diagnostics` that `given`, a diagnostic the client sends back, names:
+// one of quorvel's, with its code and its range; none for another tool's.
+const Diagnostic* named_diagnostic(std::span<const Diagnostic> diagnostics, const json& given,
+                                   const LineIndex& lines, PositionEncoding encoding) {
+  if (given.value("source", json()) != "quorvel" || !given.contains("code")) return nullptr;
+  const json& code = given["code"];
+  const std::size_t start = lines.offset(position_of(given.at("range").at("start")), encoding);
+  const std::size_t end = lines.offset(position_of(given.at("range").at("end")), encoding);
+  const auto same = std::ranges::equal_range(diagnostics, start, {}, &Diagnostic::start);
+  const auto found = std::ranges::find_if(same, [&](const Diagnostic& diagnostic) {
+    return diagnostic.end == end && code == diagnostic.finding.code;
+  });
+  return found == same.end() ? nullptr : &*found;
+}
+
+// How many findings a code action handles between two looks for its cancellation.
+constexpr std::size_t kFindingsBetweenCancellationChecks = 64;
+
+json code_actions(Session& session, const json& id, const json& params) {
   json actions = json::array();
   const Range range{position_of(params.at("range").at("start")),
                     position_of(params.at("range").at("end"))};
+  const json context = params.value("context", json::object());
+  const json only = context.value("only", json::array());
+  const json given = context.value("diagnostics", json::array());
   const auto found = session.documents.find(uri_of(params));
-  if (found == session.documents.end() || !found->second.document.tree) return actions;
-  const json only = params.value("context", json::object()).value("only", json::array());
+  if (found == session.documents.end() || !found->second.document.syntax) return actions;
   if (!only.empty() && std::ranges::find(only, json("quickfix")) == only.end()) return actions;
   const Document& document = found->second.document;
-  const LineIndex lines(document.text);
-  const std::size_t start = lines.offset(range.start, session.encoding);
-  const std::size_t end = lines.offset(range.end, session.encoding);
-  std::optional<SyntaxTree> tree = syntax_tree_of(document);
-  if (!tree) return actions;
+  const std::vector<Diagnostic>& diagnostics = found->second.diagnostics;
+  const LineIndex& lines = document.lines;
+  // The diagnostics on the lines of the range, and those the client names, in document order.
+  std::vector<const Diagnostic*> chosen;
+  for (const Diagnostic& diagnostic :
+       diagnostics_on_lines(diagnostics, lines, range.start.line, range.end.line)) {
+    chosen.push_back(&diagnostic);
+  }
+  for (const json& diagnostic : given) {
+    if (const Diagnostic* named =
+            named_diagnostic(diagnostics, diagnostic, lines, session.encoding)) {
+      chosen.push_back(named);
+    }
+  }
+  if (chosen.empty()) return actions;
+  std::ranges::sort(chosen);
+  chosen.erase(std::ranges::unique(chosen).begin(), chosen.end());
+  FixContext fixes = fix_context(*document.syntax, lines);
   std::set<std::pair<std::uint32_t, std::string_view>> on_line;
   std::set<std::string_view> in_file;
-  for (const Diagnostic& diagnostic : found->second.diagnostics) {
-    if (diagnostic.end < start || diagnostic.start > end) continue;
-    const Finding& finding = diagnostic.finding;
-    const json covered = diagnostics_json(std::span(&diagnostic, 1), lines, session.encoding);
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    if (i % kFindingsBetweenCancellationChecks == kFindingsBetweenCancellationChecks - 1 &&
+        session.inbox->cancels(id)) {
+      throw Refused(kRequestCancelled, "the request was cancelled");
+    }
+    const Diagnostic* diagnostic = chosen[i];
+    const Finding& finding = diagnostic->finding;
+    const json covered = diagnostics_json(std::span(diagnostic, 1), lines, session.encoding);
     if (on_line.emplace(finding.line, finding.code).second) {
-      if (auto edit = ignore_on_line(*tree, finding.line, finding.code)) {
+      if (auto edit = ignore_on_line(fixes, finding.line, finding.code)) {
         actions.push_back({{"title", "Ignore " + std::string(finding.code) + " on this line"},
                            {"kind", "quickfix"},
                            {"diagnostics", covered},
@@ -285,44 +343,25 @@ json code_actions(Session& session, const json& params) {
       actions.push_back({{"title", "Ignore " + std::string(finding.code) + " in this file"},
                          {"kind", "quickfix"},
                          {"diagnostics", covered},
-                         {"edit", edit_json(document, ignore_in_file(*tree, finding.code), lines,
+                         {"edit", edit_json(document, ignore_in_file(fixes, finding.code), lines,
                                             session.encoding)}});
     }
   }
   return actions;
 }
 
-// Whether the request must wait for its document's diagnostics to be brought up to date.
-bool must_wait(const Session& session, const json& request) {
-  const std::string& method = request["method"].get_ref<const std::string&>();
-  if (method != "textDocument/hover" && method != "textDocument/codeAction") return false;
-  const auto params = request.find("params");
-  if (params == request.end() || !params->is_object()) return false;
-  const auto document = params->find("textDocument");
-  if (document == params->end() || !document->is_object()) return false;
-  const auto uri = document->find("uri");
-  return uri != document->end() && uri->is_string() &&
-         session.due.contains(uri->get_ref<const std::string&>());
-}
-
-json answer(Session& session, const std::string& method, const json& params) {
-  if (method == "textDocument/hover") return hover(session, params);
-  if (method == "textDocument/codeAction") return code_actions(session, params);
-  return nullptr;
-}
-
-// Answers `request` with its result, or with the error that its parameters or its failure
-// call for: every request that reaches here is answered once.
-void respond(Session& session, const json& request) {
-  const json& id = request["id"];
-  const std::string& method = request["method"].get_ref<const std::string&>();
-  try {
-    json result = answer(session, method, request.value("params", json::object()));
-    reply(session, id, std::move(result));
-  } catch (const std::exception& error) {
-    log(session, method + ": " + error.what());
-    reply_error(session, id, error_code_of(error), error.what());
+// The diagnostics of a document, for a client that pulls them: none when it is not open,
+// and "unchanged" when the client holds those of the result it names already.
+json pull_diagnostics(Session& session, const json&, const json& params) {
+  const auto found = session.documents.find(uri_of(params));
+  if (found == session.documents.end()) return {{"kind", "full"}, {"items", json::array()}};
+  const OpenDocument& open = found->second;
+  if (params.value("previousResultId", json()) == open.result_id) {
+    return {{"kind", "unchanged"}, {"resultId", open.result_id}};
   }
+  return {{"kind", "full"},
+          {"resultId", open.result_id},
+          {"items", diagnostics_json(open.diagnostics, open.document.lines, session.encoding)}};
 }
 
 void lint_due(Session& session);
@@ -333,27 +372,167 @@ void answer_waiting(Session& session) {
   lint_due(session);
 }
 
+json shutdown(Session& session, const json&, const json&) {
+  answer_waiting(session);
+  session.shutdown = true;
+  return nullptr;
+}
+
+void initialized(Session& session, const json&) {
+  if (session.watch_files) register_watchers(session);
+}
+
+void did_open(Session& session, const json& params) {
+  const json& item = params.at("textDocument");
+  const std::string uri = item.at("uri");
+  session.documents[uri] = OpenDocument{
+      open_document(uri, version_of(item.at("version")), item.at("text"), session.parser.get()),
+      {}};
+  schedule(session, uri, Clock::duration());
+}
+
+void did_change(Session& session, const json& params) {
+  const std::string uri = uri_of(params);
+  const auto found = session.documents.find(uri);
+  if (found == session.documents.end()) return log(session, "change of a closed document");
+  Document& document = found->second.document;
+  const json& identifier = params.at("textDocument");
+  const std::int64_t version =
+      identifier.contains("version") ? version_of(identifier["version"]) : document.version;
+  std::vector<TextChange> changes;
+  for (const json& change : params.at("contentChanges")) {
+    TextChange& text_change = changes.emplace_back(TextChange{std::nullopt, change.at("text")});
+    if (change.contains("range")) {
+      const json& range = change["range"];
+      text_change.range = Range{position_of(range.at("start")), position_of(range.at("end"))};
+    }
+  }
+  apply_changes(document, changes, session.encoding, session.parser.get());
+  document.version = version;
+  schedule(session, uri, session.options.debounce);
+}
+
+void did_save(Session& session, const json& params) {
+  if (auto path = path_from_uri(uri_of(params));
+      path && is_settings_file(session.settings, *path)) {
+    reload(session);
+  }
+}
+
+void did_close(Session& session, const json& params) {
+  const std::string uri = uri_of(params);
+  session.documents.erase(uri);
+  session.due.erase(uri);
+  if (session.pulls) return;
+  notify(session, "textDocument/publishDiagnostics",
+         {{"uri", uri}, {"diagnostics", json::array()}});
+}
+
+void did_change_watched_files(Session& session, const json& params) {
+  const json& changes = params.at("changes");
+  if (std::ranges::any_of(changes, [&](const json& change) {
+        const auto path = path_from_uri(change.at("uri").get<std::string>());
+        return path && is_settings_file(session.settings, *path);
+      })) {
+    reload(session);
+  }
+}
+
+void cancel_request(Session& session, const json& params) {
+  const json& id = params.at("id");
+  const auto found = std::ranges::find_if(session.waiting,
+                                          [&](const json& request) { return request["id"] == id; });
+  if (found == session.waiting.end()) return;
+  reply_error(session, id, kRequestCancelled, "the request was cancelled");
+  session.waiting.erase(found);
+}
+
+using RequestHandler = json (*)(Session& session, const json& id, const json& params);
+using NotificationHandler = void (*)(Session& session, const json& params);
+
+// A method the session answers or takes note of: its handler, whether a request of it waits
+// for its document's diagnostics to be brought up to date, and what it adds to the
+// capabilities that `initialize` announces (a JSON object merged into them; empty for
+// nothing).
+struct MethodRow {
+  std::string_view method;
+  std::variant<RequestHandler, NotificationHandler> handler;
+  bool waits_for_lint = false;
+  std::string_view capability = {};
+};
+
+// Every method the session knows. Text documents are synchronised incrementally (change 2).
+const MethodRow kMethods[] = {
+    {"initialize", initialize},
+    {"shutdown", shutdown},
+    {"textDocument/hover", hover, true, R"({"hoverProvider": true})"},
+    {"textDocument/codeAction", code_actions, true,
+     R"({"codeActionProvider": {"codeActionKinds": ["quickfix"]}})"},
+    {"textDocument/diagnostic", pull_diagnostics, true,
+     R"({"diagnosticProvider": {"identifier": "quorvel", "interFileDependencies": false,
+                                "workspaceDiagnostics": false}})"},
+    {"initialized", initialized},
+    {"textDocument/didOpen", did_open, false, R"({"textDocumentSync": {"openClose": true}})"},
+    {"textDocument/didChange", did_change, false, R"({"textDocumentSync": {"change": 2}})"},
+    {"textDocument/didSave", did_save, false,
+     R"({"textDocumentSync": {"save": {"includeText": false}}})"},
+    {"textDocument/didClose", did_close, false, R"({"textDocumentSync": {"openClose": true}})"},
+    {"workspace/didChangeWatchedFiles", did_change_watched_files},
+    {"$/cancelRequest", cancel_request},
+};
+
+json capabilities(const Session& session) {
+  json capabilities = {
+      {"positionEncoding", session.encoding == PositionEncoding::Utf8 ? "utf-8" : "utf-16"}};
+  for (const MethodRow& row : kMethods) {
+    if (!row.capability.empty()) capabilities.merge_patch(json::parse(row.capability));
+  }
+  return capabilities;
+}
+
+const MethodRow* method_row(std::string_view method) {
+  const auto found = std::ranges::find(kMethods, method, &MethodRow::method);
+  return found == std::end(kMethods) ? nullptr : &*found;
+}
+
+// Whether the request must wait for its document's diagnostics to be brought up to date.
+bool must_wait(const Session& session, const json& request) {
+  const MethodRow* row = method_row(request["method"].get_ref<const std::string&>());
+  if (!row || !row->waits_for_lint) return false;
+  const auto params = request.find("params");
+  if (params == request.end() || !params->is_object()) return false;
+  const auto document = params->find("textDocument");
+  if (document == params->end() || !document->is_object()) return false;
+  const auto uri = document->find("uri");
+  return uri != document->end() && uri->is_string() &&
+         session.due.contains(uri->get_ref<const std::string&>());
+}
+
+// Answers `request`, which is of a method that has a request handler, with its result, or
+// with the error that its parameters or its failure call for: every request that reaches here
+// is answered once.
+void respond(Session& session, const json& request) {
+  const json& id = request["id"];
+  const std::string& method = request["method"].get_ref<const std::string&>();
+  try {
+    const RequestHandler handler = std::get<RequestHandler>(method_row(method)->handler);
+    json result = handler(session, id, request.value("params", json::object()));
+    reply(session, id, std::move(result));
+  } catch (const std::exception& error) {
+    log(session, method + ": " + error.what());
+    reply_error(session, id, error_code_of(error), error.what());
+  }
+}
+
 void handle_request(Session& session, const json& request) {
   const json& id = request["id"];
-  const std::string method = request["method"];
-  const json params = request.value("params", json::object());
-  if (method == "initialize") {
-    if (session.initialized)
-      return reply_error(session, id, kInvalidRequest, "already initialized");
-    json result = initialize_result(session, params);
-    session.initialized = true;
-    return reply(session, id, std::move(result));
-  }
-  if (!session.initialized) {
+  const std::string& method = request["method"].get_ref<const std::string&>();
+  if (!session.initialized && method != "initialize") {
     return reply_error(session, id, kServerNotInitialized, "the server is not initialized");
   }
   if (session.shutdown) return reply_error(session, id, kInvalidRequest, "the server shut down");
-  if (method == "shutdown") {
-    answer_waiting(session);
-    session.shutdown = true;
-    return reply(session, id, nullptr);
-  }
-  if (method != "textDocument/hover" && method != "textDocument/codeAction") {
+  const MethodRow* row = method_row(method);
+  if (!row || !std::holds_alternative<RequestHandler>(row->handler)) {
     return reply_error(session, id, kMethodNotFound, "unknown method: " + method);
   }
   if (must_wait(session, request)) return session.waiting.push_back(request);
@@ -361,64 +540,11 @@ void handle_request(Session& session, const json& request) {
 }
 
 void handle_notification(Session& session, const json& notification) {
-  const std::string method = notification["method"];
-  const json params = notification.value("params", json::object());
   if (!session.initialized || session.shutdown) return;
-  if (method == "initialized") {
-    if (session.watch_files) register_watchers(session);
-  } else if (method == "textDocument/didOpen") {
-    const json& item = params.at("textDocument");
-    const std::string uri = item.at("uri");
-    session.documents[uri] = OpenDocument{
-        open_document(uri, version_of(item.at("version")), item.at("text"), session.parser.get()),
-        {}};
-    schedule(session, uri, Clock::duration());
-  } else if (method == "textDocument/didChange") {
-    const std::string uri = uri_of(params);
-    const auto found = session.documents.find(uri);
-    if (found == session.documents.end()) return log(session, "change of a closed document");
-    Document& document = found->second.document;
-    const json& identifier = params.at("textDocument");
-    const std::int64_t version =
-        identifier.contains("version") ? version_of(identifier["version"]) : document.version;
-    std::vector<TextChange> changes;
-    for (const json& change : params.at("contentChanges")) {
-      TextChange& text_change = changes.emplace_back(TextChange{std::nullopt, change.at("text")});
-      if (change.contains("range")) {
-        const json& range = change["range"];
-        text_change.range = Range{position_of(range.at("start")), position_of(range.at("end"))};
-      }
-    }
-    apply_changes(document, changes, session.encoding, session.parser.get());
-    document.version = version;
-    schedule(session, uri, session.options.debounce);
-  } else if (method == "textDocument/didSave") {
-    if (auto path = path_from_uri(uri_of(params));
-        path && is_settings_file(session.settings, *path)) {
-      reload(session);
-    }
-  } else if (method == "textDocument/didClose") {
-    const std::string uri = uri_of(params);
-    session.documents.erase(uri);
-    session.due.erase(uri);
-    notify(session, "textDocument/publishDiagnostics",
-           {{"uri", uri}, {"diagnostics", json::array()}});
-  } else if (method == "workspace/didChangeWatchedFiles") {
-    const json& changes = params.at("changes");
-    if (std::ranges::any_of(changes, [&](const json& change) {
-          const auto path = path_from_uri(change.at("uri").get<std::string>());
-          return path && is_settings_file(session.settings, *path);
-        })) {
-      reload(session);
-    }
-  } else if (method == "$/cancelRequest") {
-    const json& id = params.at("id");
-    const auto found = std::ranges::find_if(
-        session.waiting, [&](const json& request) { return request["id"] == id; });
-    if (found == session.waiting.end()) return;
-    reply_error(session, id, kRequestCancelled, "the request was cancelled");
-    session.waiting.erase(found);
-  }
+  const MethodRow* row = method_row(notification["method"].get_ref<const std::string&>());
+  if (!row || !std::holds_alternative<NotificationHandler>(row->handler)) return;
+  std::get<NotificationHandler>(row->handler)(session,
+                                              notification.value("params", json::object()));
 }
 
 // Lints the documents that are due and answers the requests that waited for them. A
@@ -438,6 +564,16 @@ void lint_due(Session& session) {
       }
     } catch (const std::exception& error) {
       log(session, "linting " + uri + ": " + error.what());
+    }
+  }
+  // A client that pulls is asked to pull again what changed for a reason of the server's own,
+  // once those documents are linted.
+  if (session.refresh_due && session.due.empty()) {
+    session.refresh_due = false;
+    if (session.pulls && session.refresh_pulls) {
+      send(session, {{"jsonrpc", "2.0"},
+                     {"id", "quorvel-" + std::to_string(session.next_request++)},
+                     {"method", "workspace/diagnostic/refresh"}});
     }
   }
   std::vector<json> waiting = std::move(session.waiting);
@@ -525,7 +661,8 @@ void read_messages(std::istream& in, Inbox& inbox) {
 }  // namespace
 
 int run_server(std::istream& in, std::ostream& out, const ServerOptions& options) {
-  Session session{.out = out, .options = options};
+  Inbox inbox;
+  Session session{.out = out, .options = options, .inbox = &inbox};
   if (!session.parser) {
     log(session, "the tree-sitter runtime refuses the Python grammar");
     return 1;
@@ -533,7 +670,6 @@ int run_server(std::istream& in, std::ostream& out, const ServerOptions& options
   // The reader thread reads `in` while this one writes `out`: a stream tied to the output
   // (as std::cin is to std::cout) would flush it from the reader, racing the writes here.
   in.tie(nullptr);
-  Inbox inbox;
   // The reader stops after `exit`, so that the session can wait for it however long the
   // client keeps the input open.
   std::thread reader([&] { read_messages(in, inbox); });

@@ -23,6 +23,7 @@ typedef struct {
 #ifdef __cplusplus
 }
 
+#include <span>
 #include <vector>
 
 namespace quorvel {
@@ -34,6 +35,14 @@ std::vector<NodeEntry> cursor_node_table(const TSTree* tree);
 // The same table, by the fastest fill this build has: the cursor fill, or the fast fill of
 // fast_node_table.h where it is built in. Nothing else tells the two apart.
 std::vector<NodeEntry> node_table(const TSTree* tree);
+
+// The same table for `tree`, parsed from a copy of the tree of `old_table` edited by `edits`
+// (in the order they were made), made by copying the entries below each node whose subtree
+// the parse reused, moved to where it lies now, and walking the rest with the public tree
+// cursor; filled afresh when the edits are many. The tree of `old_table` must still be alive
+// and unedited, so that each subtree it holds is still what the old table describes.
+std::vector<NodeEntry> reused_node_table(const TSTree* tree, std::span<const NodeEntry> old_table,
+                                         std::span<const TSInputEdit> edits);
 
 }  // namespace quorvel
 #endif

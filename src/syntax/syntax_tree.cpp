@@ -10,6 +10,14 @@ std::optional<SyntaxTree> SyntaxTree::from_tree(std::string source, Tree tree) {
   return SyntaxTree(std::move(source), std::move(tree), std::move(table));
 }
 
+std::optional<SyntaxTree> SyntaxTree::reparsed(std::string source, Tree tree,
+                                               const SyntaxTree& before,
+                                               std::span<const TSInputEdit> edits) {
+  if (!tree) return std::nullopt;
+  std::vector<NodeEntry> table = reused_node_table(tree.get(), before.table_, edits);
+  return SyntaxTree(std::move(source), std::move(tree), std::move(table));
+}
+
 namespace {
 
 // The tree of `source` with its table, unless the table would take the tree's memory past
@@ -89,6 +97,13 @@ std::optional<std::string_view> SyntaxTree::text(Node node) const {
   return text;
 }
 
+bool SyntaxTree::in_comment(std::size_t offset) const {
+  if (offset >= source_.size()) return false;
+  const auto byte = static_cast<std::uint32_t>(offset);
+  const TSNode node = ts_node_descendant_for_byte_range(table_[0].node, byte, byte + 1);
+  return !ts_node_is_null(node) && std::string_view(ts_node_type(node)) == "comment";
+}
+
 bool SyntaxTree::text_is(Node node, std::string_view text) const {
   const std::optional<std::string_view> actual = this->text(node);
   return actual && *actual == text;
@@ -105,6 +120,20 @@ std::optional<Node> SyntaxTree::first_syntax_error() const {
     if (ts_node_is_error(node) || ts_node_is_missing(node)) found = Node{position};
   }
   return found;
+}
+
+std::vector<Node> SyntaxTree::syntax_errors() const {
+  std::vector<Node> errors;
+  if (!ts_node_has_error(ts_tree_root_node(tree_.get()))) return errors;
+  walk_steps(root(), [&](Node node) {
+    const TSNode runtime = entry(node).node;
+    if (ts_node_is_error(runtime) || ts_node_is_missing(runtime)) {
+      errors.push_back(node);
+      return WalkStep::SkipChildren;
+    }
+    return ts_node_has_error(runtime) ? WalkStep::Continue : WalkStep::SkipChildren;
+  });
+  return errors;
 }
 
 }  // namespace quorvel

@@ -40,8 +40,13 @@ class SyntaxTree {
   // The tree of `source` parsed elsewhere, such as by an incremental parse after an edit;
   // none when `tree` is null.
   static std::optional<SyntaxTree> from_tree(std::string source, Tree tree);
+  // As `from_tree`, for `tree` parsed from a copy of the tree of `before` edited by `edits`:
+  // the node table keeps what `before`'s holds of the subtrees the parse reused.
+  static std::optional<SyntaxTree> reparsed(std::string source, Tree tree, const SyntaxTree& before,
+                                            std::span<const TSInputEdit> edits);
 
   std::string_view source() const { return source_; }
+  const TSTree* tree() const { return tree_.get(); }
   Node root() const { return Node{0}; }
   // The table's entries in pre-order.
   std::span<const NodeEntry> entries() const { return table_; }
@@ -102,6 +107,11 @@ class SyntaxTree {
   // that the parser could not fit (ERROR nodes) or had to make up (missing ones); none when
   // the text parsed cleanly.
   std::optional<Node> first_syntax_error() const;
+  // The outermost nodes that the parser could not fit or had to make up, in document order;
+  // none when the text parsed cleanly.
+  std::vector<Node> syntax_errors() const;
+  // Whether the byte at `offset` of the source lies in a comment.
+  bool in_comment(std::size_t offset) const;
   // Whether the node's text exists and equals `text`.
   bool text_is(Node node, std::string_view text) const;
   // Where the node starts: its row and its column in bytes, both from 0.

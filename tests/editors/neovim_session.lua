@@ -60,6 +60,14 @@ local function show(step, bufnr, after_publications)
   end
 end
 
+-- Waits for the diagnostics of the buffer as it is now.
+local function settle(bufnr)
+  local uri = vim.uri_from_bufnr(bufnr)
+  wait_for("the diagnostics of version " .. vim.lsp.util.buf_versions[bufnr], function()
+    return published[uri] == vim.lsp.util.buf_versions[bufnr]
+  end)
+end
+
 local function client_of(bufnr)
   local client
   wait_for("the client to start", function()
@@ -94,6 +102,27 @@ local function session()
   vim.cmd("close")
   show("configured", bufnr, before)
 
+  -- A call typed one character at a time as the first line of a test shows no finding on the
+  -- way, though the test does not parse while the call is open. The test goes again after.
+  local kept = vim.api.nvim_buf_line_count(bufnr)
+  vim.api.nvim_buf_set_lines(bufnr, -1, -1, true,
+    { "", "", "def test_typing():", "    x = compute()", "    assert x == 2" })
+  settle(bufnr)
+  local typed_at = kept + 3
+  local typed = "    time.sleep(1)"
+  local seen = {}
+  vim.api.nvim_buf_set_lines(bufnr, typed_at, typed_at, true, { "" })
+  for length = 1, #typed do
+    vim.api.nvim_buf_set_lines(bufnr, typed_at, typed_at + 1, true, { typed:sub(1, length) })
+    settle(bufnr)
+    for _, d in ipairs(vim.diagnostic.get(bufnr)) do
+      seen[#seen + 1] = string.format("%s at %q", d.code, typed:sub(1, length))
+    end
+  end
+  vim.api.nvim_buf_set_lines(bufnr, kept, -1, true, {})
+  emit(string.format("typing: %d keystrokes, findings shown: %s", #typed,
+    #seen == 0 and "none" or table.concat(seen, ", ")))
+
   -- The sleep goes, and a test without an assertion comes at the end.
   local lines = vim.api.nvim_buf_get_lines(bufnr, 0, -1, true)
   for index, line in ipairs(lines) do
@@ -105,9 +134,11 @@ local function session()
   vim.api.nvim_buf_set_lines(bufnr, -1, -1, true, { "", "", "def test_nothing():", "    compute()" })
   show("edited", bufnr)
 
+  -- The cursor goes on the test's name, where the user puts it.
   local finding = vim.diagnostic.get(bufnr)[1]
   assert(finding, "no finding to act on")
-  vim.api.nvim_win_set_cursor(0, { finding.lnum + 1, finding.col })
+  local line = vim.api.nvim_buf_get_lines(bufnr, finding.lnum, finding.lnum + 1, true)[1]
+  vim.api.nvim_win_set_cursor(0, { finding.lnum + 1, (assert(line:find("nothing"))) })
   local hover = request(bufnr, "textDocument/hover", vim.lsp.util.make_position_params())
   emit("hover: " .. hover.contents.kind .. ": " .. vim.split(hover.contents.value, "\n")[1])
 
@@ -125,6 +156,32 @@ local function session()
   vim.lsp.util.apply_workspace_edit(chosen.edit, client.offset_encoding)
   emit("line: " .. vim.api.nvim_buf_get_lines(bufnr, finding.lnum, finding.lnum + 1, true)[1])
   show("ignored", bufnr)
+
+  -- On a line whose comment is mypy's pragma, the directive goes after the pragma, which mypy
+  -- reads only at the start of the comment; `check` then reports nothing.
+  vim.api.nvim_buf_set_lines(bufnr, -1, -1, true,
+    { "", "", "def test_typed():  # type: ignore[misc]", "    compute()" })
+  show("typed", bufnr)
+  -- This time on the pragma, past the marked `def test_typed`: the whole line reaches it.
+  finding = vim.diagnostic.get(bufnr)[1]
+  assert(finding, "no finding on the typed line")
+  line = vim.api.nvim_buf_get_lines(bufnr, finding.lnum, finding.lnum + 1, true)[1]
+  vim.api.nvim_win_set_cursor(0, { finding.lnum + 1, (assert(line:find("misc"))) })
+  hover = request(bufnr, "textDocument/hover", vim.lsp.util.make_position_params())
+  emit("typed hover: " .. vim.split(hover.contents.value, "\n")[1])
+  params = vim.lsp.util.make_range_params()
+  params.context = { diagnostics = vim.lsp.diagnostic.get_line_diagnostics(bufnr, finding.lnum) }
+  chosen = nil
+  for _, action in ipairs(request(bufnr, "textDocument/codeAction", params)) do
+    if action.title == "Ignore " .. finding.code .. " on this line" then chosen = action end
+  end
+  assert(chosen, "no action to ignore the finding on the typed line")
+  vim.lsp.util.apply_workspace_edit(chosen.edit, client.offset_encoding)
+  emit("typed line: " .. vim.api.nvim_buf_get_lines(bufnr, finding.lnum, finding.lnum + 1, true)[1])
+  show("typed ignored", bufnr)
+  vim.cmd("silent write")
+  local checked = vim.fn.system({ "quorvel", "check", vim.api.nvim_buf_get_name(bufnr) })
+  emit(string.format("check: exit %d: %s", vim.v.shell_error, vim.split(checked, "\n")[1]))
 
   -- Neovim asks the server to shut down and exit; the notice of a failure status is
   -- scheduled when the client goes, and runs before anything scheduled after it.

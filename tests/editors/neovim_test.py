@@ -2,8 +2,10 @@
 README as it stands, against the built server, and compares what the editor shows with what
 it must show: the findings of the opened file under its project's configuration, the
 findings again once that configuration is changed and saved in the same Neovim (which tells
-the server nothing of it), the findings after an edit, the hover and the quick fixes at a
-finding, and no finding once the quick fix is applied. The README's configuration for Neovim 0.10 and later, which this
+the server nothing of it), the findings after an edit, the hover and the quick fixes with
+the cursor on a test's name and elsewhere on its line, no finding once the quick fix is
+applied, and a quick fix on a line ending in mypy's pragma that keeps the pragma first and
+leaves `check` silent. The README's configuration for Neovim 0.10 and later, which this
 Neovim cannot run, is checked to load as Lua and to name the command.
 
     python3 neovim_test.py README.md QUORVEL
@@ -50,12 +52,19 @@ root: {root}
 opened: 1 diagnostics
 opened: QV002 5:23-5:36 quorvel: test calls sleep — wait on a condition instead
 configured: 0 diagnostics
+typing: 17 keystrokes, findings shown: none
 edited: 1 diagnostics
-edited: QV003 9:1-9:4 quorvel: test has no assertion
+edited: QV003 9:1-9:17 quorvel: test has no assertion
 hover: markdown: {qv003_doc}
 actions: Ignore QV003 on this line | Ignore QV003 in this file
 line: def test_nothing():  # quorvel: ignore[QV003] -- <reason>
 ignored: 0 diagnostics
+typed: 1 diagnostics
+typed: QV003 13:1-13:15 quorvel: test has no assertion
+typed hover: {qv003_doc}
+typed line: def test_typed():  # type: ignore[misc]  # quorvel: ignore[QV003] -- <reason>
+typed ignored: 0 diagnostics
+check: exit 0: 0 findings in 1 files discovered.
 stopped
 """
 

@@ -1,9 +1,10 @@
 'use strict';
 // Drives `quorvel server` through vscode-jsonrpc, the JSON-RPC library that VS Code's
 // language client is built on, the way VS Code does: it announces VS Code's capabilities,
-// keeps its own copy of the text, sends each edit as an incremental change, applies the
-// quick fix's workspace edit itself and reports a changed configuration file through the
-// watcher the server registers.
+// keeps its own copy of the text, sends each edit as an incremental change, pulls the
+// diagnostics after each (and when the server asks it to), applies the quick fix's
+// workspace edit itself and reports a changed configuration file through the watcher the
+// server registers. A client that pulls is sent no diagnostics.
 //
 //   node vscode_client.js QUORVEL NODE_MODULES
 //
@@ -62,14 +63,9 @@ const connection = rpc.createMessageConnection(
   new rpc.StreamMessageWriter(server.stdin),
 );
 
-// Publications arrive in order; each waiter takes the first one after it was set up that
-// satisfies it.
+// Diagnostics pushed, of which a client that pulls must get none.
 const publications = [];
-let publicationWaiters = [];
-connection.onNotification('textDocument/publishDiagnostics', (params) => {
-  publications.push(params);
-  publicationWaiters = publicationWaiters.filter((waiter) => !waiter(params));
-});
+connection.onNotification('textDocument/publishDiagnostics', (params) => publications.push(params));
 const messages = [];
 connection.onNotification('window/showMessage', (params) => messages.push(params));
 const registrations = [];
@@ -82,6 +78,12 @@ connection.onRequest('client/registerCapability', (params) => {
   registered();
   return null;
 });
+let refreshWaiters = [];
+connection.onRequest('workspace/diagnostic/refresh', () => {
+  refreshWaiters.forEach((resolve) => resolve());
+  refreshWaiters = [];
+  return null;
+});
 connection.listen();
 
 function withTimeout(promise, what) {
@@ -92,25 +94,28 @@ function withTimeout(promise, what) {
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
-// The diagnostics of the next publication for the document that satisfies `accept`.
-function nextDiagnostics(accept, what) {
-  return withTimeout(
-    new Promise((resolve) => {
-      publicationWaiters.push((params) => {
-        if (params.uri !== uri || !accept(params)) return false;
-        resolve(params.diagnostics);
-        return true;
-      });
-    }),
-    what,
+// The diagnostics of the document as the server holds them now, pulled; the report names
+// its result, and the server answers "unchanged" to a pull that names it.
+let resultId;
+let pulled = [];
+async function pull(what) {
+  const report = await withTimeout(
+    connection.sendRequest('textDocument/diagnostic', { textDocument: { uri }, previousResultId: resultId }),
+    `the diagnostics pulled ${what}`,
   );
+  if (report.kind === 'unchanged') {
+    assert.equal(report.resultId, resultId);
+    return pulled;
+  }
+  assert.equal(report.kind, 'full');
+  assert.notEqual(report.resultId, resultId, 'a new result names itself anew');
+  resultId = report.resultId;
+  pulled = report.items;
+  return pulled;
 }
 
-function diagnosticsOfVersion(version) {
-  return nextDiagnostics(
-    (params) => params.version === version,
-    `the diagnostics of version ${version}`,
-  );
+function nextRefresh() {
+  return withTimeout(new Promise((resolve) => refreshWaiters.push(resolve)), 'a request to pull again');
 }
 
 // The document as this client holds it; JavaScript strings count UTF-16 code units, as the
@@ -186,6 +191,7 @@ async function session() {
           workspaceFolders: true,
           applyEdit: true,
           workspaceEdit: { documentChanges: true },
+          diagnostics: { refreshSupport: true },
         },
         textDocument: {
           synchronization: { dynamicRegistration: true, didSave: true, willSave: true },
@@ -195,6 +201,7 @@ async function session() {
             codeDescriptionSupport: true,
             dataSupport: true,
           },
+          diagnostic: { dynamicRegistration: true, relatedDocumentSupport: false },
           hover: { dynamicRegistration: true, contentFormat: ['markdown', 'plaintext'] },
           codeAction: {
             dynamicRegistration: true,
@@ -227,6 +234,7 @@ async function session() {
   assert.equal(capabilities.positionEncoding, 'utf-16');
   assert.equal(capabilities.textDocumentSync.change, 2, 'incremental synchronisation');
   assert.equal(capabilities.hoverProvider, true);
+  assert.equal(capabilities.diagnosticProvider.interFileDependencies, false);
   assert.equal(initialized.serverInfo.name, 'quorvel');
 
   step = 'initialized';
@@ -238,21 +246,22 @@ async function session() {
   );
 
   step = 'didOpen';
-  const openedDiagnostics = diagnosticsOfVersion(1);
   connection.sendNotification('textDocument/didOpen', {
     textDocument: { uri, languageId: 'python', version: 1, text },
   });
-  let diagnostics = await openedDiagnostics;
+  let diagnostics = await pull('after didOpen');
   // `time.sleep(1)` starts at UTF-16 code unit 19 of line 4: the emoji counts two.
   assert.deepEqual(summary(diagnostics), [
     { code: 'QV002', range: [4, 19, 4, 32], severity: 2, source: 'quorvel' },
   ]);
   assert.equal(diagnostics[0].message, kMessages.QV002);
+  step = 'pull unchanged';
+  assert.equal(await pull('again'), diagnostics);
 
   step = 'didChange';
   // Two changes in one notification, as VS Code sends a multi-cursor edit: the sleeping line
   // goes and a test that asserts nothing is added at the end.
-  const edited = change([
+  change([
     { range: { start: { line: 4, character: 0 }, end: { line: 5, character: 0 } }, newText: '' },
     {
       range: { start: positionAt(text.length), end: positionAt(text.length) },
@@ -260,7 +269,7 @@ async function session() {
     },
   ]);
   assert.equal(lineOf(8), 'def test_nothing():');
-  diagnostics = await diagnosticsOfVersion(edited);
+  diagnostics = await pull('after didChange');
   assert.equal(diagnostics.length, 1, JSON.stringify(diagnostics));
   const [nothing] = diagnostics;
   assert.equal(nothing.code, 'QV003');
@@ -298,19 +307,20 @@ async function session() {
   );
   const edit = actions[0].edit;
   assert.deepEqual(Object.keys(edit.changes), [uri]);
-  const fixed = change(edit.changes[uri]);
+  change(edit.changes[uri]);
   assert.equal(lineOf(8), 'def test_nothing():  # quorvel: ignore[QV003] -- <reason>');
-  diagnostics = await diagnosticsOfVersion(fixed);
+  diagnostics = await pull('after the quick fix');
   assert.deepEqual(diagnostics, []);
 
   step = 'didChangeWatchedFiles';
   // With QV001 on again, the `if` in the remaining test is a finding.
-  const republished = nextDiagnostics(() => true, 'the diagnostics under the changed configuration');
+  const refreshed = nextRefresh();
   fs.writeFileSync(configPath, '[tool.quorvel]\n');
   connection.sendNotification('workspace/didChangeWatchedFiles', {
     changes: [{ uri: pathToFileURL(configPath).href, type: 2 }],
   });
-  diagnostics = await republished;
+  await refreshed;
+  diagnostics = await pull('after the server asked');
   assert.deepEqual(summary(diagnostics), [
     { code: 'QV001', range: [4, 4, 4, 6], severity: 2, source: 'quorvel' },
   ]);
@@ -323,6 +333,7 @@ async function session() {
   assert.equal(signal, null);
   assert.equal(code, 0, 'the exit status after shutdown and exit');
   assert.deepEqual(messages, [], 'messages the server showed');
+  assert.deepEqual(publications, [], 'diagnostics pushed to a client that pulls');
 }
 
 session()
