@@ -56,15 +56,50 @@ void name_tests_of_findings(const SyntaxTree& tree, std::span<const TestFunction
   }
 }
 
+// The findings of the rules that read only their tests' code in each of `tests`: those `kept`
+// gives, or those they report when run on the test alone.
+std::vector<TestLint> findings_per_test(const std::filesystem::path& path, const SyntaxTree& tree,
+                                        const Config& config, RuleRegistry registry,
+                                        std::span<const TestFunction> tests,
+                                        const KeptTestFindings& kept) {
+  std::vector<TestLint> per_test;
+  per_test.reserve(tests.size());
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    TestLint& lint = per_test.emplace_back(TestLint{tests[i].node, {}});
+    if (std::optional<TestFindings> found = kept(tests[i])) {
+      lint.findings = std::move(*found);
+      continue;
+    }
+    const RuleContext alone{path, tree, config.settings, tests.subspan(i, 1)};
+    for (const Rule* rule : registry) {
+      if (rule->reads_only_its_tests() && runs_under(*rule, config)) {
+        rule->check(alone, lint.findings);
+      }
+    }
+  }
+  return per_test;
+}
+
 FileLint lint_tree(const std::filesystem::path& path, const SyntaxTree& tree, const Config& config,
-                   RuleRegistry registry, const FileInspector* inspect) {
+                   RuleRegistry registry, const FileInspector* inspect,
+                   const KeptTestFindings* kept = nullptr,
+                   std::vector<TestLint>* per_test = nullptr) {
   std::vector<Finding> findings;
   Suppressions suppressions = scan_directives(tree);
   if (!suppressions.lines.empty()) spread_over_spans(suppressions, tree);
   const std::vector<TestFunction> tests = describe_tests(tree);
   const RuleContext context{path, tree, config.settings, tests};
+  if (kept) *per_test = findings_per_test(path, tree, config, registry, tests, *kept);
   for (const Rule* rule : registry) {
     if (!runs_under(*rule, config)) continue;
+    // Laid out rule by rule, the tests' findings are in the order the rule reports them in.
+    if (kept && rule->reads_only_its_tests()) {
+      for (const TestLint& in_test : *per_test) {
+        std::ranges::copy_if(in_test.findings, std::back_inserter(findings),
+                             [&](const Finding& finding) { return finding.code == rule->code(); });
+      }
+      continue;
+    }
     // A rule that the file's directive silences need not run, unless the directive's use is
     // to be judged.
     if (covers_file(suppressions, rule->code()) && !config.report_directives) continue;
@@ -221,6 +256,16 @@ std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_
 std::vector<Finding> lint_syntax_tree(const std::filesystem::path& path, const SyntaxTree& tree,
                                       const Config& config, RuleRegistry registry) {
   std::vector<Finding> findings = lint_tree(path, tree, config, registry, nullptr).findings;
+  apply_per_file_ignores(path, config, findings);
+  return findings;
+}
+
+std::vector<Finding> lint_syntax_tree(const std::filesystem::path& path, const SyntaxTree& tree,
+                                      const Config& config, RuleRegistry registry,
+                                      const KeptTestFindings& kept,
+                                      std::vector<TestLint>& per_test) {
+  std::vector<Finding> findings =
+      lint_tree(path, tree, config, registry, nullptr, &kept, &per_test).findings;
   apply_per_file_ignores(path, config, findings);
   return findings;
 }

@@ -104,6 +104,30 @@ std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_
 std::vector<Finding> lint_syntax_tree(const std::filesystem::path& path, const SyntaxTree& tree,
                                       const Config& config, RuleRegistry registry);
 
+// What the rules that read only their tests' code (`Rule::reads_only_its_tests`) report in
+// one test, before the file's directives and settings remove any, in the registry's order.
+using TestFindings = std::vector<Finding>;
+
+// Those findings of one test of a tree.
+struct TestLint {
+  Node test;
+  TestFindings findings;
+};
+
+// For a test of a tree, the findings that those rules reported in it when its code was last
+// linted under the same configuration, moved to where it is now; none when they must run on
+// it again.
+using KeptTestFindings = std::function<std::optional<TestFindings>(const TestFunction& test)>;
+
+// As `lint_syntax_tree`, but the rules that read only their tests' code run only on the tests
+// for which `kept` gives no findings, and every rule that runs under the configuration runs
+// on those. `per_test` receives their findings in each test, in document order, for the next
+// lint to keep.
+std::vector<Finding> lint_syntax_tree(const std::filesystem::path& path, const SyntaxTree& tree,
+                                      const Config& config, RuleRegistry registry,
+                                      const KeptTestFindings& kept,
+                                      std::vector<TestLint>& per_test);
+
 // The report order of findings: path order, then line, then column.
 bool finding_less(const Finding& a, const Finding& b);
 

@@ -13,6 +13,7 @@ class QV001ConditionalTestLogic final : public Rule {
   bool default_enabled() const override { return true; }
   std::string_view docs() const override;
   void check(const RuleContext& context, std::vector<Finding>& findings) const override;
+  bool reads_only_its_tests() const override { return true; }
 };
 
 }  // namespace quorvel

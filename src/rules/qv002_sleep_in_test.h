@@ -12,6 +12,7 @@ class QV002SleepInTest final : public Rule {
   bool default_enabled() const override { return true; }
   std::string_view docs() const override;
   void check(const RuleContext& context, std::vector<Finding>& findings) const override;
+  bool reads_only_its_tests() const override { return true; }
 };
 
 }  // namespace quorvel

@@ -26,6 +26,7 @@ class QV004AssertionRoulette final : public Rule {
   std::string_view docs() const override;
   std::span<const SettingRow> settings() const override { return kQv004SettingRows; }
   void check(const RuleContext& context, std::vector<Finding>& findings) const override;
+  bool reads_only_its_tests() const override { return true; }
   // The message without its counts, which change as assertions are added or given messages.
   std::string_view baseline_key(std::string_view message) const override;
 };

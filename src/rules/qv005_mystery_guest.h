@@ -68,6 +68,7 @@ class QV005MysteryGuest final : public Rule {
   std::string_view docs() const override;
   std::span<const SettingRow> settings() const override { return kQv005SettingRows; }
   void check(const RuleContext& context, std::vector<Finding>& findings) const override;
+  bool reads_only_its_tests() const override { return true; }
 };
 
 // How the precision settings see a literal that names a resource.

@@ -21,6 +21,7 @@ class QV101UnreachableAssertion final : public Rule {
   std::string_view docs() const override;
   std::span<const SettingRow> settings() const override { return kQv101SettingRows; }
   void check(const RuleContext& context, std::vector<Finding>& findings) const override;
+  bool reads_only_its_tests() const override { return true; }
 };
 
 }  // namespace quorvel

@@ -20,6 +20,7 @@ class QV102DiscardedComparison final : public Rule {
   std::string_view docs() const override;
   std::span<const SettingRow> settings() const override { return kQv102SettingRows; }
   void check(const RuleContext& context, std::vector<Finding>& findings) const override;
+  bool reads_only_its_tests() const override { return true; }
 };
 
 }  // namespace quorvel

@@ -22,6 +22,7 @@ class QV103AlwaysTrueAssertion final : public Rule {
   std::string_view docs() const override;
   std::span<const SettingRow> settings() const override { return kQv103SettingRows; }
   void check(const RuleContext& context, std::vector<Finding>& findings) const override;
+  bool reads_only_its_tests() const override { return true; }
 };
 
 }  // namespace quorvel

@@ -40,6 +40,11 @@ class Rule {
   virtual std::span<const SettingRow> settings() const { return {}; }
   // Appends this rule's findings for the file to `findings`.
   virtual void check(const RuleContext& context, std::vector<Finding>& findings) const = 0;
+  // Whether the findings are those of each test on its own, read only from the code of its
+  // outermost definition (its module-level function or class): `check` then reports, for
+  // the tests of `context.tests` in order, what it reports for each given alone, so that an
+  // editor can keep a test's findings while that code does not change.
+  virtual bool reads_only_its_tests() const { return false; }
   // What of a finding's message a baseline matches: the part that names the smell, without
   // figures that change while the smell stays. A view into `message`.
   virtual std::string_view baseline_key(std::string_view message) const { return message; }

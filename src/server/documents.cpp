@@ -30,6 +30,41 @@ void parse(Document& document, TSParser* parser, const TSTree* edited,
   }
 }
 
+// Puts `ranges` in order, each pair that meets or overlaps made one.
+void merge_ranges(std::vector<ByteRange>& ranges) {
+  std::ranges::sort(ranges, {}, &ByteRange::start);
+  std::vector<ByteRange> merged;
+  for (const ByteRange& range : ranges) {
+    if (!merged.empty() && range.start <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, range.end);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  ranges = std::move(merged);
+}
+
+// Notes `edit` in `changes`: the changed ranges move with the bytes, one that the edit touches
+// grows to hold the edit's bytes, and those are changed too.
+void note_edit(Changes& changes, const TSInputEdit& edit) {
+  const auto moved = [&](std::size_t offset) {
+    return offset - edit.old_end_byte + edit.new_end_byte;
+  };
+  for (ByteRange& range : changes.changed) {
+    if (range.end < edit.start_byte) continue;
+    if (range.start > edit.old_end_byte) {
+      range = ByteRange{moved(range.start), moved(range.end)};
+      continue;
+    }
+    range.start = std::min<std::size_t>(range.start, edit.start_byte);
+    range.end = std::max<std::size_t>(range.end >= edit.old_end_byte ? moved(range.end) : 0,
+                                      edit.new_end_byte);
+  }
+  changes.changed.push_back(ByteRange{edit.start_byte, edit.new_end_byte});
+  changes.edits.push_back(edit);
+  merge_ranges(changes.changed);
+}
+
 int hex_value(char digit) {
   if (digit >= '0' && digit <= '9') return digit - '0';
   if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
@@ -67,7 +102,7 @@ void apply_changes(Document& document, std::span<const TextChange> changes,
     if (!change.range) {
       lines = LineIndex(change.text);
       edited.reset();
-      document.edits.reset();
+      document.changes.reset();
       continue;
     }
     const std::size_t start = lines.offset(change.range->start, encoding);
@@ -79,7 +114,7 @@ void apply_changes(Document& document, std::span<const TextChange> changes,
     lines.replace(start, old_end, change.text);
     if (lines.text().size() > std::numeric_limits<std::uint32_t>::max()) {
       edited.reset();
-      document.edits.reset();
+      document.changes.reset();
     }
     if (!edited) continue;
     const std::size_t new_end = start + change.text.size();
@@ -93,9 +128,18 @@ void apply_changes(Document& document, std::span<const TextChange> changes,
     };
     ts_tree_edit(edited.get(), &edit);
     edits.push_back(edit);
-    if (document.edits) document.edits->push_back(edit);
+    if (document.changes) note_edit(*document.changes, edit);
   }
   parse(document, parser, edited.get(), edits);
+  if (!document.changes) return;
+  if (!edited || !document.syntax) {
+    document.changes.reset();
+    return;
+  }
+  for (const TSRange& range : changed_ranges(edited.get(), document.syntax->tree())) {
+    document.changes->changed.push_back(ByteRange{range.start_byte, range.end_byte});
+  }
+  merge_ranges(document.changes->changed);
 }
 
 std::optional<std::filesystem::path> path_from_uri(std::string_view uri) {

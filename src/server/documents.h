@@ -25,6 +25,14 @@ using Parser = std::unique_ptr<TSParser, ParserDeleter>;
 // A parser for Python; null when the runtime refuses the grammar.
 Parser make_python_parser();
 
+// What changed in a text since some moment: the edits made to it, in order, and the parts of
+// the text now that the edits or the parse changed, in order and apart (where no edit fell and
+// the parse found the same structure, the code is what it was).
+struct Changes {
+  std::vector<TSInputEdit> edits;
+  std::vector<ByteRange> changed;
+};
+
 // An open document: the text the client holds and its syntax tree, kept in step with it.
 struct Document {
   std::string uri;
@@ -34,9 +42,8 @@ struct Document {
   // The tree of the text read as Python reads it, a lone carriage return a line break (so that
   // its rows are the protocol's lines), with its node table; none when the parser gave none.
   std::optional<SyntaxTree> syntax;
-  // The edits made to the text since the list was last emptied, in order, which move what
-  // was located in the text before them; none once a change gave the whole text.
-  std::optional<std::vector<TSInputEdit>> edits = std::vector<TSInputEdit>();
+  // What changed since the changes were last taken; none once a change gave the whole text.
+  std::optional<Changes> changes = Changes();
 };
 
 // A range of the text, as the protocol gives it.
@@ -54,9 +61,9 @@ struct TextChange {
 // Opens a document and parses its text.
 Document open_document(std::string uri, std::int64_t version, std::string text, TSParser* parser);
 
-// Applies `changes` in order to the text and to the tree, noting each in `edits`, then parses
-// once from the edited tree. A change's range is read against the text as the changes before
-// it left it.
+// Applies `changes` in order to the text and to the tree, noting them in the document's
+// changes, then parses once from the edited tree. A change's range is read against the text as
+// the changes before it left it.
 void apply_changes(Document& document, std::span<const TextChange> changes,
                    PositionEncoding encoding, TSParser* parser);
 

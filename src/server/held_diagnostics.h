@@ -12,14 +12,6 @@
 
 namespace quorvel::server {
 
-// The bytes from `start` to `end` of a text, both included.
-struct ByteRange {
-  std::size_t start = 0;
-  std::size_t end = 0;
-
-  bool operator==(const ByteRange&) const = default;
-};
-
 // The parts of the tree's text being typed, whose findings are not to be believed yet: each
 // test (with its decorators) that holds a node the parser could not fit or had to make up,
 // and each such node outside any one test together with the tests it overlaps; merged, in

@@ -23,6 +23,14 @@ struct Position {
   bool operator==(const Position&) const = default;
 };
 
+// The bytes from `start` to `end` of a text, both included.
+struct ByteRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+
+  bool operator==(const ByteRange&) const = default;
+};
+
 // A text and where each of its lines starts, as the protocol divides lines: at "\n", "\r\n"
 // and "\r".
 class LineIndex {

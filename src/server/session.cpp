@@ -21,6 +21,7 @@
 #include "server/documents.h"
 #include "server/held_diagnostics.h"
 #include "server/inbox.h"
+#include "server/kept_findings.h"
 #include "server/settings.h"
 #include "syntax/syntax_tree.h"
 #include "text/source_text.h"
@@ -60,6 +61,7 @@ struct OpenDocument {
   Document document;
   std::vector<Diagnostic> diagnostics;
   std::string result_id = {};  // names those diagnostics to a client that pulls them
+  KeptFindings kept = {};      // what the last lint found in each test, for the next
 };
 
 struct Session {
@@ -149,9 +151,11 @@ Position position_of(const json& position) {
 }
 
 // The diagnostics of the findings `check` reports for the document (none when it would not
-// lint the file), but for the parts being typed, which keep those `shown` before.
-std::vector<Diagnostic> diagnostics_of(Session& session, const Document& document,
+// lint the file), but for the parts being typed, which keep those `shown` before. The tests
+// whose code is what it was at the last lint keep the findings it gave them.
+std::vector<Diagnostic> diagnostics_of(Session& session, OpenDocument& open,
                                        std::vector<Diagnostic> shown) {
+  const Document& document = open.document;
   if (document.path.empty() || !document.syntax) return {};
   SettingsNotices notices;
   const AppliedSettings applied =
@@ -160,8 +164,15 @@ std::vector<Diagnostic> diagnostics_of(Session& session, const Document& documen
   const Settings* settings = applied.settings;
   if (!settings || !would_lint(applied.root, document.path, settings->selection)) return {};
   const SyntaxTree& tree = *document.syntax;
-  std::vector<Finding> findings =
-      lint_syntax_tree(document.path, tree, settings->config, rule_registry());
+  open.kept.keep_only_under(applied.identity);
+  std::vector<TestLint> per_test;
+  std::vector<Finding> findings = lint_syntax_tree(
+      document.path, tree, settings->config, rule_registry(),
+      [&](const TestFunction& test) {
+        return document.changes ? open.kept.of(tree, test, *document.changes) : std::nullopt;
+      },
+      per_test);
+  open.kept.keep(tree, std::move(per_test));
   apply_settings_baseline(*settings, document.path, findings);
   return hold_unparsed(locate_findings(document.lines, tree.tree(), std::move(findings)),
                        std::move(shown), unparsed_ranges(tree));
@@ -171,13 +182,13 @@ void publish(Session& session, OpenDocument& open) {
   Document& document = open.document;
   const LineIndex& lines = document.lines;
   std::vector<Diagnostic> shown;
-  if (document.edits) {
+  if (document.changes) {
     shown = open.diagnostics;
-    move_through_edits(shown, *document.edits, lines);
+    move_through_edits(shown, document.changes->edits, lines);
   }
-  open.diagnostics = diagnostics_of(session, document, std::move(shown));
+  open.diagnostics = diagnostics_of(session, open, std::move(shown));
   open.result_id = std::to_string(session.next_result_id++);
-  document.edits.emplace();
+  document.changes.emplace();
   if (session.pulls) return;
   notify(session, "textDocument/publishDiagnostics",
          {{"uri", document.uri},

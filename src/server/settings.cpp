@@ -97,6 +97,7 @@ bool resolve(SettingsCache& cache, const std::filesystem::path& directory, Direc
   if (loaded) {
     if (tell) notices.warnings.insert(notices.warnings.end(), messages.begin(), messages.end());
     configuration.settings = std::move(*loaded);
+    ++configuration.loads;
     configuration.error.clear();
     entry.previous.reset();
     return false;
@@ -146,7 +147,8 @@ AppliedSettings settings_for(SettingsCache& cache, const std::filesystem::path& 
                              configuration.error);
   }
   return AppliedSettings{configuration.settings ? &*configuration.settings : nullptr,
-                         glob_root(cache, file, directory)};
+                         glob_root(cache, file, directory),
+                         {file, configuration.loads}};
 }
 
 bool settings_changed(const SettingsCache& cache) {

@@ -42,6 +42,7 @@ struct Settings {
 // One configuration file (the empty path for the defaults) and what it last gave.
 struct ConfigurationEntry {
   std::optional<Settings> settings;  // the last that loaded; none while none has
+  std::uint64_t loads = 0;           // how many times settings have loaded, the last included
   std::string error;                 // why the last load failed; empty after a success
   // What the user was last told about the file: its content and the messages, hashed.
   std::optional<std::size_t> told;
@@ -75,6 +76,8 @@ struct SettingsNotices {
 struct AppliedSettings {
   const Settings* settings = nullptr;  // null while its configuration has never loaded
   std::filesystem::path root;
+  // Which settings those are: their configuration file and how many times it had loaded.
+  std::pair<std::filesystem::path, std::uint64_t> identity = {};
 };
 
 // The settings for the files of `directory` (absolute), loaded on first use and again

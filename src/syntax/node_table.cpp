@@ -58,25 +58,12 @@ std::vector<NodeEntry> cursor_node_table(const TSTree* tree) {
 
 namespace {
 
-// Where the node starting at byte `offset` of the edited text started before `edits`; none
-// when edited bytes start it.
-std::optional<std::uint32_t> offset_before(std::uint32_t offset,
-                                           std::span<const TSInputEdit> edits) {
-  for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
-    if (offset >= edit->new_end_byte) {
-      offset = offset - edit->new_end_byte + edit->old_end_byte;
-    } else if (offset > edit->start_byte) {
-      return std::nullopt;
-    }
-  }
-  return offset;
-}
-
 // The position of the entry of `old_table` that describes the subtree of `node`, if the
 // table has one.
 std::optional<std::uint32_t> old_entry_of(TSNode node, std::span<const NodeEntry> old_table,
                                           std::span<const TSInputEdit> edits) {
-  const std::optional<std::uint32_t> start = offset_before(ts_node_start_byte(node), edits);
+  const std::optional<std::uint32_t> start =
+      offset_before_edits(ts_node_start_byte(node), edits);
   if (!start) return std::nullopt;
   // Pre-order never goes back in the text, so the entries starting there lie together.
   auto entry = std::ranges::lower_bound(
@@ -107,6 +94,18 @@ Start moved(Start inner, Start from, Start to) {
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> offset_before_edits(std::uint32_t offset,
+                                                std::span<const TSInputEdit> edits) {
+  for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+    if (offset >= edit->new_end_byte) {
+      offset = offset - edit->new_end_byte + edit->old_end_byte;
+    } else if (offset > edit->start_byte) {
+      return std::nullopt;
+    }
+  }
+  return offset;
+}
 
 std::vector<NodeEntry> reused_node_table(const TSTree* tree, std::span<const NodeEntry> old_table,
                                          std::span<const TSInputEdit> edits) {

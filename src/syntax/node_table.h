@@ -23,6 +23,8 @@ typedef struct {
 #ifdef __cplusplus
 }
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -35,6 +37,11 @@ std::vector<NodeEntry> cursor_node_table(const TSTree* tree);
 // The same table, by the fastest fill this build has: the cursor fill, or the fast fill of
 // fast_node_table.h where it is built in. Nothing else tells the two apart.
 std::vector<NodeEntry> node_table(const TSTree* tree);
+
+// Where what starts at byte `offset` of a text edited by `edits` (in the order they were made)
+// started before them; none when bytes an edit put there start it.
+std::optional<std::uint32_t> offset_before_edits(std::uint32_t offset,
+                                                std::span<const TSInputEdit> edits);
 
 // The same table for `tree`, parsed from a copy of the tree of `old_table` edited by `edits`
 // (in the order they were made), made by copying the entries below each node whose subtree

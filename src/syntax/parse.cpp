@@ -79,6 +79,14 @@ Result<Tree> parse_python(TSParser* parser, const TSTree* old_tree, std::string_
   return Tree(tree);
 }
 
+std::vector<TSRange> changed_ranges(const TSTree* old_tree, const TSTree* new_tree) {
+  std::uint32_t count = 0;
+  TSRange* ranges = ts_tree_get_changed_ranges(old_tree, new_tree, &count);
+  std::vector<TSRange> changed(ranges, ranges + count);
+  free_runtime_block(ranges);
+  return changed;
+}
+
 std::size_t tree_memory_limit(std::size_t source_size) {
   // Measured, tree and table: 48 bytes for each byte of ordinary code parsed on its own, up to
   // about 125 for dense code parsed in the arena (which keeps what it frees until the file is

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -45,6 +46,10 @@ Result<Tree> parse_python(std::string_view source, const ParseArenaScope& arena)
 // `memory_limit` bytes. The tree is freed node by node.
 Result<Tree> parse_python(TSParser* parser, const TSTree* old_tree, std::string_view source,
                           std::size_t memory_limit);
+
+// The ranges of `new_tree` whose syntactic structure differs from that of `old_tree`, the tree
+// it was parsed from, edited to match its text.
+std::vector<TSRange> changed_ranges(const TSTree* old_tree, const TSTree* new_tree);
 
 // The reason a parse gives when the tree would take more than `limit` bytes.
 std::string tree_too_large(std::size_t limit);

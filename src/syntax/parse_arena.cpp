@@ -212,6 +212,8 @@ void install_tree_sitter_allocator() {
   (void)installed;
 }
 
+void free_runtime_block(void* block) { arena_free(block); }
+
 ParseArenaScope::ParseArenaScope(std::size_t source_size) {
   if (source_size > kArenaSourceLimit || region_open) return;
   install_tree_sitter_allocator();
@@ -233,6 +235,8 @@ void install_tree_sitter_allocator() {
   }();
   (void)installed;
 }
+
+void free_runtime_block(void* block) { counted_free(block); }
 
 ParseArenaScope::ParseArenaScope(std::size_t) {}
 ParseArenaScope::~ParseArenaScope() = default;

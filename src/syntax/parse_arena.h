@@ -40,6 +40,10 @@ class ParseArenaScope {
 // is undefined after such a throw, so the parser that was running must not be used or freed.
 void install_tree_sitter_allocator();
 
+// Frees a block that the runtime allocated and handed over, as `ts_tree_get_changed_ranges`
+// does its ranges, the way the allocator in force frees it.
+void free_runtime_block(void* block);
+
 // The memory the tree-sitter runtime holds on this thread (its blocks, or the region's chunks
 // while a scope is open), counted modulo 2^64: the difference of two readings on one thread
 // is what it took in between, net of what it gave back.
