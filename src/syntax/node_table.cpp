@@ -62,8 +62,7 @@ namespace {
 // table has one.
 std::optional<std::uint32_t> old_entry_of(TSNode node, std::span<const NodeEntry> old_table,
                                           std::span<const TSInputEdit> edits) {
-  const std::optional<std::uint32_t> start =
-      offset_before_edits(ts_node_start_byte(node), edits);
+  const std::optional<std::uint32_t> start = offset_before_edits(ts_node_start_byte(node), edits);
   if (!start) return std::nullopt;
   // Pre-order never goes back in the text, so the entries starting there lie together.
   auto entry = std::ranges::lower_bound(
@@ -96,7 +95,7 @@ Start moved(Start inner, Start from, Start to) {
 }  // namespace
 
 std::optional<std::uint32_t> offset_before_edits(std::uint32_t offset,
-                                                std::span<const TSInputEdit> edits) {
+                                                 std::span<const TSInputEdit> edits) {
   for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
     if (offset >= edit->new_end_byte) {
       offset = offset - edit->new_end_byte + edit->old_end_byte;

@@ -41,7 +41,7 @@ std::vector<NodeEntry> node_table(const TSTree* tree);
 // Where what starts at byte `offset` of a text edited by `edits` (in the order they were made)
 // started before them; none when bytes an edit put there start it.
 std::optional<std::uint32_t> offset_before_edits(std::uint32_t offset,
-                                                std::span<const TSInputEdit> edits);
+                                                 std::span<const TSInputEdit> edits);
 
 // The same table for `tree`, parsed from a copy of the tree of `old_table` edited by `edits`
 // (in the order they were made), made by copying the entries below each node whose subtree
