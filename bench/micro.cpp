@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "config/config.h"
+#include "config/configurations.h"
 #include "discovery/discover.h"
 #include "engine/lint.h"
 #include "engine/suppress.h"

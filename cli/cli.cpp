@@ -110,6 +110,23 @@ void add_scan_settings(CLI::App* command, ScanSettings& settings) {
                     "name no rule (QV901) or give no reason (QV902)");
 }
 
+// The --cache-dir of the commands that scan, and of clean.
+void add_cache_dir(CLI::App* command, std::optional<std::string>& directory) {
+  command
+      ->add_option("--cache-dir", directory,
+                   "Keep the cache of findings in this folder (default: QUORVEL_CACHE_DIR, else "
+                   "the configuration's `cache_dir`, else .quorvel_cache beside the "
+                   "configuration file, or in the current directory without one)")
+      ->type_name("DIR");
+}
+
+// Whether and where a scan keeps its findings for the next run.
+void add_cache_choice(CLI::App* command, CacheChoice& cache) {
+  command->add_flag("--no-cache", cache.disabled,
+                    "Lint every file afresh, neither reading nor writing the cache of findings");
+  add_cache_dir(command, cache.directory);
+}
+
 // The --format of stats and overview; `report` names what SARIF does not fit.
 void add_summary_format(CLI::App* command, SummaryFormat& format, const std::string& report) {
   add_choice(
@@ -160,6 +177,7 @@ void check_arguments(CLI::App* command, Check& check) {
       ->default_str(std::string(kReportFormats[0].name));
   add_targets(command, check.targets, "check", "lint");
   add_scan_settings(command, check.settings);
+  add_cache_choice(command, check.cache);
   command
       ->add_option("--changed-lines", check.changed_lines,
                    "Manifest of changed lines (FILE[:start-end,...] per line). Use \"-\" for "
@@ -203,6 +221,7 @@ void stats_arguments(CLI::App* command, Stats& stats) {
   add_summary_format(command, stats.format, "aggregate summaries");
   add_targets(command, stats.targets, "scan", "scan");
   add_scan_settings(command, stats.settings);
+  add_cache_choice(command, stats.cache);
   add_baseline(command, stats.baseline, " (the configuration's `baseline` key is not used here)");
 }
 
@@ -210,6 +229,7 @@ void overview_arguments(CLI::App* command, Overview& overview) {
   add_summary_format(command, overview.format, "per-file overviews");
   add_targets(command, overview.targets, "scan", "scan");
   add_scan_settings(command, overview.settings);
+  add_cache_choice(command, overview.cache);
   add_baseline(command, overview.baseline,
                " (the configuration's `baseline` key is not used here)");
   add_display_root(command, overview.display_root);
@@ -218,6 +238,7 @@ void overview_arguments(CLI::App* command, Overview& overview) {
 void baseline_arguments(CLI::App* command, BaselineCommand& baseline) {
   add_targets(command, baseline.targets, "scan", "scan");
   add_scan_settings(command, baseline.settings);
+  add_cache_choice(command, baseline.cache);
 }
 
 void suggest_config_arguments(CLI::App* command, SuggestConfig& suggest) {
@@ -226,6 +247,15 @@ void suggest_config_arguments(CLI::App* command, SuggestConfig& suggest) {
 }
 
 void server_arguments(CLI::App*, Server&) {}
+
+void clean_arguments(CLI::App* command, Clean& clean) {
+  command
+      ->add_option("--config", clean.config,
+                   "The configuration file whose cache to remove, instead of the one found from "
+                   "the current directory")
+      ->type_name("FILE");
+  add_cache_dir(command, clean.cache_dir);
+}
 
 // One command of the program, in the order help lists them.
 struct CommandRow {
@@ -262,6 +292,10 @@ const CommandRow kCommands[] = {
      "Run a Language Server on standard input and output, for editors: diagnostics as you "
      "type, rule documentation on hover, and quick fixes that add suppression directives",
      declare<Server, server_arguments>},
+    {"clean",
+     "Remove the cache of findings that check, stats, overview and baseline keep to skip the "
+     "files that did not change since the last run",
+     declare<Clean, clean_arguments>},
 };
 
 // The long option names of `command`, each with its leading dashes.

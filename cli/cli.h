@@ -29,9 +29,16 @@ struct ScanSettings {
   bool report_directives = false;
 };
 
+// Whether a scan reads and writes the cache of findings, and where it is.
+struct CacheChoice {
+  bool disabled = false;
+  std::optional<std::string> directory;  // else QUORVEL_CACHE_DIR, the configuration's, the default
+};
+
 struct Check {
   Targets targets;
   ScanSettings settings;
+  CacheChoice cache;
   const ReportFormat* format = &kReportFormats[0];
   std::optional<std::string> changed_lines;
   std::optional<std::string> baseline;      // else the configuration's, if any
@@ -55,6 +62,7 @@ struct Explain {
 struct Stats {
   Targets targets;
   ScanSettings settings;
+  CacheChoice cache;
   SummaryFormat format = SummaryFormat::Text;
   std::optional<std::string> baseline;
 };
@@ -62,6 +70,7 @@ struct Stats {
 struct Overview {
   Targets targets;
   ScanSettings settings;
+  CacheChoice cache;
   SummaryFormat format = SummaryFormat::Text;
   std::optional<std::string> baseline;
   std::optional<std::string> display_root;  // else paths are shown as discovered
@@ -71,6 +80,13 @@ struct Overview {
 struct BaselineCommand {
   Targets targets;
   ScanSettings settings;
+  CacheChoice cache;
+};
+
+// Removes the cache of findings that a scan from the current directory uses.
+struct Clean {
+  std::optional<std::string> config;
+  std::optional<std::string> cache_dir;
 };
 
 struct SuggestConfig {
@@ -84,7 +100,7 @@ struct Server {};
 // The parsed command line: exactly one command.
 struct Cli {
   std::variant<Check, Guide, ListRules, Explain, Stats, Overview, BaselineCommand, SuggestConfig,
-               Server>
+               Server, Clean>
       command;
 };
 

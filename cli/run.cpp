@@ -16,6 +16,8 @@
 
 #include "base/file_system.h"
 #include "base/result.h"
+#include "cache/cache_keys.h"
+#include "cache/lint_cache.h"
 #include "config/config.h"
 #include "config/configurations.h"
 #include "discovery/discover.h"
@@ -214,6 +216,7 @@ void show_relative_to(ScanResult& result, const std::filesystem::path& root) {
 Result<Scanned> collect_and_scan(const Targets& given, const ScanSettings& settings,
                                  const ChangedLines* manifest,
                                  const BaselineChoice& baseline_choice,
+                                 const CacheChoice& cache_choice,
                                  const std::optional<std::string>& display_root = std::nullopt) {
   if (display_root) {
     if (Result<bool> checked = check_display_root(*display_root); !checked) {
@@ -230,6 +233,13 @@ Result<Scanned> collect_and_scan(const Targets& given, const ScanSettings& setti
   } else if (baseline_choice.from_config) {
     baseline_file = configurations.all()[configured->first].baseline;
   }
+  std::optional<LintCache> cache;
+  if (!cache_choice.disabled) {
+    cache =
+        open_lint_cache(cache_directory(cache_choice.directory, std::getenv("QUORVEL_CACHE_DIR"),
+                                        configurations.all()[configured->first]),
+                        build_identity());
+  }
   // A large baseline is read alongside the scan, as one more task of its pool.
   std::optional<Result<Baseline>> baseline;
   std::optional<Result<ScanResult>> scanned;
@@ -237,9 +247,11 @@ Result<Scanned> collect_and_scan(const Targets& given, const ScanSettings& setti
       [&] {
         if (baseline_file) baseline = read_baseline(*baseline_file);
       },
-      [&] { scanned = scan(targets, configurations); });
+      [&] { scanned = scan(targets, configurations, nullptr, cache ? &*cache : nullptr); });
   if (baseline && !*baseline) return with_context("reading baseline", std::move(baseline->error()));
   if (!*scanned) return with_context("running lint", std::move(scanned->error()));
+  // A cache that cannot be written only makes the next run as slow as this one was.
+  if (cache) static_cast<void>(save_lint_cache(*cache));
   ScanResult& result = **scanned;
   std::erase_if(result.not_linted, [&](const NotLinted& file) {
     return file.undecodable &&
@@ -330,9 +342,9 @@ Outcome run_command(const Check& check) {
     }
   }
 
-  Result<Scanned> scanned =
-      collect_and_scan(check.targets, check.settings, manifest ? &*manifest : nullptr,
-                       {.given = check.baseline, .from_config = true}, check.display_root);
+  Result<Scanned> scanned = collect_and_scan(
+      check.targets, check.settings, manifest ? &*manifest : nullptr,
+      {.given = check.baseline, .from_config = true}, check.cache, check.display_root);
   if (!scanned) return fatal(scanned.error());
 
   const std::optional<BaselineTally>& tally = scanned->baseline;
@@ -348,8 +360,8 @@ Outcome run_command(const Check& check) {
 }
 
 Outcome run_command(const Stats& stats) {
-  Result<Scanned> scanned =
-      collect_and_scan(stats.targets, stats.settings, nullptr, {.given = stats.baseline});
+  Result<Scanned> scanned = collect_and_scan(stats.targets, stats.settings, nullptr,
+                                             {.given = stats.baseline}, stats.cache);
   if (!scanned) return fatal(scanned.error());
   const ScanStats computed =
       compute_stats(scanned->result, reported_rules(scanned->result.findings));
@@ -359,8 +371,9 @@ Outcome run_command(const Stats& stats) {
 }
 
 Outcome run_command(const Overview& overview) {
-  Result<Scanned> scanned = collect_and_scan(overview.targets, overview.settings, nullptr,
-                                             {.given = overview.baseline}, overview.display_root);
+  Result<Scanned> scanned =
+      collect_and_scan(overview.targets, overview.settings, nullptr, {.given = overview.baseline},
+                       overview.cache, overview.display_root);
   if (!scanned) return fatal(scanned.error());
   const OverviewReport built = build_overview(scanned->result);
   if (overview.format == SummaryFormat::Json) {
@@ -371,7 +384,8 @@ Outcome run_command(const Overview& overview) {
 }
 
 Outcome run_command(const BaselineCommand& command) {
-  Result<Scanned> scanned = collect_and_scan(command.targets, command.settings, nullptr, {});
+  Result<Scanned> scanned =
+      collect_and_scan(command.targets, command.settings, nullptr, {}, command.cache);
   if (!scanned) return fatal(scanned.error());
   std::error_code error;
   const std::filesystem::path cwd = std::filesystem::current_path(error);
@@ -410,6 +424,20 @@ Outcome run_command(const Server&) {
   std::ios::sync_with_stdio(false);
   const server::ServerOptions options{.version = QUORVEL_VERSION, .log = &std::cerr};
   return Outcome{.out = "", .err = "", .status = server::run_server(std::cin, std::cout, options)};
+}
+
+Outcome run_command(const Clean& clean) {
+  ScanSettings settings;
+  settings.config = clean.config;
+  Result<Configured> configured = collect_and_configure(Targets{}, settings, nullptr);
+  if (!configured) return fatal(configured.error());
+  const std::filesystem::path directory =
+      cache_directory(clean.cache_dir, std::getenv("QUORVEL_CACHE_DIR"),
+                      configured->configurations.all()[configured->first]);
+  if (Result<bool> removed = remove_cache(directory); !removed) {
+    return fatal(with_context("removing the cache", std::move(removed.error())).error());
+  }
+  return Outcome{.out = "", .err = std::move(configured->warnings), .status = 0};
 }
 
 Outcome run_command(const ListRules& list) {

@@ -136,7 +136,11 @@ TEST(Cli, CheckReportsFindingsWithStatusOne) {
 }
 
 TEST(Cli, SampleSuiteReport) {
-  const testing::Run run = run_quorvel({"check", "examples/sample"}, {.cwd = QUORVEL_SOURCE_DIR});
+  // The source tree is not the test's to write in: its cache goes elsewhere.
+  const testing::TempTree cache;
+  const testing::Run run =
+      run_quorvel({"check", "examples/sample"},
+                  {.cwd = QUORVEL_SOURCE_DIR, .env = {{"QUORVEL_CACHE_DIR", cache.root()}}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(

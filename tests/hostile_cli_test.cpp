@@ -472,6 +472,9 @@ TEST(HostileInput, EndlessInputIsAnErrorNamingWhatWasRead) {
     RunOptions options = in(tree);
     options.input = c.input;
     options.limits = {{RLIMIT_AS, c.memory}};
+    // Each worker thread reserves address space for its stack, so the limits hold as many
+    // workers as a machine of two processors starts, whatever this machine has.
+    options.processors = 2;
     const testing::Run run = run_quorvel(c.args, options);
     ASSERT_FALSE(run.timed_out) << c.args.back();
     EXPECT_EQ(run.status, 2) << c.args.back();

@@ -16,7 +16,7 @@ LAYERS = [
     ["syntax"],
     ["rules"],
     ["config"],
-    ["discovery"],
+    ["discovery", "cache"],
     ["engine"],
     ["filters"],
     ["reports"],

@@ -58,7 +58,7 @@ endif()
 file(GLOB licenses RELATIVE "${PREFIX}/${DOCDIR}/licenses" "${PREFIX}/${DOCDIR}/licenses/*")
 list(SORT licenses)
 set(expected CLI11.txt nlohmann-json.txt quorvel.txt tomlplusplus.txt tree-sitter-python.txt
-    tree-sitter.txt)
+    tree-sitter.txt xxHash.txt)
 if(PORTABLE)
   list(APPEND expected oneTBB.txt simdjson.txt)
   list(SORT expected)

@@ -181,7 +181,7 @@ class Wheel(unittest.TestCase):
 
     def test_holds_the_licence_of_every_component_of_the_program(self):
         components = ["CLI11", "nlohmann-json", "oneTBB", "quorvel", "simdjson", "tomlplusplus",
-                      "tree-sitter", "tree-sitter-python"]
+                      "tree-sitter", "tree-sitter-python", "xxHash"]
         names = sorted(name[len(self.dist_info + "licenses/"):] for name in self.zip.namelist()
                        if name.startswith(self.dist_info + "licenses/"))
         self.assertEqual(names, sorted("%s.txt" % component for component in components))
@@ -550,7 +550,8 @@ class Readme(unittest.TestCase):
             self.skipTest("no quorvel built in build/release")
         self.assertIn("sudo cmake --install build/release", readme_commands())
         # A portable build holds oneTBB and simdjson, and so carries their licences too.
-        held = ["CLI11", "nlohmann-json", "quorvel", "tomlplusplus", "tree-sitter", "tree-sitter-python"]
+        held = ["CLI11", "nlohmann-json", "quorvel", "tomlplusplus", "tree-sitter", "tree-sitter-python",
+                "xxHash"]
         if release_linking():
             held += ["oneTBB", "simdjson"]
         with tempfile.TemporaryDirectory() as prefix:

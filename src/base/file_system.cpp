@@ -33,6 +33,7 @@ FileStatus status_of(const struct stat& status) {
       .size = static_cast<std::int64_t>(status.st_size),
       .modified_ns = nanoseconds(status.st_mtim),
       .changed_ns = nanoseconds(status.st_ctim),
+      .mode = static_cast<std::uint32_t>(status.st_mode),
   };
 }
 

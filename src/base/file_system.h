@@ -24,6 +24,9 @@ struct FileStatus {
   std::int64_t size = 0;
   std::int64_t modified_ns = 0;  // since the epoch
   std::int64_t changed_ns = 0;   // when the entry's metadata last changed, since the epoch
+  std::uint32_t mode = 0;        // its type and permission bits, as the system gives them
+
+  bool operator==(const FileStatus&) const = default;
 };
 
 // An entry of a directory, its kind taken without following a symbolic link.

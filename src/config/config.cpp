@@ -365,6 +365,13 @@ const TopLevelKey kTopLevelKeys[] = {
      [](const Config& config, std::string_view key, toml::table& root) {
        if (config.baseline) root.insert(key, config.baseline->string());
      }},
+    {"cache_dir",
+     [](RawReader& reader, const toml::table& document, const std::string& scope,
+        std::string_view key,
+        RawConfig& raw) { reader.text(document, scope, key, raw.cache_dir, path_text); },
+     [](const Config& config, std::string_view key, toml::table& root) {
+       if (config.cache_dir) root.insert(key, config.cache_dir->string());
+     }},
     {"globs_relative_to",
      [](RawReader& reader, const toml::table& document, const std::string& scope,
         std::string_view key, RawConfig& raw) {
@@ -459,6 +466,8 @@ Config resolve_config_of(const RawConfig& raw, const std::string& file) {
     config.warnings.push_back(file + ": " + unknown);
   if (config.baseline)
     config.baseline = std::filesystem::path(file).parent_path() / *config.baseline;
+  if (config.cache_dir)
+    config.cache_dir = std::filesystem::path(file).parent_path() / *config.cache_dir;
   return config;
 }
 
@@ -498,6 +507,7 @@ Config resolve_config(const RawConfig& raw) {
     }
   }
   if (raw.baseline) config.baseline = *raw.baseline;
+  if (raw.cache_dir) config.cache_dir = *raw.cache_dir;
   if (raw.globs_relative_to) {
     const auto word = std::ranges::find(kGlobBaseWords, *raw.globs_relative_to);
     config.globs_relative_to = static_cast<GlobBase>(word - kGlobBaseWords.begin());

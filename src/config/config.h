@@ -43,6 +43,9 @@ struct Config {
   RuleSettings settings = {};
   // The baseline file that check applies, relative to the current directory.
   std::optional<std::filesystem::path> baseline;
+  // The folder of the cache of findings, relative to the current directory; none for the
+  // default place.
+  std::optional<std::filesystem::path> cache_dir = std::nullopt;
   // The file the configuration was read from, as discovery formed its path; empty for the
   // defaults.
   std::filesystem::path file;
@@ -92,6 +95,7 @@ struct RawConfig {
   std::optional<std::vector<std::string>> include;
   std::optional<std::vector<std::string>> exclude;
   std::optional<std::string> baseline;                   // relative to the configuration file
+  std::optional<std::string> cache_dir = {};             // relative to the configuration file
   std::optional<std::string> globs_relative_to;          // "target" or "configuration"
   std::optional<std::vector<std::string>> extend_rules;  // names of rule families
   std::vector<std::pair<std::string, std::vector<std::string>>> per_file_ignores = {};

@@ -13,6 +13,9 @@
 #include <string>
 #include <utility>
 
+#include "base/file_system.h"
+#include "cache/cache_file.h"
+#include "cache/content_hash.h"
 #include "discovery/discover.h"
 #include "discovery/path_order.h"
 #include "engine/suppress.h"
@@ -103,12 +106,16 @@ FileLint lint_tree(const std::filesystem::path& path, const SyntaxTree& tree, co
     rule->check(context, findings);
   }
   apply_suppressions(suppressions, path, config, findings);
-  apply_per_file_ignores(path, config, findings);
   // One file's findings share its path, so line and column order them.
   std::ranges::stable_sort(
       findings, {}, [](const Finding& finding) { return std::pair(finding.line, finding.column); });
   name_tests_of_findings(tree, tests, findings);
-  if (inspect) (*inspect)(path, tree, tests, findings);
+  if (inspect) {
+    // The inspector sees the findings the run reports.
+    std::vector<Finding> reported = findings;
+    apply_per_file_ignores(path, config, reported);
+    (*inspect)(path, tree, tests, reported);
+  }
   FileLint linted{.findings = std::move(findings)};
   if (const std::optional<Node> error = tree.first_syntax_error()) {
     const TSPoint at = tree.start_point(*error);
@@ -130,41 +137,144 @@ FileLint lint_text(const std::filesystem::path& path, std::string bytes, const C
   });
 }
 
+// What `lint_text` gives, or the failure of the process that stopped it.
+Result<FileLint> lint_bytes(const std::filesystem::path& path, std::string bytes,
+                            const Config& config, RuleRegistry registry,
+                            const FileInspector* inspect) {
+  try {
+    return lint_text(path, std::move(bytes), config, registry, inspect);
+  } catch (const std::bad_alloc&) {
+    Error error{{"linting " + path.string(), std::strerror(ENOMEM)}};
+    error.system_error = ENOMEM;
+    return std::unexpected(std::move(error));
+  }
+}
+
+// The file that could not be read, as `lint_file_outcome` tells it.
+Result<FileLint> unread(const std::filesystem::path& path, Error error) {
+  if (is_process_failure(error)) return with_context("reading " + path.string(), std::move(error));
+  return FileLint{.findings = {}, .not_linted = error.text()};
+}
+
+// The findings of the file at `path` after its suppression directives, before the
+// configuration's per-file ignores.
+Result<FileLint> lint_read_file(const std::filesystem::path& path, const Config& config,
+                                RuleRegistry registry, const FileInspector* inspect) {
+  Result<std::string> bytes = read_regular_file(path);
+  if (!bytes) return unread(path, std::move(bytes.error()));
+  return lint_bytes(path, std::move(*bytes), config, registry, inspect);
+}
+
+// The static text of a code that a finding can carry: a rule's or a directive check's.
+std::string_view static_code(std::string_view code) {
+  if (const Rule* rule = rule_by_code(code)) return rule->code();
+  for (const DirectiveCheck& check :
+       {kUnusedDirective, kUnknownDirectiveCode, kDirectiveWithoutReason}) {
+    if (check.code == code) return check.code;
+  }
+  return {};
+}
+
+// The encoding of what the cache keeps of `linted`: its findings are lent to the record
+// rather than copied, since their paths are not kept.
+std::string encoded(FileLint& linted) {
+  CachedLint cached{.findings = std::move(linted.findings),
+                    .not_linted = linted.not_linted,
+                    .undecodable = linted.undecodable};
+  if (linted.syntax_error) {
+    cached.syntax_error = std::pair(linted.syntax_error->line, linted.syntax_error->column);
+  }
+  std::string bytes = encode_lint(cached);
+  linted.findings = std::move(cached.findings);
+  return bytes;
+}
+
+FileLint from_cached(const std::filesystem::path& path, CachedLint cached) {
+  for (Finding& finding : cached.findings) finding.path = path;
+  FileLint linted{.findings = std::move(cached.findings),
+                  .not_linted = std::move(cached.not_linted),
+                  .undecodable = cached.undecodable};
+  if (cached.syntax_error) {
+    linted.syntax_error =
+        SyntaxError{path, cached.syntax_error->first, cached.syntax_error->second};
+  }
+  return linted;
+}
+
+// `lint_read_file` through the cache: the entry's findings when the file's status shows it
+// unchanged, or when its content is the entry's; else the file's own, kept in a new entry
+// unless the file changed while it was read. What the cache learnt goes to `update`.
+Result<FileLint> lint_file_with_cache(const std::filesystem::path& path, const Config& config,
+                                      const Hash128& settings, RuleRegistry registry,
+                                      const LintCache& cache, CacheUpdate& update) {
+  std::string key = entry_key(cache, path);
+  const auto found = cache.entries.find(key);
+  const CacheEntry* entry =
+      found != cache.entries.end() && found->second.settings == settings ? &found->second : nullptr;
+  bool compare_content = false;
+  if (entry) {
+    const SystemResult<FileStatus> status = real_file_system().status(path, Links::Follow);
+    const EntryMatch match = status ? match_entry(*entry, *status) : EntryMatch::Changed;
+    if (match == EntryMatch::Same) {
+      if (std::optional<CachedLint> cached = decode_lint(entry->lint, static_code)) {
+        update = CacheUpdate{std::move(key), std::nullopt};
+        return from_cached(path, std::move(*cached));
+      }
+    }
+    compare_content = match == EntryMatch::CompareContent;
+  }
+  Result<FileRead> read = read_regular_file_and_status(path);
+  if (!read) return unread(path, std::move(read.error()));
+  const Hash128 content = content_hash(read->content);
+  if (compare_content && content == entry->content) {
+    if (std::optional<CachedLint> cached = decode_lint(entry->lint, static_code)) {
+      if (!read->changed_while_read) {
+        update = CacheUpdate{std::move(key),
+                             new_entry(cache, read->opened, content, settings, entry->lint)};
+      }
+      return from_cached(path, std::move(*cached));
+    }
+  }
+  Result<FileLint> linted = lint_bytes(path, std::move(read->content), config, registry, nullptr);
+  if (linted && !read->changed_while_read) {
+    update = CacheUpdate{std::move(key),
+                         new_entry(cache, read->opened, content, settings, encoded(*linted))};
+  }
+  return linted;
+}
+
 }  // namespace
 
 std::vector<Finding> lint_source(const std::filesystem::path& path, std::string_view source,
                                  const Config& config, RuleRegistry registry) {
-  return lint_text(path, std::string(source), config, registry, nullptr).findings;
+  std::vector<Finding> findings =
+      lint_text(path, std::string(source), config, registry, nullptr).findings;
+  apply_per_file_ignores(path, config, findings);
+  return findings;
 }
 
 std::vector<Finding> lint_syntax_tree(const std::filesystem::path& path, const SyntaxTree& tree,
                                       const Config& config, RuleRegistry registry) {
-  return lint_tree(path, tree, config, registry, nullptr).findings;
+  std::vector<Finding> findings = lint_tree(path, tree, config, registry, nullptr).findings;
+  apply_per_file_ignores(path, config, findings);
+  return findings;
 }
 
 std::vector<Finding> lint_syntax_tree(const std::filesystem::path& path, const SyntaxTree& tree,
                                       const Config& config, RuleRegistry registry,
                                       const KeptTestFindings& kept,
                                       std::vector<TestLint>& per_test) {
-  return lint_tree(path, tree, config, registry, nullptr, &kept, &per_test).findings;
+  std::vector<Finding> findings =
+      lint_tree(path, tree, config, registry, nullptr, &kept, &per_test).findings;
+  apply_per_file_ignores(path, config, findings);
+  return findings;
 }
 
 Result<FileLint> lint_file_outcome(const std::filesystem::path& path, const Config& config,
                                    RuleRegistry registry, const FileInspector* inspect) {
-  Result<std::string> bytes = read_regular_file(path);
-  if (!bytes) {
-    if (is_process_failure(bytes.error())) {
-      return with_context("reading " + path.string(), std::move(bytes.error()));
-    }
-    return FileLint{.findings = {}, .not_linted = bytes.error().text()};
-  }
-  try {
-    return lint_text(path, std::move(*bytes), config, registry, inspect);
-  } catch (const std::bad_alloc&) {
-    Error error{{"linting " + path.string(), std::strerror(ENOMEM)}};
-    error.system_error = ENOMEM;
-    return std::unexpected(std::move(error));
-  }
+  Result<FileLint> linted = lint_read_file(path, config, registry, inspect);
+  if (linted) apply_per_file_ignores(path, config, linted->findings);
+  return linted;
 }
 
 Result<std::vector<Finding>> lint_file(const std::filesystem::path& path, const Config& config,
@@ -184,7 +294,8 @@ bool finding_less(const Finding& a, const Finding& b) {
 }
 
 Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets,
-                        Configurations& configurations, const FileInspector* inspect) {
+                        Configurations& configurations, const FileInspector* inspect,
+                        LintCache* cache) {
   Result<std::vector<DiscoveredFile>> discovered = discover_files(targets, configurations);
   if (!discovered) return std::unexpected(std::move(discovered.error()));
   std::vector<DiscoveredFile>& files = *discovered;
@@ -202,15 +313,27 @@ Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets,
   });
 
   const RuleRegistry registry = rule_registry();
+  // An inspector reads each file's tree, which only linting the file gives.
+  if (inspect) cache = nullptr;
+  std::vector<Hash128> settings;
+  if (cache) {
+    for (const Config& config : configurations.all()) settings.push_back(settings_key(config));
+    cache->updates.assign(files.size(), CacheUpdate{});
+  }
   std::vector<FileLint> per_file(files.size());
   std::vector<std::optional<Error>> failures(files.size());
   tbb::parallel_for(std::size_t{0}, files.size(), [&](std::size_t i) {
+    const std::filesystem::path& path = files[i].path;
     const Config& config = configurations.all()[files[i].configuration];
-    Result<FileLint> linted = lint_file_outcome(files[i].path, config, registry, inspect);
+    Result<FileLint> linted =
+        cache ? lint_file_with_cache(path, config, settings[files[i].configuration], registry,
+                                     *cache, cache->updates[i])
+              : lint_read_file(path, config, registry, inspect);
     if (!linted) {
       failures[i] = std::move(linted.error());
       return;
     }
+    apply_per_file_ignores(path, config, linted->findings);
     per_file[i] = std::move(*linted);
   });
   ordering.wait();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "cache/lint_cache.h"
 #include "config/config.h"
 #include "config/configurations.h"
 #include "rules/finding.h"
@@ -68,9 +69,12 @@ using FileInspector =
 // Discovers the files of `targets`, lints each in parallel under its configuration of
 // `configurations` and sorts the findings, each file inspected by `inspect` when given. Fails when
 // discovery fails, or when the process itself cannot go on with a file (too many open files, out of
-// memory, an I/O error): its findings would be lost without a word.
+// memory, an I/O error): its findings would be lost without a word. With a cache and no
+// inspector, a file that its entry shows unchanged is not linted again: the entry's findings are
+// taken instead, and what the scan learnt is left in the cache's updates, one for each file.
 Result<ScanResult> scan(const std::vector<std::filesystem::path>& targets,
-                        Configurations& configurations, const FileInspector* inspect = nullptr);
+                        Configurations& configurations, const FileInspector* inspect = nullptr,
+                        LintCache* cache = nullptr);
 
 // Runs `alongside` on the scans' thread pool while `main` runs on this thread, and returns
 // when both are done: work that a scan does not need until it ends, such as reading a large

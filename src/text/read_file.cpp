@@ -112,13 +112,20 @@ FileDescriptor open_without_blocking(const std::filesystem::path& path) {
   return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
 }
 
-// The size of the open file `fd`, which must be a regular file.
-Result<std::size_t> regular_file_size(int fd) {
+// The status of the open file `fd`, which must be a regular file.
+Result<FileStatus> regular_file_status(int fd) {
   if (fd < 0) return os_error(errno);
   const SystemResult<FileStatus> status = open_file_status(fd);
   if (!status) return os_error(status.error());
   if (status->kind == FileKind::Directory) return os_error(EISDIR);
   if (status->kind != FileKind::Regular) return fail("not a regular file");
+  return *status;
+}
+
+// The size of the open file `fd`, which must be a regular file.
+Result<std::size_t> regular_file_size(int fd) {
+  const Result<FileStatus> status = regular_file_status(fd);
+  if (!status) return std::unexpected(status.error());
   return static_cast<std::size_t>(status->size);
 }
 
@@ -129,6 +136,18 @@ Result<std::string> read_regular_file(const std::filesystem::path& path) {
   const Result<std::size_t> size = regular_file_size(file.get());
   if (!size) return std::unexpected(size.error());
   return read_to_end(file.get(), *size);
+}
+
+Result<FileRead> read_regular_file_and_status(const std::filesystem::path& path) {
+  const FileDescriptor file = open_without_blocking(path);
+  const Result<FileStatus> opened = regular_file_status(file.get());
+  if (!opened) return std::unexpected(opened.error());
+  Result<std::string> content = read_to_end(file.get(), static_cast<std::size_t>(opened->size));
+  if (!content) return std::unexpected(std::move(content.error()));
+  const SystemResult<FileStatus> read = open_file_status(file.get());
+  return FileRead{.content = std::move(*content),
+                  .opened = *opened,
+                  .changed_while_read = !read || *read != *opened};
 }
 
 Result<std::string> read_padded_file(const std::filesystem::path& path, std::size_t padding,

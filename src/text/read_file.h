@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_system.h"
 #include "base/result.h"
 
 namespace quorvel {
@@ -14,6 +15,19 @@ namespace quorvel {
 // is the operating system's description of the problem, its errno kept in the error; a
 // content too large for memory is ENOMEM.
 Result<std::string> read_regular_file(const std::filesystem::path& path);
+
+// A regular file's content, with what the descriptor it was read through told of the file.
+struct FileRead {
+  std::string content;
+  FileStatus opened;  // when it was opened
+  // Whether the file's status once it had been read differs from `opened`: the content may
+  // then be neither what the file held before nor what it holds after.
+  bool changed_while_read = false;
+};
+
+// The content of the regular file at `path` as `read_regular_file` reads it, and its status
+// before and after, failing as that does.
+Result<FileRead> read_regular_file_and_status(const std::filesystem::path& path);
 
 // The content of the regular file at `path` as `read_regular_file` reads it, with room for
 // at least `padding` more bytes in the string's storage after it, for parsers that read past

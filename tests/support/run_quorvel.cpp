@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -101,6 +102,18 @@ Run run_quorvel(const std::vector<std::string>& args, const RunOptions& options)
     if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) ::_exit(126);
     // Descriptors the test program inherited would count against a limit on open files.
     ::close_range(3, ~0U, 0);
+    if (options.processors > 0) {
+      cpu_set_t allowed;
+      if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) ::_exit(126);
+      cpu_set_t kept;
+      CPU_ZERO(&kept);
+      for (int cpu = 0, left = options.processors; cpu < CPU_SETSIZE && left > 0; ++cpu) {
+        if (!CPU_ISSET(cpu, &allowed)) continue;
+        CPU_SET(cpu, &kept);
+        --left;
+      }
+      if (::sched_setaffinity(0, sizeof kept, &kept) != 0) ::_exit(126);
+    }
     for (const auto& [resource, limit] : options.limits) {
       const rlimit value{limit, limit};
       if (::setrlimit(resource, &value) != 0) ::_exit(126);

@@ -27,6 +27,9 @@ struct RunOptions {
                                         // copy of the binary that nobody can reach
   int timeout_seconds = 120;            // then the program is killed and `timed_out` set
   std::vector<std::pair<int, rlim_t>> limits{};  // resource limits (RLIMIT_*) of the program
+  // When set, the program may run on only this many of the test's processors, so that what
+  // depends on the number of its threads does not depend on the machine.
+  int processors = 0;
 };
 
 // Runs the built quorvel binary with `args`. A program that could not be started ends with
