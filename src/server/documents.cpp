@@ -45,8 +45,11 @@ void merge_ranges(std::vector<ByteRange>& ranges) {
 }
 
 // Notes `edit` in `changes`: the changed ranges move with the bytes, one that the edit touches
-// grows to hold the edit's bytes, and those are changed too.
+// grows to hold the edit's bytes, and those are changed too. Past a few dozen ranges, as a
+// replace-all makes, one range spans them all, so that an edit costs no more than a look at
+// each.
 void note_edit(Changes& changes, const TSInputEdit& edit) {
+  constexpr std::size_t kMostChangedRanges = 64;
   const auto moved = [&](std::size_t offset) {
     return offset - edit.old_end_byte + edit.new_end_byte;
   };
@@ -63,6 +66,9 @@ void note_edit(Changes& changes, const TSInputEdit& edit) {
   changes.changed.push_back(ByteRange{edit.start_byte, edit.new_end_byte});
   changes.edits.push_back(edit);
   merge_ranges(changes.changed);
+  if (changes.changed.size() > kMostChangedRanges) {
+    changes.changed = {ByteRange{changes.changed.front().start, changes.changed.back().end}};
+  }
 }
 
 int hex_value(char digit) {
