@@ -62,8 +62,7 @@ namespace {
 // table has one.
 std::optional<std::uint32_t> old_entry_of(TSNode node, std::span<const NodeEntry> old_table,
                                           std::span<const TSInputEdit> edits) {
-  const std::optional<std::uint32_t> start =
-      offset_before_edits(ts_node_start_byte(node), edits);
+  const std::optional<std::uint32_t> start = offset_before_edits(ts_node_start_byte(node), edits);
   if (!start) return std::nullopt;
   // Pre-order never goes back in the text, so the entries starting there lie together.
   auto entry = std::ranges::lower_bound(
@@ -96,7 +95,7 @@ Start moved(Start inner, Start from, Start to) {
 }  // namespace
 
 std::optional<std::uint32_t> offset_before_edits(std::uint32_t offset,
-                                                std::span<const TSInputEdit> edits) {
+                                                 std::span<const TSInputEdit> edits) {
   for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
     if (offset >= edit->new_end_byte) {
       offset = offset - edit->new_end_byte + edit->old_end_byte;
@@ -109,9 +108,6 @@ std::optional<std::uint32_t> offset_before_edits(std::uint32_t offset,
 
 std::vector<NodeEntry> reused_node_table(const TSTree* tree, std::span<const NodeEntry> old_table,
                                          std::span<const TSInputEdit> edits) {
-  // Each node the walk reaches is looked for through every edit: past a few, as a replace-all
-  // sends them, filling the table afresh costs less.
-  constexpr std::size_t kMostEditsTraced = 16;
   if (edits.size() > kMostEditsTraced) return node_table(tree);
   const TSNode root = ts_tree_root_node(tree);
   std::vector<NodeEntry> table;
