@@ -323,11 +323,15 @@ void measure_requests(const std::string& name, const std::string& text) {
 // rounds that alternately type and delete the characters.
 void measure_batch(const std::string& name, std::string text) {
   BenchServer server;
-  const std::string uri = "file:///srv/quorvel-bench/tests/test_batch.py";
+  char root_template[] = "/tmp/quorvel-bench-XXXXXX";
+  const std::string root = ::mkdtemp(root_template);
+  const std::string uri = "file://" + root + "/tests/test_batch.py";
   server.send({{"jsonrpc", "2.0"},
                {"id", 1},
                {"method", "initialize"},
-               {"params", {{"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}}}});
+               {"params",
+                {{"rootUri", "file://" + root},
+                 {"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}}}});
   server.send(did_open(uri, text));
   server.await_publish(1);
   std::vector<std::size_t> calls;
@@ -336,6 +340,7 @@ void measure_batch(const std::string& name, std::string text) {
   }
   if (calls.size() < kEdits) {
     std::printf("%s: fewer than %d calls to edit at once\n", name.c_str(), kEdits);
+    ::rmdir(root.c_str());
     return;
   }
   std::vector<std::size_t> chosen;
@@ -379,6 +384,7 @@ void measure_batch(const std::string& name, std::string text) {
           .push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
   }
+  ::rmdir(root.c_str());
   std::ranges::sort(batched);
   std::ranges::sort(whole);
   std::printf(

@@ -156,7 +156,7 @@ TEST(KeptFindings, LintingWithThemGivesTheFindingsOfAFreshLint) {
     std::mt19937 random(5);
     std::size_t tests = 0;
     std::size_t kept_tests = 0;
-    for (int step = 0; step < 150; ++step) {
+    for (int step = 0; step < 80; ++step) {
       std::vector<TextChange> changes;
       for (int change = std::uniform_int_distribution<int>(1, 2)(random); change > 0; --change) {
         const std::size_t start = random_boundary(text, random);

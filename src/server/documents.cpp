@@ -5,6 +5,7 @@
 #include <string_view>
 #include <utility>
 
+#include "syntax/node_table.h"
 #include "syntax/parse_arena.h"
 #include "text/source_text.h"
 
@@ -19,6 +20,8 @@ void parse(Document& document, TSParser* parser, const TSTree* edited,
            std::span<const TSInputEdit> edits) {
   std::string source = document.lines.text();
   break_lines_at_lone_carriage_returns(source);
+  // A table that is not to be reused goes first, so that the parse takes the memory it held.
+  if (!edited) document.syntax.reset();
   Result<Tree> tree = parse_python(parser, edited, source, tree_memory_limit(source.size()));
   if (!tree) {
     document.syntax.reset();
@@ -45,8 +48,11 @@ void merge_ranges(std::vector<ByteRange>& ranges) {
 }
 
 // Notes `edit` in `changes`: the changed ranges move with the bytes, one that the edit touches
-// grows to hold the edit's bytes, and those are changed too.
+// grows to hold the edit's bytes, and those are changed too. Past a few dozen ranges, as a
+// replace-all makes, one range spans them all, so that an edit costs no more than a look at
+// each.
 void note_edit(Changes& changes, const TSInputEdit& edit) {
+  constexpr std::size_t kMostChangedRanges = 64;
   const auto moved = [&](std::size_t offset) {
     return offset - edit.old_end_byte + edit.new_end_byte;
   };
@@ -63,6 +69,9 @@ void note_edit(Changes& changes, const TSInputEdit& edit) {
   changes.changed.push_back(ByteRange{edit.start_byte, edit.new_end_byte});
   changes.edits.push_back(edit);
   merge_ranges(changes.changed);
+  if (changes.changed.size() > kMostChangedRanges) {
+    changes.changed = {ByteRange{changes.changed.front().start, changes.changed.back().end}};
+  }
 }
 
 int hex_value(char digit) {
@@ -93,9 +102,17 @@ Document open_document(std::string uri, std::int64_t version, std::string text, 
 
 void apply_changes(Document& document, std::span<const TextChange> changes,
                    PositionEncoding encoding, TSParser* parser) {
-  // The tree the parse starts from, edited change by change; a copy, so that the document's
-  // tree and its node table stay as they were until the parse is done.
-  Tree edited(document.syntax ? ts_tree_copy(document.syntax->tree()) : nullptr);
+  // The tree the parse starts from, edited change by change: a copy, so that the document's
+  // tree stays as its node table describes it, for the table to be kept through the parse;
+  // past a few changes, as a replace-all sends, the table is filled afresh, and the tree is
+  // edited in place, which spares the copying of every edited node.
+  Tree edited;
+  if (document.syntax && changes.size() > kMostEditsTraced) {
+    edited = std::move(*document.syntax).release_tree();
+    document.syntax.reset();
+  } else if (document.syntax) {
+    edited = Tree(ts_tree_copy(document.syntax->tree()));
+  }
   std::vector<TSInputEdit> edits;
   LineIndex& lines = document.lines;
   for (const TextChange& change : changes) {

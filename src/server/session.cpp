@@ -24,7 +24,6 @@
 #include "server/kept_findings.h"
 #include "server/settings.h"
 #include "syntax/syntax_tree.h"
-#include "text/source_text.h"
 
 namespace quorvel::server {
 namespace {

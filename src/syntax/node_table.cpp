@@ -108,9 +108,6 @@ std::optional<std::uint32_t> offset_before_edits(std::uint32_t offset,
 
 std::vector<NodeEntry> reused_node_table(const TSTree* tree, std::span<const NodeEntry> old_table,
                                          std::span<const TSInputEdit> edits) {
-  // Each node the walk reaches is looked for through every edit: past a few, as a replace-all
-  // sends them, filling the table afresh costs less.
-  constexpr std::size_t kMostEditsTraced = 16;
   if (edits.size() > kMostEditsTraced) return node_table(tree);
   const TSNode root = ts_tree_root_node(tree);
   std::vector<NodeEntry> table;

@@ -23,6 +23,7 @@ typedef struct {
 #ifdef __cplusplus
 }
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -43,10 +44,14 @@ std::vector<NodeEntry> node_table(const TSTree* tree);
 std::optional<std::uint32_t> offset_before_edits(std::uint32_t offset,
                                                  std::span<const TSInputEdit> edits);
 
+// How many edits `reused_node_table` traces through: past them, as a replace-all sends, filling
+// the table afresh costs less than looking for each node through every edit.
+inline constexpr std::size_t kMostEditsTraced = 16;
+
 // The same table for `tree`, parsed from a copy of the tree of `old_table` edited by `edits`
 // (in the order they were made), made by copying the entries below each node whose subtree
 // the parse reused, moved to where it lies now, and walking the rest with the public tree
-// cursor; filled afresh when the edits are many. The tree of `old_table` must still be alive
+// cursor; filled afresh past `kMostEditsTraced` edits. The tree of `old_table` must still be alive
 // and unedited, so that each subtree it holds is still what the old table describes.
 std::vector<NodeEntry> reused_node_table(const TSTree* tree, std::span<const NodeEntry> old_table,
                                          std::span<const TSInputEdit> edits);

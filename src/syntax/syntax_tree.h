@@ -47,6 +47,8 @@ class SyntaxTree {
 
   std::string_view source() const { return source_; }
   const TSTree* tree() const { return tree_.get(); }
+  // The tree, taken from this, whose table goes with it.
+  Tree release_tree() && { return std::move(tree_); }
   Node root() const { return Node{0}; }
   // The table's entries in pre-order.
   std::span<const NodeEntry> entries() const { return table_; }
