@@ -57,10 +57,11 @@ void name_tests_of_findings(const SyntaxTree& tree, std::span<const TestFunction
 }
 
 // The findings of the rules that read only their tests' code in each of `tests`: those `kept`
-// gives, or those they report when run on the test alone.
+// gives, or those they report when run on the test alone. Tests that only say where they are
+// (`described` false) are described before their rules run.
 std::vector<TestLint> findings_per_test(const std::filesystem::path& path, const SyntaxTree& tree,
                                         const Config& config, RuleRegistry registry,
-                                        std::span<const TestFunction> tests,
+                                        std::span<TestFunction> tests, bool described,
                                         const KeptTestFindings& kept) {
   std::vector<TestLint> per_test;
   per_test.reserve(tests.size());
@@ -70,6 +71,7 @@ std::vector<TestLint> findings_per_test(const std::filesystem::path& path, const
       lint.findings = std::move(*found);
       continue;
     }
+    if (!described) tests[i] = describe_test(tree, tests[i].node);
     const RuleContext alone{path, tree, config.settings, tests.subspan(i, 1)};
     for (const Rule* rule : registry) {
       if (rule->reads_only_its_tests() && runs_under(*rule, config)) {
@@ -87,9 +89,21 @@ FileLint lint_tree(const std::filesystem::path& path, const SyntaxTree& tree, co
   std::vector<Finding> findings;
   Suppressions suppressions = scan_directives(tree);
   if (!suppressions.lines.empty()) spread_over_spans(suppressions, tree);
-  const std::vector<TestFunction> tests = describe_tests(tree);
+  // When every rule that runs reads only its tests' code, a test whose findings are kept is
+  // read no further than to find where it is: an edit re-reads only the tests it reached.
+  const bool described = !kept || std::ranges::any_of(registry, [&](const Rule* rule) {
+    return !rule->reads_only_its_tests() && runs_under(*rule, config);
+  });
+  std::vector<TestFunction> tests;
+  if (described) {
+    tests = describe_tests(tree);
+  } else {
+    for (const Node node : find_test_functions(tree)) {
+      tests.push_back(TestFunction{.node = node, .body = {}, .skipped = false, .body_nodes = {}});
+    }
+  }
   const RuleContext context{path, tree, config.settings, tests};
-  if (kept) *per_test = findings_per_test(path, tree, config, registry, tests, *kept);
+  if (kept) *per_test = findings_per_test(path, tree, config, registry, tests, described, *kept);
   for (const Rule* rule : registry) {
     if (!runs_under(*rule, config)) continue;
     // Laid out rule by rule, the tests' findings are in the order the rule reports them in.

@@ -114,9 +114,9 @@ struct TestLint {
   TestFindings findings;
 };
 
-// For a test of a tree, the findings that those rules reported in it when its code was last
-// linted under the same configuration, moved to where it is now; none when they must run on
-// it again.
+// For a test of a tree (of which only its node is read), the findings that those rules
+// reported in it when its code was last linted under the same configuration, moved to where
+// it is now; none when they must run on it again.
 using KeptTestFindings = std::function<std::optional<TestFindings>(const TestFunction& test)>;
 
 // As `lint_syntax_tree`, but the rules that read only their tests' code run only on the tests

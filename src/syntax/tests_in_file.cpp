@@ -72,16 +72,18 @@ std::vector<Node> find_test_functions(const SyntaxTree& tree) {
   return tests;
 }
 
+TestFunction describe_test(const SyntaxTree& tree, Node node) {
+  TestFunction test{.node = node,
+                    .body = tree.field_child(node, "body"),
+                    .skipped = is_skipped_test(tree, node),
+                    .body_nodes = {}};
+  if (test.body) test.body_nodes = collect_body_nodes(tree, *test.body);
+  return test;
+}
+
 std::vector<TestFunction> describe_tests(const SyntaxTree& tree) {
   std::vector<TestFunction> tests;
-  for (const Node node : find_test_functions(tree)) {
-    TestFunction test{.node = node,
-                      .body = tree.field_child(node, "body"),
-                      .skipped = is_skipped_test(tree, node),
-                      .body_nodes = {}};
-    if (test.body) test.body_nodes = collect_body_nodes(tree, *test.body);
-    tests.push_back(std::move(test));
-  }
+  for (const Node node : find_test_functions(tree)) tests.push_back(describe_test(tree, node));
   return tests;
 }
 

@@ -38,6 +38,10 @@ struct TestFunction {
 // "Test...".
 std::vector<Node> find_test_functions(const SyntaxTree& tree);
 
+// The test function `node` of the tree, with its body, whether it is skipped, and the nodes
+// of its body that the rules look for.
+TestFunction describe_test(const SyntaxTree& tree, Node node);
+
 // The test functions of the tree in document order, with their bodies, whether they are
 // skipped, and the nodes of their bodies that the rules look for.
 std::vector<TestFunction> describe_tests(const SyntaxTree& tree);
