@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,7 @@ std::vector<std::string> unparsed_texts(const std::string& source) {
   const Result<SyntaxTree> tree = SyntaxTree::parse(source);
   EXPECT_TRUE(tree);
   std::vector<std::string> texts;
-  for (const ByteRange& range : unparsed_ranges(*tree)) {
+  for (const ByteRange& range : unparsed_ranges(*tree, nullptr, {})) {
     texts.push_back(source.substr(range.start, range.end - range.start));
   }
   return texts;
@@ -48,6 +50,135 @@ TEST(UnparsedRanges, AreTheTestsThatHoldWhatDoesNotParse) {
   }
 }
 
+TSInputEdit edit(std::uint32_t start, std::uint32_t old_end, std::uint32_t new_end) {
+  return TSInputEdit{start, old_end, new_end, {}, {}, {}};
+}
+
+// Whether one of the ranges holds the byte.
+bool held(std::span<const ByteRange> ranges, std::size_t offset) {
+  return std::ranges::any_of(
+      ranges, [&](const ByteRange& range) { return range.start <= offset && offset <= range.end; });
+}
+
+// A clean text, and the same with `typed` put in before the first `marker`, as the session
+// sees them: the tests the lint of the first knew, moved through the edit, and the unparsed
+// ranges of the second.
+struct Typing {
+  std::string edited;
+  std::vector<ByteRange> known;
+  std::vector<ByteRange> unparsed;
+  std::vector<ByteRange> known_after;
+};
+
+Typing typing(const std::string& clean, const std::string& marker, const std::string& typed) {
+  const std::size_t at = clean.find(marker);
+  EXPECT_NE(at, std::string::npos);
+  Typing typing{.edited = clean.substr(0, at) + typed + clean.substr(at),
+                .known = {},
+                .unparsed = {},
+                .known_after = {}};
+  const Result<SyntaxTree> before = SyntaxTree::parse(clean);
+  const Result<SyntaxTree> after = SyntaxTree::parse(typing.edited);
+  EXPECT_TRUE(before && after);
+  EXPECT_FALSE(before->first_syntax_error());
+  typing.known = test_ranges(*before);
+  const auto start = static_cast<std::uint32_t>(at);
+  const auto end = static_cast<std::uint32_t>(at + typed.size());
+  const std::vector<TSInputEdit> edits = {edit(start, start, end)};
+  move_through_edits(typing.known, edits);
+  typing.unparsed = unparsed_ranges(*after, &typing.known, edits);
+  typing.known_after = known_tests(test_ranges(*after), &typing.known, typing.unparsed);
+  EXPECT_TRUE(unparsed_ranges(*before, &typing.known, edits).empty());
+  return typing;
+}
+
+TEST(UnparsedRanges, HoldTheTestsAnOpenCallTurnedIntoStatementsOfTheModule) {
+  // Cut down from a real suite: with the call left open, the parser ends the first test early,
+  // takes the second's `def` line into an error and its body for statements of the module.
+  const std::string clean =
+      "from sympy.crypto.crypto import (cycle_list,\n"
+      "      encipher_railfence, decipher_railfence)\n"
+      "def test_encipher_railfence():\n"
+      "    assert encipher_railfence(\"hello world\",2) == \"hlowrdel ol\"\n"
+      "    with warns(NonInvertibleCipherWarning):\n"
+      "        prk = rsa_private_key(2, 2, 1)\n"
+      "def test_rsa_crt_extreme():\n"
+      "    p = int(\n"
+      "        '0287479617671726408053319619892052000850883994343378882717849')\n"
+      "    assert lfsr_sequence([F(0)], [F(1)], 2) == [F(1), F(0)]\n"
+      "    ps = [67, 7, 71, 103, 11, 43, 107, 47,\n"
+      "    ]\n"
+      "    for p, q in zip(ps, qs):\n"
+      "        pri = bg_private_key(p, q)\n";
+  const Typing typed = typing(clean, "    assert", "    wait_for(\n");
+  const Result<SyntaxTree> after = SyntaxTree::parse(typed.edited);
+  ASSERT_TRUE(after);
+  const std::size_t body = typed.edited.find("assert lfsr_sequence");
+  EXPECT_FALSE(held(unparsed_ranges(*after, nullptr, {}), body)) << "in no test of the tree";
+  ASSERT_EQ(typed.known.size(), 2u);
+  EXPECT_EQ(typed.unparsed, (std::vector<ByteRange>{{typed.known[0].start, typed.known[1].end}}));
+  // Until the text parses again, the tests are where they were.
+  EXPECT_EQ(typed.known_after, typed.known);
+}
+
+TEST(UnparsedRanges, HoldTheTestsAnOpenCallMadeOfMethodsOfAnotherClass) {
+  // Cut down from a real suite: the open call ends the first class, and the parser takes the
+  // second's header into an error and its method, which no edit reached, for a test.
+  const std::string clean =
+      "class VarianceMixin:\n"
+      "    def test_single_value(self):\n"
+      "        raw = [1, 3, 5, 7, 9]  # Use only ints, to avoid TypeError later.\n"
+      "        for kind in (float, Decimal):\n"
+      "                inf = kind(\"inf\")*sign\n"
+      "        for n, expected in [\n"
+      "            (15, [72.0, 104.0, 136.0, 168.0, 200.0, 220.0, 240.0, 264.0, 292.0,\n"
+      "                  320.0, 332.0, 344.0, 356.0, 368.0]),\n"
+      "                ]:\n"
+      "            self.assertAlmostEqual(intercept, true_intercept)\n"
+      "class NormalDistMixin:\n"
+      "    def test_slots(self):\n"
+      "        with self.assertRaises(TypeError):\n"
+      "            vars(nd)\n"
+      "        for z, cum_prob in [\n"
+      "            ]:\n"
+      "            self.assertAlmostEqual(Z.cdf(-z), 1.0 - cum_prob, places=5)\n";
+  const Typing typed = typing(clean, "        raw", "        wait_for(\n");
+  EXPECT_TRUE(typed.known.empty());
+  const std::size_t method = typed.edited.find("def test_slots");
+  EXPECT_TRUE(held(typed.unparsed, method));
+  EXPECT_TRUE(typed.known_after.empty());
+  // A test that an edit writes while the error stays is linted as usual.
+  const std::string added = "\n\ndef test_new():\n    assert f()\n";
+  const std::string more = typed.edited + added;
+  const Result<SyntaxTree> after = SyntaxTree::parse(more);
+  ASSERT_TRUE(after);
+  const auto end = static_cast<std::uint32_t>(typed.edited.size());
+  const std::vector<TSInputEdit> edits = {
+      edit(end, end, end + static_cast<std::uint32_t>(added.size()))};
+  const std::vector<ByteRange> unparsed = unparsed_ranges(*after, &typed.known_after, edits);
+  EXPECT_TRUE(held(unparsed, method));
+  EXPECT_FALSE(held(unparsed, more.find("def test_new")));
+}
+
+TEST(UnparsedRanges, HoldTheTestsAnOpenCallMovedIntoAClassThatIsNoTestClass) {
+  // Cut down from a real suite: the open call takes the header of the test class into an
+  // error, and its methods into the class before it, where they are no tests.
+  const std::string clean =
+      "class BaseAttrGraphTester(BaseGraphTester):\n"
+      "    def test_weighted_degree(self):\n"
+      "        G = self.K3\n"
+      "class TestGraph(BaseAttrGraphTester):\n"
+      "    def setup_method(self):\n"
+      "        assert dict(G.adjacency()) == {\n"
+      "        }\n"
+      "    def test_getitem(self):\n"
+      "        assert G.adj[0] == {1: {}, 2: {}}\n";
+  const Typing typed = typing(clean, "        G = self.K3", "        wait_for(\n");
+  ASSERT_EQ(typed.known.size(), 1u);
+  EXPECT_TRUE(held(typed.unparsed, typed.edited.find("def test_getitem")));
+  EXPECT_EQ(typed.known_after, typed.known);
+}
+
 Diagnostic diagnostic_at(std::size_t start, std::size_t end) {
   return Diagnostic{Finding{.message = "m", .path = {}, .code = "QV003"}, start, end};
 }
@@ -57,10 +188,6 @@ struct MoveCase {
   std::vector<TSInputEdit> edits;
   std::vector<ByteRange> moved;  // of the diagnostics at 10-14 and 20-24
 };
-
-TSInputEdit edit(std::uint32_t start, std::uint32_t old_end, std::uint32_t new_end) {
-  return TSInputEdit{start, old_end, new_end, {}, {}, {}};
-}
 
 TEST(MoveThroughEdits, DiagnosticsMoveWithTheBytesTheyMark) {
   const std::vector<MoveCase> cases = {
@@ -82,6 +209,22 @@ TEST(MoveThroughEdits, DiagnosticsMoveWithTheBytesTheyMark) {
       moved.push_back({diagnostic.start, diagnostic.end});
     }
     EXPECT_EQ(moved, c.moved) << c.name;
+  }
+}
+
+TEST(MoveThroughEdits, RangesMoveWithTheBytesTheyMark) {
+  const std::vector<MoveCase> cases = {
+      {"typed before both", {edit(2, 2, 5)}, {{13, 17}, {23, 27}}},
+      {"typed at the first's end", {edit(14, 14, 16)}, {{10, 16}, {22, 26}}},
+      {"its start replaced", {edit(8, 12, 9)}, {{8, 11}, {17, 21}}},
+      {"its end replaced", {edit(12, 16, 13)}, {{10, 13}, {17, 21}}},
+      {"replaced entirely", {edit(9, 15, 9)}, {{14, 18}}},
+      {"replaced by other text", {edit(10, 14, 12)}, {{18, 22}}},
+  };
+  for (const MoveCase& c : cases) {
+    std::vector<ByteRange> ranges = {{10, 14}, {20, 24}};
+    move_through_edits(ranges, c.edits);
+    EXPECT_EQ(ranges, c.moved) << c.name;
   }
 }
 

@@ -689,6 +689,45 @@ TEST(ServerProtocol, ATestBeingTypedKeepsItsLastDiagnostics) {
   EXPECT_EQ(published_codes(client), Codes{});
 }
 
+// A call left open can make the parser end a class early and move the methods after it, the
+// whole test class here, into the class before, where they are no tests: they keep their
+// diagnostics all the same, which no edit of theirs changed.
+TEST(ServerProtocol, TestsThatAnOpenCallMovesKeepTheirDiagnostics) {
+  testing::TempTree tree;
+  const std::string text =
+      "class BaseAttrGraphTester(BaseGraphTester):\n"
+      "    def test_weighted_degree(self):\n"
+      "        G = self.K3\n"
+      "class TestGraph(BaseAttrGraphTester):\n"
+      "    def setup_method(self):\n"
+      "        assert dict(G.adjacency()) == {\n"
+      "        }\n"
+      "    def test_getitem(self):\n"
+      "        time.sleep(1)\n";
+  const std::filesystem::path file = tree.write("tests/test_a.py", text);
+  Client client(0ms);
+  client.initialize({{"rootUri", uri_of(tree.root())}});
+  client.notify("textDocument/didOpen", open_params(file, text));
+  using Codes = std::vector<std::pair<std::string, json>>;
+  const Codes opened = published_codes(client);
+  ASSERT_EQ(opened.size(), 2u);
+  const auto change = [&](int version, json changed, std::string typed) {
+    client.notify(
+        "textDocument/didChange",
+        {{"textDocument", {{"uri", uri_of(file)}, {"version", version}}},
+         {"contentChanges", {{{"range", std::move(changed)}, {"text", std::move(typed)}}}}});
+  };
+  change(2, range(2, 0, 0), "        wait_for(\n");
+  Codes moved = opened;
+  for (auto& [code, at] : moved) {
+    at["start"]["line"] = at["start"]["line"].get<int>() + 1;
+    at["end"]["line"] = at["end"]["line"].get<int>() + 1;
+  }
+  EXPECT_EQ(published_codes(client), moved);
+  change(3, range(2, 17, 17), "x)");
+  EXPECT_EQ(published_codes(client), moved);
+}
+
 TEST(ServerProtocol, ATestThatNeverParsedShowsNothing) {
   testing::TempTree tree;
   const std::string text =

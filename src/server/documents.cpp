@@ -33,20 +33,6 @@ void parse(Document& document, TSParser* parser, const TSTree* edited,
   }
 }
 
-// Puts `ranges` in order, each pair that meets or overlaps made one.
-void merge_ranges(std::vector<ByteRange>& ranges) {
-  std::ranges::sort(ranges, {}, &ByteRange::start);
-  std::vector<ByteRange> merged;
-  for (const ByteRange& range : ranges) {
-    if (!merged.empty() && range.start <= merged.back().end) {
-      merged.back().end = std::max(merged.back().end, range.end);
-    } else {
-      merged.push_back(range);
-    }
-  }
-  ranges = std::move(merged);
-}
-
 // Notes `edit` in `changes`: the changed ranges move with the bytes, one that the edit touches
 // grows to hold the edit's bytes, and those are changed too. Past a few dozen ranges, as a
 // replace-all makes, one range spans them all, so that an edit costs no more than a look at

@@ -23,6 +23,19 @@ std::uint32_t units(std::size_t length, PositionEncoding encoding) {
 
 }  // namespace
 
+void merge_ranges(std::vector<ByteRange>& ranges) {
+  std::ranges::sort(ranges, {}, &ByteRange::start);
+  std::vector<ByteRange> merged;
+  for (const ByteRange& range : ranges) {
+    if (!merged.empty() && range.start <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, range.end);
+    } else {
+      merged.push_back(range);
+    }
+  }
+  ranges = std::move(merged);
+}
+
 LineIndex::LineIndex(std::string text) : text_(std::move(text)) {
   starts_.push_back(0);
   for (std::size_t i = 1; i <= text_.size(); ++i) {

@@ -31,6 +31,9 @@ struct ByteRange {
   bool operator==(const ByteRange&) const = default;
 };
 
+// Puts `ranges` in order, each pair that meets or overlaps made one.
+void merge_ranges(std::vector<ByteRange>& ranges);
+
 // A text and where each of its lines starts, as the protocol divides lines: at "\n", "\r\n"
 // and "\r".
 class LineIndex {

@@ -61,6 +61,9 @@ struct OpenDocument {
   std::vector<Diagnostic> diagnostics;
   std::string result_id = {};  // names those diagnostics to a client that pulls them
   KeptFindings kept = {};      // what the last lint found in each test, for the next
+  // Where the tests lay at the last lint (those being typed where they lay before), moved
+  // through the edits since; none before the first.
+  std::optional<std::vector<ByteRange>> tests = {};
 };
 
 struct Session {
@@ -173,8 +176,13 @@ std::vector<Diagnostic> diagnostics_of(Session& session, OpenDocument& open,
       per_test);
   open.kept.keep(tree, std::move(per_test));
   apply_settings_baseline(*settings, document.path, findings);
+  const std::vector<ByteRange>* known = open.tests ? &*open.tests : nullptr;
+  std::span<const TSInputEdit> edits;
+  if (document.changes) edits = document.changes->edits;
+  const std::vector<ByteRange> unparsed = unparsed_ranges(tree, known, edits);
+  open.tests = known_tests(test_ranges(tree), known, unparsed);
   return hold_unparsed(locate_findings(document.lines, tree.tree(), std::move(findings)),
-                       std::move(shown), unparsed_ranges(tree));
+                       std::move(shown), unparsed);
 }
 
 void publish(Session& session, OpenDocument& open) {
@@ -184,6 +192,7 @@ void publish(Session& session, OpenDocument& open) {
   if (document.changes) {
     shown = open.diagnostics;
     move_through_edits(shown, document.changes->edits, lines);
+    if (open.tests) move_through_edits(*open.tests, document.changes->edits);
   }
   open.diagnostics = diagnostics_of(session, open, std::move(shown));
   open.result_id = std::to_string(session.next_result_id++);
