@@ -108,8 +108,9 @@ json did_open(const std::string& uri, const std::string& text) {
              {{"uri", uri}, {"languageId", "python"}, {"version", 1}, {"text", text}}}}}};
 }
 
-// A server session on a thread of its own, with a debounce of zero, talked to over pipes;
-// told to exit when it goes.
+// A server session on a thread of its own, with a debounce of zero, talked to over pipes,
+// initialized in a workspace of its own (an empty temporary folder) with byte columns, so that
+// an edit's position is its offset; told to exit when it goes.
 class BenchServer {
  public:
   BenchServer() {
@@ -125,6 +126,15 @@ class BenchServer {
       std::ostream out(&out_buffer);
       quorvel::server::run_server(in, out, {.version = "bench", .debounce = {}});
     });
+    char root_template[] = "/tmp/quorvel-bench-XXXXXX";
+    if (!::mkdtemp(root_template)) std::exit(1);
+    root_ = root_template;
+    send({{"jsonrpc", "2.0"},
+          {"id", 1},
+          {"method", "initialize"},
+          {"params",
+           {{"rootUri", "file://" + root_},
+            {"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}}}});
   }
   BenchServer(const BenchServer&) = delete;
   BenchServer& operator=(const BenchServer&) = delete;
@@ -133,7 +143,11 @@ class BenchServer {
     ::close(input_);
     thread_.join();
     ::close(output_);
+    ::rmdir(root_.c_str());
   }
+
+  // The URI of the test file `name` of the workspace.
+  std::string uri(const std::string& name) const { return "file://" + root_ + "/tests/" + name; }
 
   void send(const json& message) { write_message(input_, message); }
   json await_publish(int version) { return read_until_publish(output_, buffer_, version); }
@@ -144,20 +158,12 @@ class BenchServer {
   int output_ = -1;
   std::string buffer_;
   std::thread thread_;
+  std::string root_;
 };
 
 void measure(const std::string& name, std::string text, bool incremental) {
   BenchServer server;
-  char root_template[] = "/tmp/quorvel-bench-XXXXXX";
-  const std::string root = ::mkdtemp(root_template);
-  const std::string uri = "file://" + root + "/tests/test_bench.py";
-  server.send({{"jsonrpc", "2.0"},
-               {"id", 1},
-               {"method", "initialize"},
-               {"params",
-                {{"rootUri", "file://" + root},
-                 // Byte columns, so that the edit's position is its offset.
-                 {"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}}}});
+  const std::string uri = server.uri("test_bench.py");
   // The memory of a document: its text, its tree and its diagnostics, as the session keeps
   // them between edits, averaged over several copies.
   long opened_bytes = 0;
@@ -201,7 +207,6 @@ void measure(const std::string& name, std::string text, bool incremental) {
     server.await_publish(edit + 2);
     latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
   }
-  ::rmdir(root.c_str());
   std::ranges::sort(latencies);
   std::printf("%s (%zu bytes, %td lines): %-11s median %8.1f us  p99 %8.1f us", name.c_str(),
               text.size(), std::ranges::count(text, '\n'), incremental ? "incremental" : "full",
@@ -239,15 +244,7 @@ std::vector<double> time_requests(BenchServer& server, int& id, const std::strin
 // lint, the publish after a change that sends the whole text.
 void measure_requests(const std::string& name, const std::string& text) {
   BenchServer server;
-  char root_template[] = "/tmp/quorvel-bench-XXXXXX";
-  const std::string root = ::mkdtemp(root_template);
-  const std::string uri = "file://" + root + "/tests/test_requests.py";
-  server.send({{"jsonrpc", "2.0"},
-               {"id", 1},
-               {"method", "initialize"},
-               {"params",
-                {{"rootUri", "file://" + root},
-                 {"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}}}});
+  const std::string uri = server.uri("test_requests.py");
   server.send(did_open(uri, text));
   const json diagnostics = server.await_publish(1);
   const auto lines = std::ranges::count(text, '\n');
@@ -313,7 +310,6 @@ void measure_requests(const std::string& name, const std::string& text) {
     std::printf("  %-34s median %8.1f us  p99 %8.1f us  (%.3f of a full lint)\n",
                 request.what.c_str(), median, p99, median / full_median);
   }
-  ::rmdir(root.c_str());
 }
 
 // One didChange holding 1000 one-character range changes, each typing a character before
@@ -323,15 +319,7 @@ void measure_requests(const std::string& name, const std::string& text) {
 // rounds that alternately type and delete the characters.
 void measure_batch(const std::string& name, std::string text) {
   BenchServer server;
-  char root_template[] = "/tmp/quorvel-bench-XXXXXX";
-  const std::string root = ::mkdtemp(root_template);
-  const std::string uri = "file://" + root + "/tests/test_batch.py";
-  server.send({{"jsonrpc", "2.0"},
-               {"id", 1},
-               {"method", "initialize"},
-               {"params",
-                {{"rootUri", "file://" + root},
-                 {"capabilities", {{"general", {{"positionEncodings", {"utf-8"}}}}}}}}});
+  const std::string uri = server.uri("test_batch.py");
   server.send(did_open(uri, text));
   server.await_publish(1);
   std::vector<std::size_t> calls;
@@ -340,7 +328,6 @@ void measure_batch(const std::string& name, std::string text) {
   }
   if (calls.size() < kEdits) {
     std::printf("%s: fewer than %d calls to edit at once\n", name.c_str(), kEdits);
-    ::rmdir(root.c_str());
     return;
   }
   std::vector<std::size_t> chosen;
@@ -384,7 +371,6 @@ void measure_batch(const std::string& name, std::string text) {
           .push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
   }
-  ::rmdir(root.c_str());
   std::ranges::sort(batched);
   std::ranges::sort(whole);
   std::printf(
