@@ -17,9 +17,11 @@ struct OwnedCursor {
   ~OwnedCursor() { ts_tree_cursor_delete(&cursor); }
 };
 
-}  // namespace
-
-std::vector<NodeEntry> cursor_node_table(const TSTree* tree) {
+// The table of `tree` in pre-order, walked with the public tree cursor. For each node added
+// at `at`, `fill_below(node, at, table)` may add the entries of its whole subtree itself, and
+// says whether it did, so that the walk passes over the subtree.
+template <class FillBelow>
+std::vector<NodeEntry> walked_node_table(const TSTree* tree, FillBelow&& fill_below) {
   const TSNode root = ts_tree_root_node(tree);
   std::vector<NodeEntry> table;
   table.reserve(ts_node_descendant_count(root));
@@ -27,6 +29,7 @@ std::vector<NodeEntry> cursor_node_table(const TSTree* tree) {
   TSTreeCursor* cursor = &owned.cursor;
   // The positions of the nodes entered and not yet left, the current node last.
   std::vector<std::uint32_t> open;
+  // Adds the cursor's node, and says whether the entries below it were added with it.
   const auto add = [&](std::uint32_t parent) {
     const TSNode node = ts_tree_cursor_current_node(cursor);
     const auto at = static_cast<std::uint32_t>(table.size());
@@ -36,11 +39,12 @@ std::vector<NodeEntry> cursor_node_table(const TSTree* tree) {
                               .symbol = ts_node_symbol(node),
                               .named = ts_node_is_named(node)});
     open.push_back(at);
+    return fill_below(node, at, table);
   };
-  add(NODE_TABLE_NO_PARENT);
+  bool filled = add(NODE_TABLE_NO_PARENT);
   for (;;) {
-    if (ts_tree_cursor_goto_first_child(cursor)) {
-      add(open.back());
+    if (!filled && ts_tree_cursor_goto_first_child(cursor)) {
+      filled = add(open.back());
       continue;
     }
     for (;;) {
@@ -48,12 +52,19 @@ std::vector<NodeEntry> cursor_node_table(const TSTree* tree) {
       open.pop_back();
       if (open.empty()) return table;
       if (ts_tree_cursor_goto_next_sibling(cursor)) {
-        add(open.back());
+        filled = add(open.back());
         break;
       }
       ts_tree_cursor_goto_parent(cursor);
     }
   }
+}
+
+}  // namespace
+
+std::vector<NodeEntry> cursor_node_table(const TSTree* tree) {
+  return walked_node_table(tree,
+                           [](TSNode, std::uint32_t, std::vector<NodeEntry>&) { return false; });
 }
 
 namespace {
@@ -109,23 +120,8 @@ std::optional<std::uint32_t> offset_before_edits(std::uint32_t offset,
 std::vector<NodeEntry> reused_node_table(const TSTree* tree, std::span<const NodeEntry> old_table,
                                          std::span<const TSInputEdit> edits) {
   if (edits.size() > kMostEditsTraced) return node_table(tree);
-  const TSNode root = ts_tree_root_node(tree);
-  std::vector<NodeEntry> table;
-  table.reserve(ts_node_descendant_count(root));
-  OwnedCursor owned{ts_tree_cursor_new(root)};
-  TSTreeCursor* cursor = &owned.cursor;
-  std::vector<std::uint32_t> open;
-  // Adds the cursor's node, and the copied entries below it when its subtree is reused; says
-  // whether they were.
-  const auto add = [&](std::uint32_t parent) {
-    const TSNode node = ts_tree_cursor_current_node(cursor);
-    const auto at = static_cast<std::uint32_t>(table.size());
-    table.push_back(NodeEntry{.node = node,
-                              .end = at + 1,
-                              .parent = parent,
-                              .symbol = ts_node_symbol(node),
-                              .named = ts_node_is_named(node)});
-    open.push_back(at);
+  // The entries below a node whose subtree the parse reused are the old ones, moved.
+  return walked_node_table(tree, [&](TSNode node, std::uint32_t at, std::vector<NodeEntry>& table) {
     const std::optional<std::uint32_t> old =
         at == 0 ? std::nullopt : old_entry_of(node, old_table, edits);
     if (!old) return false;
@@ -143,24 +139,7 @@ std::vector<NodeEntry> reused_node_table(const TSTree* tree, std::span<const Nod
       table.push_back(entry);
     }
     return true;
-  };
-  bool reused = add(NODE_TABLE_NO_PARENT);
-  for (;;) {
-    if (!reused && ts_tree_cursor_goto_first_child(cursor)) {
-      reused = add(open.back());
-      continue;
-    }
-    for (;;) {
-      table[open.back()].end = static_cast<std::uint32_t>(table.size());
-      open.pop_back();
-      if (open.empty()) return table;
-      if (ts_tree_cursor_goto_next_sibling(cursor)) {
-        reused = add(open.back());
-        break;
-      }
-      ts_tree_cursor_goto_parent(cursor);
-    }
-  }
+  });
 }
 
 #ifdef QUORVEL_FAST_NODE_TABLE
