@@ -18,32 +18,34 @@ std::size_t finding_offset(const LineIndex& lines, const Finding& finding) {
   return lines.offset(Position{finding.line - 1, finding.column - 1}, PositionEncoding::Utf8);
 }
 
-// Where the marked bytes starting at `start` end.
-std::size_t marked_end(const TSTree* tree, std::size_t start, std::size_t line_end) {
-  if (tree && start < line_end) {
-    const TSNode root = ts_tree_root_node(tree);
-    const auto byte = static_cast<std::uint32_t>(start);
-    TSNode node = ts_node_descendant_for_byte_range(root, byte, byte + 1);
-    std::size_t end = 0;
-    for (; !ts_node_is_null(node) && ts_node_start_byte(node) == byte;
-         node = ts_node_parent(node)) {
-      const std::string_view kind = ts_node_type(node);
-      if (kind == "function_definition" || kind == "class_definition") {
-        const TSNode name = ts_node_child_by_field_name(node, "name", 4);
-        if (!ts_node_is_null(name) && ts_node_end_byte(name) <= line_end) {
-          return ts_node_end_byte(name);
-        }
+// Where the marked bytes starting at `start` end, read from the nodes that start there,
+// innermost first.
+std::size_t marked_end(const SyntaxTree& tree, std::size_t start, std::size_t line_end) {
+  if (start >= line_end) return line_end;
+  // In pre-order the nodes that start at a byte lie together, the outermost first.
+  const std::span<const NodeEntry> entries = tree.entries();
+  const auto start_byte = [](const NodeEntry& entry) { return ts_node_start_byte(entry.node); };
+  const auto byte = static_cast<std::uint32_t>(start);
+  const auto outermost = std::ranges::lower_bound(entries, byte, {}, start_byte);
+  const auto past = std::ranges::upper_bound(outermost, entries.end(), byte, {}, start_byte);
+  std::size_t end = 0;
+  for (auto entry = past; entry != outermost;) {
+    const TSNode node = (--entry)->node;
+    const std::string_view kind = kind_name(entry->symbol);
+    if (kind == "function_definition" || kind == "class_definition") {
+      const TSNode name = ts_node_child_by_field_name(node, "name", 4);
+      if (!ts_node_is_null(name) && ts_node_end_byte(name) <= line_end) {
+        return ts_node_end_byte(name);
       }
-      if (ts_node_end_byte(node) <= line_end) end = ts_node_end_byte(node);
     }
-    if (end > start) return end;
+    if (ts_node_end_byte(node) <= line_end) end = ts_node_end_byte(node);
   }
-  return line_end;
+  return end > start ? end : line_end;
 }
 
 }  // namespace
 
-std::vector<Diagnostic> locate_findings(const LineIndex& lines, const TSTree* tree,
+std::vector<Diagnostic> locate_findings(const LineIndex& lines, const SyntaxTree& tree,
                                         std::vector<Finding> findings) {
   std::vector<Diagnostic> located;
   located.reserve(findings.size());

@@ -11,6 +11,7 @@
 
 #include "rules/finding.h"
 #include "server/positions.h"
+#include "syntax/syntax_tree.h"
 
 namespace quorvel::server {
 
@@ -25,7 +26,7 @@ struct Diagnostic {
 // of a function or class defined there (`def name`), or else to the end of the widest node
 // that starts there and ends on the same line, or else to the end of the line. `tree` is the
 // tree of the text of `lines`.
-std::vector<Diagnostic> locate_findings(const LineIndex& lines, const TSTree* tree,
+std::vector<Diagnostic> locate_findings(const LineIndex& lines, const SyntaxTree& tree,
                                         std::vector<Finding> findings);
 
 // The protocol's diagnostics for `diagnostics`.
