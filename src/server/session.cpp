@@ -181,8 +181,8 @@ std::vector<Diagnostic> diagnostics_of(Session& session, OpenDocument& open,
   if (document.changes) edits = document.changes->edits;
   const std::vector<ByteRange> unparsed = unparsed_ranges(tree, known, edits);
   open.tests = known_tests(test_ranges(tree), known, unparsed);
-  return hold_unparsed(locate_findings(document.lines, tree, std::move(findings)),
-                       std::move(shown), unparsed);
+  return hold_unparsed(locate_findings(document.lines, tree, std::move(findings)), std::move(shown),
+                       unparsed);
 }
 
 void publish(Session& session, OpenDocument& open) {
