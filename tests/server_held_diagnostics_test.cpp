@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/held_diagnostics.h"
+#include "support/texts.h"
 
 namespace quorvel::server {
 namespace {
@@ -161,18 +162,7 @@ TEST(UnparsedRanges, HoldTheTestsAnOpenCallMadeOfMethodsOfAnotherClass) {
 }
 
 TEST(UnparsedRanges, HoldTheTestsAnOpenCallMovedIntoAClassThatIsNoTestClass) {
-  // Cut down from a real suite: the open call takes the header of the test class into an
-  // error, and its methods into the class before it, where they are no tests.
-  const std::string clean =
-      "class BaseAttrGraphTester(BaseGraphTester):\n"
-      "    def test_weighted_degree(self):\n"
-      "        G = self.K3\n"
-      "class TestGraph(BaseAttrGraphTester):\n"
-      "    def setup_method(self):\n"
-      "        assert dict(G.adjacency()) == {\n"
-      "        }\n"
-      "    def test_getitem(self):\n"
-      "        assert G.adj[0] == {1: {}, 2: {}}\n";
+  const std::string clean = testing::kTestClassAnOpenCallMoves;
   const Typing typed = typing(clean, "        G = self.K3", "        wait_for(\n");
   ASSERT_EQ(typed.known.size(), 1u);
   EXPECT_TRUE(held(typed.unparsed, typed.edited.find("def test_getitem")));

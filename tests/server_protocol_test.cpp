@@ -22,6 +22,7 @@
 #include "support/run_quorvel.h"
 #include "support/sanitizers.h"
 #include "support/temp_tree.h"
+#include "support/texts.h"
 
 namespace quorvel::server {
 namespace {
@@ -694,16 +695,7 @@ TEST(ServerProtocol, ATestBeingTypedKeepsItsLastDiagnostics) {
 // diagnostics all the same, which no edit of theirs changed.
 TEST(ServerProtocol, TestsThatAnOpenCallMovesKeepTheirDiagnostics) {
   testing::TempTree tree;
-  const std::string text =
-      "class BaseAttrGraphTester(BaseGraphTester):\n"
-      "    def test_weighted_degree(self):\n"
-      "        G = self.K3\n"
-      "class TestGraph(BaseAttrGraphTester):\n"
-      "    def setup_method(self):\n"
-      "        assert dict(G.adjacency()) == {\n"
-      "        }\n"
-      "    def test_getitem(self):\n"
-      "        time.sleep(1)\n";
+  const std::string text = testing::kTestClassAnOpenCallMoves;
   const std::filesystem::path file = tree.write("tests/test_a.py", text);
   Client client(0ms);
   client.initialize({{"rootUri", uri_of(tree.root())}});
